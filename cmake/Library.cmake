@@ -1,0 +1,70 @@
+# vxlink_library(NAME
+#                SOURCES file...              C++ sources of the library
+#                EXPORTS pattern...           symbol patterns the shared object exports (version script)
+#                [LINK target...]             libraries it depends on publicly (vxlink targets or imported ones)
+#                [PRIVATE_LINK target...]     libraries used only inside
+#                [PC_REQUIRES name...]        pkg-config modules a consumer needs too
+#                [PC_LIBS_PRIVATE flags...]   extra flags for static consumers in the .pc file
+#                DESCRIPTION text)
+#
+# Builds NAME_objects (an OBJECT library that tests link to reach internals) and NAME, the shared
+# library made of those objects and the internal helpers of common/. The version script keeps the
+# dynamic symbol table to the public names: without it, template instantiations from the standard
+# library would leak out with default visibility.
+function(vxlink_library name)
+  cmake_parse_arguments(ARG "" "DESCRIPTION"
+                        "SOURCES;EXPORTS;LINK;PRIVATE_LINK;PC_REQUIRES;PC_LIBS_PRIVATE" ${ARGN})
+
+  add_library(${name}_objects OBJECT ${ARG_SOURCES})
+  target_include_directories(${name}_objects PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/contracts>
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_objects PUBLIC vxlink_common ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
+  list(JOIN ARG_EXPORTS "; " patterns)
+  file(WRITE "${map}" "{\n  global: ${patterns};\n  local: *;\n};\n")
+
+  add_library(${name} SHARED)
+  target_link_libraries(${name} PRIVATE ${name}_objects vxlink_common ${ARG_PRIVATE_LINK}
+                                PUBLIC ${ARG_LINK})
+  target_include_directories(${name} INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/contracts>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vxlink>)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+  set_target_properties(${name} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    EXPORT_NAME ${name}
+    LINK_DEPENDS "${map}")
+  add_library(vxlink::${name} ALIAS ${name})
+
+  install(TARGETS ${name} EXPORT vxlinkTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vxlink)
+
+  # The .pc file finds its prefix relative to itself, so an installed tree can be moved.
+  file(RELATIVE_PATH PC_PREFIX_FROM_PCDIR "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+  set(PC_NAME ${name})
+  set(PC_DESCRIPTION "${ARG_DESCRIPTION}")
+  list(JOIN ARG_PC_REQUIRES " " PC_REQUIRES)
+  list(JOIN ARG_PC_LIBS_PRIVATE " " PC_LIBS_PRIVATE)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in
+                 ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+  set_property(GLOBAL APPEND PROPERTY VXLINK_LIBRARIES ${name})
+endfunction()
+
+# vxlink_test(NAME SOURCES file... LINK target... [LABELS label...])
+# A GoogleTest program whose cases are registered one by one with CTest.
+function(vxlink_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()

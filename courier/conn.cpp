@@ -1,0 +1,3 @@
+#include "courier.h"
+
+extern "C" COURIER_API int32_t tpGetConnState(void) { return 0; }

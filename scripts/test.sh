@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, builds twice (Release with assertions,
+# and Debug with AddressSanitizer and UndefinedBehaviorSanitizer), and runs every test on both.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+"$root/scripts/deps.sh"
+
+jobs=${JOBS:-$(nproc)}
+build_root=${BUILD_ROOT:-$root/build}
+
+# Any sanitizer report fails the test that triggered it.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+configure_and_test() {
+  local name=$1; shift
+  local dir="$build_root/$name"
+  echo "==> $name: configure"
+  cmake -S "$root" -B "$dir" -G Ninja "$@"
+  echo "==> $name: build"
+  cmake --build "$dir" -j "$jobs"
+  echo "==> $name: test"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON
+configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON
+
+echo "==> all tests passed"

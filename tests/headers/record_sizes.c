@@ -1,0 +1,19 @@
+/* All public headers together, as strict C99, with the sizes of the records that cross process
+ * boundaries or that callers lay out themselves. C99 has no static_assert: a negative array size
+ * makes the check fail at compile time. */
+#include <courier.h>
+#include <creditgate.h>
+#include <fieldmap.h>
+#include <mqi.h>
+#include <quotefeed.h>
+#include <stddef.h>
+
+#define STATIC_ASSERT(cond, name) typedef char static_assert_##name[(cond) ? 1 : -1]
+
+STATIC_ASSERT(sizeof(vxHeader) == 86, vxHeader_is_86_bytes);
+STATIC_ASSERT(sizeof(vxHeader) == VX_HEADER_SIZE, vxHeader_size_macro);
+STATIC_ASSERT(offsetof(vxHeader, vxInterface) == 6, interface_offset);
+STATIC_ASSERT(offsetof(vxHeader, vxInterVers) == 22, interface_version_offset);
+STATIC_ASSERT(offsetof(vxHeader, vxMsgFormat) == 28, format_offset);
+STATIC_ASSERT(offsetof(vxHeader, vxMsgFrmtVersion) == 39, format_version_offset);
+STATIC_ASSERT(offsetof(vxHeader, vxInterMsgKey) == 45, key_offset);
