@@ -1,3 +1,164 @@
-#include "courier.h"
+// The connection lifecycle: tpInitConn as a sequence of named steps, tpExitConn, and the state.
+#include <new>
+#include <vector>
 
-extern "C" COURIER_API int32_t tpGetConnState(void) { return 0; }
+#include "bounded.hpp"
+#include "conn_record.hpp"
+#include "header.hpp"
+#include "log.hpp"
+#include "shim.hpp"
+
+namespace vxlink::courier {
+namespace {
+
+constexpr const char* kTag = "tpInitConn";
+constexpr const char* kDefaultInitFileName = "tpinit_vx.dat";
+
+void set_defaults() {
+  close_log();  // a file left open by a run that was never exited
+  tpConn = ConnRecord{};
+  reset_line_count();
+  tpConn.connState = kStateInitialized;
+  tpConn.vendor = kVendorMqs;
+  tpConn.maxMsgSize = kDefaultMaxMsgSize;
+  tpConn.delivery = 1;
+  tpConn.msgType = 900;
+  tpConn.putTimeOut = 600;
+  tpConn.logLevel = -1;
+  tpConn.alertLevel = -1;
+  copy_bounded(tpConn.registered, "N");
+  copy_bounded(tpConn.alerts, "N");
+  copy_bounded(tpConn.monitorQueues, "N");
+  tpConn.quePollIncrement = 50;
+  tpConn.threshold = 500;
+  tpConn.statsIncrement = 20;
+}
+
+bool allocate(std::vector<char>& buffer) noexcept {
+  try {
+    buffer.assign(static_cast<std::size_t>(kDefaultMaxMsgSize), '\0');
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+std::int32_t allocate_buffers() {
+  if (!allocate(tpConn.msgSendBuffer)) {
+    log_info(kTag, kError, 0, "Failed to create msgSendBuffer");
+    return tpFAILURE;
+  }
+  if (!allocate(tpConn.msgRecBuffer)) {
+    log_info(kTag, kError, 0, "Failed to create msgRecBuffer");
+    return tpFAILURE;
+  }
+  return tpSUCCESS;
+}
+
+std::int32_t clear_queue_table() {
+  for (QueueSlot& slot : tpConn.InfoMQS.queues) {
+    slot = QueueSlot{};
+    slot.slotType = kSlotFree;
+  }
+  return tpSUCCESS;
+}
+
+std::int32_t name_daily_log() {
+  tpConn.initFile = nullptr;
+  tpConn.logFile = nullptr;
+  copy_bounded(tpConn.logFileName, daily_log_name(local_now()));
+  return tpSUCCESS;
+}
+
+// No log is open yet, so a missing directory is reported by status alone.
+std::int32_t locate_files() {
+  const std::int32_t named = siGetFileEnv("tpInitFileName", tpConn.initFileName);
+  if (named == tpBADPARAM) return tpFAILURE;
+  if (named != tpSUCCESS) copy_bounded(tpConn.initFileName, kDefaultInitFileName);
+  if (siGetPathEnv("tpInitFileDir", tpConn.initFileDir) != tpSUCCESS) return tpNODIR;
+  if (siGetPathEnv("tpLogFileDir", tpConn.logFileDir) != tpSUCCESS) return tpNODIR;
+  return tpSUCCESS;
+}
+
+std::int32_t reset_headers() {
+  reset_out_header("NONE", "00000");
+  clear_in_header();
+  return tpSUCCESS;
+}
+
+std::int32_t open_log_or_report() {
+  if (open_log() == tpSUCCESS) return tpSUCCESS;
+  log_f(kTag, kError, 0, "Failed to Open Log File:[%s%s] for APPENDING", tpConn.logFileDir, tpConn.logFileName);
+  return tpOPENFAIL;
+}
+
+std::int32_t open_daily_log() {
+  const std::int32_t status = open_log_or_report();
+  if (status == tpSUCCESS) write_f(kTag, kInfo, 1, "TP Log File Name:[%s%s]", tpConn.logFileDir, tpConn.logFileName);
+  return status;
+}
+
+std::int32_t read_init_file() {
+  if (tpReadInit() == tpSUCCESS) return tpSUCCESS;
+  log_info(kTag, kError, 0, "Reading Initialization file resulted in failures");
+  return tpFAILURE;
+}
+
+// The file may have named another log directory and file: the rest of the run goes there, after
+// a banner of its own.
+std::int32_t move_to_configured_log() {
+  log_info("InitConn", kInfo, 1, "Successfully Finished Initialization");
+  const std::int32_t status = open_log_or_report();
+  if (status == tpSUCCESS)
+    log_f(kTag, kInfo, 1, "Successfully Finished Initialization to Log:[%s]", tpConn.logFileName);
+  return status;
+}
+
+using Step = std::int32_t (*)();
+
+// The steps of tpInitConn after the defaults, in order; the first failure ends it. Connecting to
+// the queue manager and opening the primary queues belong between reading the file and moving
+// to the configured log.
+constexpr Step kInitSteps[] = {
+    allocate_buffers, clear_queue_table, name_daily_log, locate_files,
+    reset_headers,    open_daily_log,    read_init_file, move_to_configured_log,
+};
+
+std::int32_t init_conn() {
+  if (tpConn.connState == kStateInitialized) {
+    log_info(kTag, kWarning, 1, "Attempt to reload the tpConn data structure");
+    return tpALREADYINIT;
+  }
+  set_defaults();
+  for (Step step : kInitSteps)
+    if (const std::int32_t status = step(); status != tpSUCCESS) return status;
+  return tpSUCCESS;
+}
+
+// Ends the queue-manager connection. No step of tpInitConn connects yet, so there is never a
+// connection handle to disconnect, which reports as a failed disconnect.
+std::int32_t disconnect() { return tpFAILURE; }
+
+std::int32_t exit_conn() {
+  std::int32_t status = tpSUCCESS;
+  if (tpConn.vendor == kVendorMqs || tpConn.vendor == kVendorBmq) status = disconnect();
+  std::vector<char>().swap(tpConn.msgSendBuffer);
+  std::vector<char>().swap(tpConn.msgRecBuffer);
+  tpConn.connState = kStateExited;
+  tpConn.queueOpened = 0;
+  tpStopLog();
+  return status;
+}
+
+}  // namespace
+}  // namespace vxlink::courier
+
+using namespace vxlink::courier;
+
+extern "C" COURIER_API int32_t tpInitConn(void) { return guarded("tpInitConn", init_conn); }
+extern "C" COURIER_API int32_t tpExitConn(void) { return guarded("tpExitConn", exit_conn); }
+extern "C" COURIER_API int32_t tpGetConnState(void) { return tpConn.connState; }
+extern "C" COURIER_API int32_t tpInitHeader(void) {
+  reset_out_header("XML", "00.00");
+  return tpSUCCESS;
+}

@@ -9,6 +9,7 @@
 #define VXLINK_COURIER_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #if defined(__GNUC__)
 #define COURIER_API __attribute__((visibility("default")))
@@ -55,7 +56,170 @@ typedef struct vxHeader {
 
 #define VX_HEADER_SIZE 86
 
+/* Widths of the texts that cross the boundary, terminator included. */
+#define TP_FILE_NAME_SIZE 256  /* siGetFileEnv's output, file names */
+#define TP_PATH_SIZE 2048      /* siGetPathEnv's output, directories (ending with "/") */
+#define TP_LINE_SIZE 256       /* siReadFile's buffer: a line of at most 255 characters */
+#define TP_TOKEN_SIZE 128      /* ParseString's token and value buffers */
+#define TP_MAX_MSG_SIZE 64024  /* largest message buffer, header included */
+
+/* ---- Connection ------------------------------------------------------------------------------ */
+
+/* Fills the connection record with its defaults, opens the daily log "VXmmddyyyy.log", reads the
+ * initialization file and reopens the log under its configured name.
+ * Returns tpSUCCESS; tpNODIR when no directory could be found for the initialization or log file;
+ * tpOPENFAIL when the log could not be opened for appending; tpFAILURE when a buffer could not be
+ * allocated or the initialization file was not read cleanly; tpALREADYINIT when already
+ * initialized (nothing changes then). After any failure call tpExitConn before trying again. */
+COURIER_API int32_t tpInitConn(void);
+
+/* Frees the message buffers, marks the record exited (-100) and stops the log.
+ * Returns tpSUCCESS, or tpFAILURE when there was no queue-manager connection to end. */
+COURIER_API int32_t tpExitConn(void);
+
+/* Returns the connection state, not a status: 0 never initialized, 65535 initialized, -100 exited. */
 COURIER_API int32_t tpGetConnState(void);
+
+/* Resets the outgoing header to version "02.00", interface "API02.00", interface version "02.00",
+ * format "XML", format version "00.00", key "00000". Returns tpSUCCESS. */
+COURIER_API int32_t tpInitHeader(void);
+
+/* ---- Initialization file ----------------------------------------------------------------------- */
+
+/* Reads the initialization file named by the connection record (called by tpInitConn).
+ * Returns tpSUCCESS; tpOPENFAIL when the file cannot be opened; tpFAILURE when a line could not be
+ * parsed, an item came before any section, or a section, key or value was refused (each is logged;
+ * settings of the lines before stay in force). */
+COURIER_API int32_t tpReadInit(void);
+
+/* Classifies one line of an initialization file. line is a NUL-terminated text; token and value
+ * each hold TP_TOKEN_SIZE bytes and receive upper-case, trimmed texts cut to 127 characters.
+ * Returns the kind of line, not a status: 2 section (its name in token), 3 TOKEN=VALUE item,
+ * 4 empty or blank line, 7 text without "=", -1 line starting with "=", tpBADPARAM for a NULL
+ * argument. */
+COURIER_API int32_t ParseString(const char *line, char *token, char *value);
+
+/* Looks up the environment variable whose name, in upper case, is name; out holds
+ * TP_FILE_NAME_SIZE bytes. Returns tpSUCCESS with the value in out; tpFAILURE with out empty when
+ * the variable is absent; tpBADPARAM with out empty when an argument is NULL or the value does not
+ * fit. */
+COURIER_API int32_t siGetFileEnv(const char *name, char *out);
+
+/* Looks up a directory in the environment variable whose name, in upper case, is name, falling
+ * back to the working directory when the variable is absent or empty; out holds TP_PATH_SIZE bytes
+ * and receives the directory ending with "/". Returns tpSUCCESS; tpFAILURE with out empty when the
+ * working directory is unknown; tpBADPARAM with out empty when an argument is NULL or the value
+ * does not fit. */
+COURIER_API int32_t siGetPathEnv(const char *name, char *out);
+
+/* ---- Log ------------------------------------------------------------------------------------------ */
+
+/* Message classes (third argument of the log calls): 0 error, 1 information, 2 warning, 3 state
+ * change, 4 queue depth. Action codes (fourth argument): 0 to 11. */
+
+/* Writes one entry when the log level lets its class through (level 0: classes 0, 3, 4; level 1:
+ * also 2; level 2 or any other value: all) and offers it to the monitor. The last three arguments
+ * are ignored (pass 0). Returns tpSUCCESS, or tpBADPARAM for a NULL text or tag. */
+COURIER_API int32_t tpLogInfo(const char *text, const char *tag, int32_t msgClass, int32_t action,
+                              int32_t reserved1, int32_t reserved2, int32_t reserved3);
+
+/* Writes one entry whatever the log level: to the log file, or to standard output when none is
+ * open. Returns tpSUCCESS, or tpBADPARAM for a NULL text or tag. */
+COURIER_API int32_t tpWriteLogInfo(const char *text, const char *tag, int32_t msgClass, int32_t action);
+
+/* Sets the log level to 0, 1 or 2. Returns tpSUCCESS, or tpBADPARAM (level unchanged). */
+COURIER_API int32_t tpStartLog(int32_t level);
+
+/* Sets the log level to 0 and closes the log file; later entries go to standard output.
+ * Returns tpSUCCESS. */
+COURIER_API int32_t tpStopLog(void);
+
+/* ---- Message attributes and header ----------------------------------------------------------------- */
+
+/* Copies the caller's 86-byte header over the outgoing header. Returns tpSUCCESS, or tpBADPARAM
+ * for NULL. */
+COURIER_API int32_t tpSetvxHeader(const vxHeader *header);
+
+/* Header field setters of the outgoing header. A text as long as its field (16 for the interface,
+ * 6 for the versions, 11 for the format, 41 for the key) fills the field without a terminator.
+ * Return tpSUCCESS, or tpBADPARAM for NULL or a longer text (the field is unchanged). */
+COURIER_API int32_t tpSetHdrInterface(const char *text);
+COURIER_API int32_t tpSetHdrInterVers(const char *text);
+COURIER_API int32_t tpSetHdrMsgFormat(const char *text);
+COURIER_API int32_t tpSetHdrMsgFrmtVersion(const char *text);
+COURIER_API int32_t tpSetInterMsgKey(const char *text);
+
+/* Attributes of the next put. Refused values leave the attribute unchanged. */
+COURIER_API int32_t tpSetPriority(int32_t priority);      /* 0 or 1, else tpBADPARAM */
+COURIER_API int32_t tpSetDelivery(int32_t delivery);      /* 0 persistent, 1 not, else tpBADPARAM */
+COURIER_API int32_t tpSetMsgType(int32_t msgType);        /* low 16 bits, signed, above 0, else tpBADPARAM */
+COURIER_API int32_t tpSetMsgSize(int32_t size);           /* 1 to the maximum size, else tpFAILURE */
+COURIER_API int32_t tpSetPutTimeOut(int32_t timeOut);     /* 1 to 3000, else tpFAILURE */
+COURIER_API int32_t tpSetGetTimeOut(int32_t timeOut);     /* 1 to 3000 milliseconds, else tpFAILURE */
+
+/* Resizes both message buffers to size bytes (1 to TP_MAX_MSG_SIZE, else tpBADPARAM), keeping
+ * their contents up to the smaller size. Returns tpSUCCESS, or tpFAILURE when a buffer could not be
+ * resized; the maximum size then stays what the buffers hold. */
+COURIER_API int32_t tpSetMaxMsgSize(int32_t size);
+
+/* Attributes of the last received message. The three int32_t arguments after the pointer are
+ * ignored (pass 0). Each returns tpSUCCESS unless noted, or tpBADPARAM for a NULL pointer. */
+COURIER_API int32_t tpGetPriority(int32_t *priority, int32_t r1, int32_t r2, int32_t r3);
+/* 1 not persistent, 0 persistent; tpFAILURE (nothing written) for any other persistence. */
+COURIER_API int32_t tpGetDelivery(int32_t *delivery, int32_t r1, int32_t r2, int32_t r3);
+COURIER_API int32_t tpGetMsgType(int16_t *msgType, int32_t r1, int32_t r2, int32_t r3);
+/* The received length, header included, always written; tpMSGTOOLARGE when it exceeds the maximum
+ * size, tpFAILURE when it is not above 0. */
+COURIER_API int32_t tpGetMsgSize(int32_t *size, int32_t r1, int32_t r2, int32_t r3);
+COURIER_API int32_t tpGetConfType(int32_t *confType, int32_t r1, int32_t r2, int32_t r3);
+COURIER_API int32_t tpGetPossDup(int32_t *possDup, int32_t r1, int32_t r2, int32_t r3); /* always 0 */
+COURIER_API int32_t tpGetMsgSeq(int32_t *msgSeq, int32_t r1, int32_t r2, int32_t r3);   /* writes nothing */
+
+/* Header fields of the last received message, read no further than the field even when it lacks
+ * its terminator, and written terminated. The caller's buffer holds the field width plus one:
+ * 17 bytes for the interface, 7 for the versions, 12 for the format. */
+COURIER_API int32_t tpGetHdrInterface(char *text, int32_t r1, int32_t r2, int32_t r3);
+COURIER_API int32_t tpGetHdrInterVers(char *text, int32_t r1, int32_t r2, int32_t r3);
+COURIER_API int32_t tpGetHdrMsgFormat(char *text, int32_t r1, int32_t r2, int32_t r3);
+COURIER_API int32_t tpGetHdrMsgFrmtVersion(char *text);
+
+/* ---- File services ----------------------------------------------------------------------------------- */
+
+/* Opening modes of siOpenFile, all text mode. Any other value appends like SI_APPEND. */
+#define SI_READ 310         /* read an existing file */
+#define SI_WRITE 311        /* write, creating or emptying */
+#define SI_READ_WRITE 312   /* read and write an existing file */
+#define SI_CREATE_RW 313    /* read and write, creating or emptying */
+#define SI_APPEND 314       /* read and append, creating when missing */
+
+/* Opens directory + name (plain concatenation: the directory ends with "/") and stores the handle
+ * in *file. Empty directory and name open nothing and leave *file as it was. Returns tpSUCCESS;
+ * tpFILEFAIL when the file cannot be opened (*file is then NULL); tpBADPARAM for a NULL argument,
+ * a directory of TP_PATH_SIZE or more characters or a name of TP_FILE_NAME_SIZE or more. */
+COURIER_API int32_t siOpenFile(const char *directory, const char *name, int32_t mode, FILE **file);
+
+/* Reads one line of at most 255 characters, with its line end, into buffer (TP_LINE_SIZE bytes)
+ * and terminates it; a longer line comes in pieces. Returns tpSUCCESS, tpEOF at end of file or on a
+ * read error, tpBADPARAM for NULL. */
+COURIER_API int32_t siReadFile(char *buffer, FILE *file);
+
+/* Reads up to count records of size bytes into buffer (size * count bytes). Returns tpSUCCESS when
+ * at least one whole record was read, tpEOF otherwise, tpBADPARAM for NULL or a size or count not
+ * above 0. */
+COURIER_API int32_t sifread(void *buffer, int32_t size, int32_t count, FILE *file);
+
+/* Writes the text and flushes. Returns tpSUCCESS, tpFILEFAIL, or tpBADPARAM for NULL. */
+COURIER_API int32_t siWriteFile(const char *text, FILE *file);
+
+/* Writes length bytes of data as one record. Returns tpSUCCESS, tpFILEFAIL, or tpBADPARAM for
+ * NULL or a negative length. */
+COURIER_API int32_t siUpdateFile(const void *data, int32_t length, FILE *file);
+
+/* Flushes and closes. Returns 0 when the file closed cleanly, -1 otherwise (also for NULL). */
+COURIER_API int32_t siCloseFile(FILE *file);
+
+/* Moves back to the start of the file and clears its end-of-file and error marks. */
+COURIER_API void sirewind(FILE *file);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,116 @@
+// The connection record: everything courier knows about its one queue-manager connection. One
+// instance per process, zero until the first tpInitConn. Text members are fixed-width,
+// NUL-terminated arrays; every copy into them goes through vxlink::copy_bounded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "courier.h"
+
+namespace vxlink::courier {
+
+// Connection states (not statuses).
+inline constexpr std::int32_t kStateNever = 0;
+inline constexpr std::int32_t kStateInitialized = 0xFFFF;
+inline constexpr std::int32_t kStateExited = -100;
+
+inline constexpr std::int32_t kVendorBmq = 888;
+inline constexpr std::int32_t kVendorMqs = 889;
+
+inline constexpr std::int32_t kDefaultMaxMsgSize = TP_MAX_MSG_SIZE;
+
+// Slot types of the queue table.
+inline constexpr std::int32_t kSlotFree = -1;
+inline constexpr std::int32_t kSlotPrimary = 9;
+inline constexpr std::int32_t kSlotLocal = 10;
+inline constexpr std::int32_t kSlotRemote = 11;
+
+inline constexpr int kQueueSlots = 64;      // slot 0 is never assigned
+inline constexpr int kAlertQueueSlot = 50;  // reserved for "MON_ALERT_QUE"
+inline constexpr char kAlertQueueName[] = "MON_ALERT_QUE";
+
+struct QueueSlot {
+  char name[48];  // empty: the slot is free
+  std::int32_t mqhobj;  // object handle while open, else 0
+  std::int32_t received;  // messages read since the last statistics report
+  std::int32_t sent;      // messages put since the last statistics report
+  std::int32_t failures;  // failed puts and gets
+  char statsInterface[16];  // interface name passed with the closing statistics
+  std::int32_t slotType;  // kSlotPrimary, kSlotLocal, kSlotRemote or kSlotFree
+};
+
+struct QueueTable {
+  std::array<QueueSlot, kQueueSlots> queues;
+};
+
+// Members in the order of the record's documented layout. The two message buffers hold
+// maxMsgSize bytes each, header included: a put must fit its 86 header bytes and its body in them.
+struct ConnRecord {
+  std::int32_t connState;
+  std::int32_t vendor;  // kVendorMqs or kVendorBmq
+  std::int32_t queueOpened;  // 1 once a queue was opened with an action other than 5: alerts may flow
+  std::int32_t maxMsgSize;
+  std::int32_t priority;  // next put: 0 standard, 1 urgent
+  std::int32_t delivery;  // next put: 0 persistent under syncpoint, 1 not persistent
+  std::int32_t putTimeOut;
+  std::int16_t msgType;  // next put
+  std::int32_t msgSize;  // body length of the next put
+  std::vector<char> msgSendBuffer;
+  char initFileName[TP_FILE_NAME_SIZE];
+  char initFileDir[TP_PATH_SIZE];  // ends with "/"
+  std::FILE* initFile;
+  char logFileName[TP_FILE_NAME_SIZE];
+  char logFileDir[TP_PATH_SIZE];  // ends with "/"
+  std::FILE* logFile;  // the open log, stdout when none could be used, or null
+  std::int32_t logLevel;
+  char registered[2];
+  char alerts[2];  // "Y" switches alerts on
+  std::int32_t alertLevel;
+  char alertQueueName[256];
+  char location[4];
+  char serverName[256];
+  char serverId[8];
+  std::int32_t monitorQueueOpen;  // 0xFFFF once the alert queue is open
+  std::int32_t monitorQueueSlot;
+  char monitorQueues[4];  // queue-depth watch runs when it begins with "Y"
+  std::int32_t threshold;
+  std::int32_t quePollIncrement;
+  std::int32_t lastDepth;
+  std::int32_t pollCounter;
+  std::int32_t alertInProgress;
+  std::int32_t statsInProgress;
+  std::int32_t thresholdLatch;
+  std::int32_t unreadableLatch;
+  std::int32_t sendStats;
+  std::int32_t receiveStats;
+  std::int32_t guaranteedStats;
+  std::int32_t statsIncrement;
+  std::int32_t returnStatsStatus;
+  std::int32_t hConn;  // queue-manager connection handle, 0 when not connected
+  char qmgrName[256];
+  char replyQueueName[512];  // last queue opened with action 0 or 2
+  char receivedMsgId[24];
+  std::vector<char> msgRecBuffer;
+  std::int32_t receivedMsgType;
+  std::int32_t receivedLength;  // header included
+  std::int32_t getTimeOut;  // milliseconds
+  std::int32_t receivedPriority;
+  std::int32_t receivedPersistence;
+  std::int32_t confirmation;  // 1 while a persistent message awaits confirmation
+  std::int32_t completionCode;  // of the last queue-manager call
+  std::int32_t reasonCode;
+  QueueTable InfoMQS;
+  char replyToQueue[48];  // of the last received message
+  char replyToQmgr[48];
+  std::int32_t replyQueueHandle;  // cached handle of the reply-to queue, 0 when none
+  vxHeader outHeader;
+  vxHeader inHeader;
+};
+
+// The one connection record of the process.
+inline ConnRecord tpConn{};
+
+}  // namespace vxlink::courier

@@ -1,0 +1,316 @@
+// tpReadInit: the transport's initialization file, section by section, each setting taking effect
+// in the connection record the moment its line is read.
+#include <array>
+#include <optional>
+#include <string>
+
+#include "bounded.hpp"
+#include "conn_record.hpp"
+#include "files.hpp"
+#include "header.hpp"
+#include "init_parse.hpp"
+#include "prefix.hpp"
+#include "shim.hpp"
+
+namespace vxlink::courier {
+namespace {
+
+constexpr const char* kTag = "tpReadInit";
+
+struct Section;
+
+// The state of one read of the file.
+struct Reader {
+  int errors = 0;
+  int queues = 0;  // queue entries so far; entry n fills slot n
+  const Section* section = nullptr;
+  std::string sectionText;
+  std::optional<std::string> alerts;  // taken over only when the whole file was read cleanly
+};
+
+using Apply = void (*)(Reader&, const std::string& value);
+
+// A key either has a handler of its own, or sets an int32 member of the record to 1 or 0 for a
+// "Y" value (isFlag) or else to the value's leading number, and logs said + value + "]".
+struct Key {
+  std::string_view word;
+  Apply apply = nullptr;
+  bool keepsCase = false;  // paths and file names must name what exists on a case-sensitive system
+  std::int32_t ConnRecord::*member = nullptr;
+  bool isFlag = false;
+  std::string_view said = {};
+};
+
+// How an unknown key of a section is reported: head + token (or value) + tail, with its class.
+struct Section {
+  std::string_view word;
+  std::span<const Key> keys;
+  std::string_view unknownHead;
+  std::string_view unknownTail;
+  std::int32_t unknownClass;
+  bool unknownShowsValue;
+};
+
+bool yes(const std::string& value) { return begins_with(value, "Y"); }
+
+// Names that address something (queues, directories, files, the header version) are refused when
+// they do not fit: a cut name would address something else.
+template <std::size_t N>
+bool store_name(Reader& r, char (&field)[N], const std::string& value, const char* key) {
+  if (fits(field, value)) {
+    copy_bounded(field, value);
+    return true;
+  }
+  log_f(kTag, kError, 1, "Value of %s longer than %zu characters refused:[%s]", key, N - 1, value.c_str());
+  ++r.errors;
+  return false;
+}
+
+// Descriptive labels are cut to their width, with a warning.
+template <std::size_t N>
+void store_label(char (&field)[N], const std::string& value, const char* key) {
+  if (copy_bounded(field, value) < value.size())
+    log_f(kTag, kWarning, 1, "Value of %s cut to %zu characters:[%s]", key, N - 1, field);
+}
+
+void add_queue(Reader& r, const std::string& name, std::int32_t slotType, const char* label) {
+  if (r.queues + 1 >= kQueueSlots) {
+    log_f(kTag, kError, 1, "Queue table full, %s:[%s] refused (at most %d queues)", label, name.c_str(),
+          kQueueSlots - 1);
+    ++r.errors;
+    return;
+  }
+  QueueSlot& slot = tpConn.InfoMQS.queues[r.queues + 1];
+  if (!store_name(r, slot.name, name, label)) return;
+  slot.slotType = slotType;
+  ++r.queues;
+  log_f(kTag, kInfo, 1, "%s[%d] set to:[%s]", label, r.queues, slot.name);
+  if (r.queues == kAlertQueueSlot)
+    log_f(kTag, kWarning, 1, "%s[%d]:[%s] shares slot %d with the alert queue %s", label, r.queues, slot.name,
+          kAlertQueueSlot, kAlertQueueName);
+}
+
+void vendor(Reader& r, const std::string& v) {
+  if (begins_with(v, "BMQ")) {
+    tpConn.vendor = kVendorBmq;
+    log_f(kTag, kInfo, 1, "Transport Vendor set:[BMQ]");
+  } else if (begins_with(v, "MQS")) {
+    tpConn.vendor = kVendorMqs;
+    log_f(kTag, kInfo, 1, "Transport Vendor set:[MQS]");
+  } else {
+    log_f(kTag, kWarning, 1, "Invalid Vendor code:[%s]", v.c_str());
+    ++r.errors;
+  }
+}
+
+void qmgr(Reader& r, const std::string& v) {
+  if (store_name(r, tpConn.qmgrName, v, "QMGR")) log_f(kTag, kInfo, 1, "QMGR set:[%s]", tpConn.qmgrName);
+}
+void remote_qmgr(Reader&, const std::string& v) { log_f(kTag, kInfo, 1, "QMGR set:[%s]", v.c_str()); }
+void local_queue(Reader& r, const std::string& v) { add_queue(r, v, kSlotLocal, "LOCAL_QUEUE"); }
+void primary_queue(Reader& r, const std::string& v) { add_queue(r, v, kSlotPrimary, "PRIMARY_QUEUE"); }
+void remote_queue(Reader& r, const std::string& v) { add_queue(r, v, kSlotRemote, "REMOTE_QUEUE"); }
+
+void log_path(Reader& r, const std::string& v) {
+  const std::string dir = v.ends_with('/') ? v : v + '/';
+  if (store_name(r, tpConn.logFileDir, dir, "LOGPATH")) log_f(kTag, kInfo, 1, "LOGPATH set to:[%s]", tpConn.logFileDir);
+}
+void log_name(Reader& r, const std::string& v) {
+  if (store_name(r, tpConn.logFileName, v, "LOGNAME")) log_f(kTag, kInfo, 1, "LOGNAME set to:[%s]", tpConn.logFileName);
+}
+void log_level(Reader& r, const std::string& v) {
+  // Stored even when out of range, so that the warning below is written at the new level.
+  tpConn.logLevel = leading_number(v);
+  if (tpConn.logLevel < 0 || tpConn.logLevel > 2) {
+    log_f(kTag, kWarning, 1, "Invalid LOGLEVEL:[%s]", v.c_str());
+    ++r.errors;
+  }
+}
+
+void vx_version(Reader& r, const std::string& v) {
+  if (store_header_text(tpConn.outHeader.vxVersion, v)) {
+    log_f(kTag, kInfo, 1, "vxVersion set to:[%s]", v.c_str());
+    return;
+  }
+  log_f(kTag, kError, 1, "Value of VXVERSION longer than %zu characters refused:[%s]",
+        sizeof tpConn.outHeader.vxVersion, v.c_str());
+  ++r.errors;
+}
+
+void registered(Reader&, const std::string& v) {
+  copy_bounded(tpConn.registered, v);
+  log_f(kTag, kInfo, 1, "Registered set:[%s]", v.c_str());
+}
+void alerts(Reader& r, const std::string& v) {
+  r.alerts = v;
+  log_f(kTag, kInfo, 1, "Alerts set:[%s]", v.c_str());
+}
+void alert_level(Reader& r, const std::string& v) {
+  tpConn.alertLevel = leading_number(v);
+  log_f(kTag, kInfo, 1, "Alert Level is set to:[%d]", tpConn.alertLevel);
+  if (tpConn.alertLevel < 0 || tpConn.alertLevel > 2) {
+    log_f(kTag, kError, 1, "Invalid Alert LOGLEVEL:[%s]", v.c_str());
+    ++r.errors;
+  }
+}
+void alert_queue(Reader& r, const std::string& v) {
+  if (store_name(r, tpConn.alertQueueName, v, "ALERTQUE"))
+    log_f(kTag, kInfo, 1, "Alert Que Name set:[%s]", tpConn.alertQueueName);
+}
+
+void location(Reader&, const std::string& v) {
+  store_label(tpConn.location, v, "LOCATION");
+  log_f(kTag, kInfo, 1, "Location set:[%s]", tpConn.location);
+}
+void server_id(Reader&, const std::string& v) {
+  store_label(tpConn.serverId, v, "SERVERID");
+  log_f(kTag, kInfo, 1, "Server Id set:[%s]", tpConn.serverId);
+}
+void server_name(Reader&, const std::string& v) {
+  store_label(tpConn.serverName, v, "SERVERNAME");
+  log_f(kTag, kInfo, 1, "Server Name set:[%s]", tpConn.serverName);
+}
+
+void mon_queue(Reader&, const std::string& v) {
+  copy_bounded(tpConn.monitorQueues, v);  // only the first letter counts
+  log_f(kTag, kInfo, 1, "MONQUE set:[%s]", v.c_str());
+}
+// Keys are tried in the order listed; a key matches when the token begins with its word.
+constexpr Key kVendorKeys[] = {{"VENDOR", vendor}};
+constexpr Key kLocalKeys[] = {{"QMGR", qmgr}, {"QUEUE", local_queue}, {"PRIMQUEUE", primary_queue}};
+constexpr Key kRemoteKeys[] = {{"QMGR", remote_qmgr}, {"QUEUE", remote_queue}};
+constexpr Key kLoggingKeys[] = {
+    {"LOGPATH", log_path, true}, {"LOGNAME", log_name, true}, {"LOGLEVEL", log_level}};
+constexpr Key kVersionKeys[] = {{"VXVERSION", vx_version}};
+constexpr Key kMonitorFlagKeys[] = {
+    {"REGISTERED", registered}, {"ALERTS", alerts}, {"LOGLEVEL", alert_level}, {"ALERTQUE", alert_queue}};
+constexpr Key kMonitorDataKeys[] = {{"LOCATION", location}, {"SERVERID", server_id}, {"SERVERNAME", server_name}};
+constexpr Key kQueueMonitorKeys[] = {
+    {"MONQUE", mon_queue},
+    {.word = "THRESHOLD", .member = &ConnRecord::threshold, .said = "Queue Threshold set:["},
+    {.word = "QUEPOLLINCR", .member = &ConnRecord::quePollIncrement, .said = "Que Polling Increment set:["},
+};
+constexpr Key kStatisticsKeys[] = {
+    {.word = "SENDSTATS", .member = &ConnRecord::sendStats, .isFlag = true, .said = "Send Statistics set:["},
+    {.word = "RCVSTATS", .member = &ConnRecord::receiveStats, .isFlag = true, .said = "Receive Statistics set: ["},
+    {.word = "GUARANTEED", .member = &ConnRecord::guaranteedStats, .isFlag = true,
+     .said = "Guaranteed statistic message set: ["},
+    {.word = "INCREMENT", .member = &ConnRecord::statsIncrement, .said = "Statistics increment set:["},
+    {.word = "RETSTATUS", .member = &ConnRecord::returnStatsStatus, .isFlag = true, .said = "Return Stat Status set:["},
+};
+
+constexpr std::string_view kItem = "Invalid Item:[";
+constexpr Section kSections[] = {
+    {"VENDOR", kVendorKeys, kItem, "]", kWarning, false},
+    {"LOCAL_QUEUES", kLocalKeys, kItem, "] for Section:[LOCAL_QUEUES]", kWarning, false},
+    {"REMOTE_QUEUES", kRemoteKeys, kItem, "] for Section:[REMOTE_QUEUES]", kWarning, false},
+    {"LOGGING", kLoggingKeys, kItem, "] for Section:[LOGGING]", kError, false},
+    {"VERSION", kVersionKeys, "Invalid entry:[", "] found in SECTION_VERSION", kWarning, true},
+    {"MONITORFLAGS", kMonitorFlagKeys, kItem, "] for Section:[MONITORFLAGS]", kWarning, false},
+    {"MONITORDATA", kMonitorDataKeys, kItem, "] for Section:[MONITORDATA]", kError, false},
+    {"QUEMON", kQueueMonitorKeys, kItem, "] for Section:[QUEMON]", kError, false},
+    {"STATISTICS", kStatisticsKeys, kItem, "] for Section:[STATISTICS]", kError, false},
+};
+
+void enter_section(Reader& r, std::string name) {
+  log_f(kTag, kInfo, 1, "Found:Section:[%s]", name.c_str());
+  const Section* section = match_prefix_row(name, std::span<const Section>(kSections));
+  r.sectionText = std::move(name);
+  if (section == nullptr) {
+    log_f(kTag, kWarning, 1, "Invalid Section:[%s]", r.sectionText.c_str());
+    ++r.errors;
+    return;
+  }
+  r.section = section;
+  if (section->word == "LOCAL_QUEUES") write_f(kTag, kInfo, 1, "Section %s found", r.sectionText.c_str());
+}
+
+// Returns false on a fatal error: an item before any recognised section.
+bool apply_item(Reader& r, const ParsedLine& line) {
+  const std::string token = to_upper(line.name);
+  const Key* key = r.section ? match_prefix_row(token, r.section->keys) : nullptr;
+  const std::string value = key && key->keepsCase ? std::string(line.value) : to_upper(line.value);
+  log_f(kTag, kInfo, 1, "Found:Data Section:[%s] Token:[%s] Value:[%s]", r.sectionText.c_str(), token.c_str(),
+        value.c_str());
+  if (r.section == nullptr) {
+    log_f(kTag, kError, 0, "Invalid Section:[%d]", 0);
+    return false;
+  }
+  if (key == nullptr) {
+    const Section& s = *r.section;
+    log_info(kTag, s.unknownClass, 1,
+             std::string(s.unknownHead) + (s.unknownShowsValue ? value : token) + std::string(s.unknownTail));
+    ++r.errors;
+    return true;
+  }
+  if (key->apply != nullptr) {
+    key->apply(r, value);
+  } else {
+    tpConn.*key->member = key->isFlag ? yes(value) : leading_number(value);
+    log_info(kTag, kInfo, 1, std::string(key->said) + value + "]");
+  }
+  return true;
+}
+
+// Returns false on a fatal error.
+bool apply_line(Reader& r, std::string_view text) {
+  const ParsedLine line = parse_logged(text);
+  switch (line.kind) {
+    case LineKind::section: enter_section(r, to_upper(line.name)); return true;
+    case LineKind::item: return apply_item(r, line);
+    case LineKind::blank: log_f(kTag, kInfo, 1, "Found:COMMENT"); return true;
+    default: log_info("ReadInit", kError, 0, "Detected:Parse Error"); return false;
+  }
+}
+
+// After a piece of a line without its line end: consumes the rest of the physical line and tells
+// whether it held more than a line end.
+bool rest_of_line_discarded(std::FILE* file) {
+  bool discarded = false;
+  for (int c = std::getc(file); c != EOF && c != '\n'; c = std::getc(file))
+    if (c != '\r') discarded = true;
+  return discarded;
+}
+
+std::int32_t read_init() {
+  const std::string_view dir = field_view(tpConn.initFileDir);
+  const std::string_view name = field_view(tpConn.initFileName);
+  write_f(kTag, kInfo, 1, "TP Init File Name:[%s%s]", tpConn.initFileDir, tpConn.initFileName);
+  std::FILE* file = nullptr;
+  if (open_file(dir, name, SI_READ, file) != tpSUCCESS || file == nullptr) {
+    log_f(kTag, kError, 0, "Failed to Open Init File:[%s%s] for READ", tpConn.initFileDir, tpConn.initFileName);
+    return tpOPENFAIL;
+  }
+  tpConn.initFile = file;
+  Reader r;
+  std::array<char, TP_LINE_SIZE> buffer;
+  bool fatal = false;
+  int number = 0;
+  while (!fatal) {
+    const auto n = read_line(file, buffer);
+    if (!n) break;
+    ++number;
+    const std::string_view line(buffer.data(), *n);
+    if (*n == buffer.size() - 1 && !line.ends_with('\n') && rest_of_line_discarded(file)) {
+      log_f(kTag, kError, 1, "Line %d longer than %zu characters refused", number, buffer.size() - 1);
+      ++r.errors;
+    } else if (line.find('\0') != std::string_view::npos) {
+      log_f(kTag, kError, 1, "Line %d holds a NUL byte, refused", number);
+      ++r.errors;
+    } else {
+      fatal = !apply_line(r, line);
+    }
+  }
+  close_file(file);
+  tpConn.initFile = nullptr;
+  if (fatal || r.errors > 0) return tpFAILURE;
+  if (r.alerts) copy_bounded(tpConn.alerts, *r.alerts);
+  return tpSUCCESS;
+}
+
+}  // namespace
+}  // namespace vxlink::courier
+
+extern "C" COURIER_API int32_t tpReadInit(void) {
+  return vxlink::courier::guarded("tpReadInit", vxlink::courier::read_init);
+}

@@ -1,0 +1,221 @@
+#include "log.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "bounded.hpp"
+#include "conn_record.hpp"
+#include "courier.h"
+#include "files.hpp"
+
+namespace vxlink::courier {
+namespace {
+
+// Entries written since the log file was last (re)opened; 0 means the next entry gets a banner.
+std::int32_t line_count = 0;
+
+constexpr std::string_view kClassLetters = "EIWSQ";
+constexpr std::string_view kActionLetters = "ACNSCCCCCCCC";
+constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+char letter(std::string_view letters, std::int32_t index) {
+  return index >= 0 && static_cast<std::size_t>(index) < letters.size() ? letters[index] : '?';
+}
+
+template <std::size_t N>
+const char* name_of(const char* const (&names)[N], int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < N ? names[index] : "???";
+}
+
+std::string vtext(const char* format, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), format, args);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+void put(std::FILE* file, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), file); }
+
+// Where a logged entry is handed to the monitor's alert sender, which turns it into an alert
+// record on the alert queue while alerts are on and a queue has been opened. This library has no
+// alert sender yet, so the entry stays in the log and the status of the write stands.
+std::int32_t offer_to_alert_sender(std::string_view, std::int32_t, std::int32_t, std::string_view,
+                                   std::int32_t status) {
+  return status;
+}
+
+bool alerts_wanted() { return tpConn.alerts[0] == 'Y' && tpConn.queueOpened == 1; }
+
+}  // namespace
+
+std::tm local_now() noexcept {
+  const std::time_t now = std::time(nullptr);
+  std::tm when{};
+  localtime_r(&now, &when);
+  return when;
+}
+
+std::string log_time_text(const std::tm& when) {
+  return text_f("%s %s%3d %02d:%02d:%02d", name_of(kWeekdays, when.tm_wday), name_of(kMonths, when.tm_mon),
+                when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+}
+
+std::string log_entry_text(const std::tm& when, std::string_view tag, std::int32_t msgClass,
+                           std::int32_t action, std::string_view text) {
+  const std::string time = log_time_text(when);
+  return text_f("\n[%19.19s]:[%15.15s]-%c:%c\n\t[", time.c_str(), std::string(tag).c_str(),
+                letter(kClassLetters, msgClass), letter(kActionLetters, action))
+         + std::string(text) + "]";
+}
+
+std::string log_banner_text(const std::tm& when) {
+  const std::string time = log_time_text(when);
+  return text_f(
+      "\n+------------------------------------------------+"
+      "\n|               Courierline Startup             |"
+      "\n|               %19.19s              |"
+      "\n+------------------------------------------------+",
+      time.c_str());
+}
+
+std::string daily_log_name(const std::tm& when) {
+  return text_f("VX%2.2d%2.2d%4.4d.log", when.tm_mon + 1, when.tm_mday, when.tm_year + 1900);
+}
+
+bool level_lets_through(std::int32_t level, std::int32_t msgClass) noexcept {
+  switch (level) {
+    case -1:
+    case 0: return msgClass == kError || msgClass == kState || msgClass == kQueueDepth;
+    case 1: return msgClass != kInfo;
+    default: return true;
+  }
+}
+
+std::string text_f(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string out = vtext(format, args);
+  va_end(args);
+  return out;
+}
+
+std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t action,
+                       std::string_view text) noexcept {
+  try {
+    const std::tm when = local_now();
+    auto write_entry = [&when](std::string_view t, std::int32_t c, std::int32_t a, std::string_view x) {
+      if (line_count <= 0) put(tpConn.logFile, log_banner_text(when));
+      put(tpConn.logFile, log_entry_text(when, t, c, a, x));
+      ++line_count;
+    };
+    if (tpConn.logFile == nullptr) {
+      tpConn.logFile = stdout;
+      write_entry("tpWriteLogInfo", kWarning, 1, "Log File NOT set, all output to stdout");
+    }
+    write_entry(tag, msgClass, action, text);
+    std::fflush(tpConn.logFile);
+  } catch (...) {
+    // Logging never fails towards the caller; an entry that cannot be formatted is lost.
+  }
+  return tpSUCCESS;
+}
+
+std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t action,
+                      std::string_view text) noexcept {
+  std::int32_t status = tpSUCCESS;
+  if (level_lets_through(tpConn.logLevel, msgClass)) status = write_log(tag, msgClass, action, text);
+  if (alerts_wanted()) return offer_to_alert_sender(tag, msgClass, action, text, status);
+  return status;
+}
+
+namespace {
+
+std::int32_t log_formatted(bool filtered, const char* tag, std::int32_t msgClass, std::int32_t action,
+                           const char* format, std::va_list args) noexcept {
+  try {
+    const std::string text = vtext(format, args);
+    return filtered ? log_info(tag, msgClass, action, text) : write_log(tag, msgClass, action, text);
+  } catch (...) {
+    return tpSUCCESS;
+  }
+}
+
+}  // namespace
+
+std::int32_t log_f(const char* tag, std::int32_t msgClass, std::int32_t action, const char* format, ...) noexcept {
+  std::va_list args;
+  va_start(args, format);
+  const std::int32_t status = log_formatted(true, tag, msgClass, action, format, args);
+  va_end(args);
+  return status;
+}
+
+std::int32_t write_f(const char* tag, std::int32_t msgClass, std::int32_t action, const char* format, ...) noexcept {
+  std::va_list args;
+  va_start(args, format);
+  const std::int32_t status = log_formatted(false, tag, msgClass, action, format, args);
+  va_end(args);
+  return status;
+}
+
+std::int32_t open_log() noexcept {
+  close_log();
+  line_count = 0;
+  std::FILE* file = nullptr;
+  const std::int32_t status = open_file(field_view(tpConn.logFileDir), field_view(tpConn.logFileName), SI_APPEND, file);
+  if (status != tpSUCCESS || file == nullptr) return tpOPENFAIL;
+  tpConn.logFile = file;
+  return tpSUCCESS;
+}
+
+void close_log() noexcept {
+  if (tpConn.logFile != nullptr && tpConn.logFile != stdout) close_file(tpConn.logFile);
+  if (tpConn.logFile == stdout) std::fflush(stdout);
+  tpConn.logFile = nullptr;
+}
+
+void reset_line_count() noexcept { line_count = 0; }
+
+}  // namespace vxlink::courier
+
+using namespace vxlink::courier;
+
+extern "C" COURIER_API int32_t tpLogInfo(const char* text, const char* tag, int32_t msgClass, int32_t action,
+                                         int32_t, int32_t, int32_t) {
+  if (text == nullptr || tag == nullptr) {
+    write_log("tpLogInfo", kError, 0, "NULL text or tag passed");
+    return tpBADPARAM;
+  }
+  return log_info(tag, msgClass, action, text);
+}
+
+extern "C" COURIER_API int32_t tpWriteLogInfo(const char* text, const char* tag, int32_t msgClass, int32_t action) {
+  if (text == nullptr || tag == nullptr) {
+    write_log("tpWriteLogInfo", kError, 0, "NULL text or tag passed");
+    return tpBADPARAM;
+  }
+  return write_log(tag, msgClass, action, text);
+}
+
+extern "C" COURIER_API int32_t tpStartLog(int32_t level) {
+  if (level < 0 || level > 2) {
+    log_f("tpStartLog", kError, 1, "Invalid value:[%d] selected for Logging Level - ignored", level);
+    return tpBADPARAM;
+  }
+  tpConn.logLevel = level;
+  log_f("tpStartLog", kInfo, 1, "Logging Level set to:[%d]", level);
+  return tpSUCCESS;
+}
+
+extern "C" COURIER_API int32_t tpStopLog(void) {
+  tpConn.logLevel = 0;
+  close_log();
+  return tpSUCCESS;
+}

@@ -1,0 +1,56 @@
+// The log: one time-stamped, tagged entry per event in the daily log file, filtered by the log
+// level, with standard output standing in while no file is open. The formatting functions are
+// pure so that the exact bytes can be checked.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace vxlink::courier {
+
+// Message classes and their letters "EIWSQ".
+inline constexpr std::int32_t kError = 0;
+inline constexpr std::int32_t kInfo = 1;
+inline constexpr std::int32_t kWarning = 2;
+inline constexpr std::int32_t kState = 3;
+inline constexpr std::int32_t kQueueDepth = 4;
+
+std::tm local_now() noexcept;
+
+// "Fri Mar 15 10:15:02": English names whatever the locale, day right-aligned in 3 columns.
+std::string log_time_text(const std::tm& when);
+// "\n[time]:[tag right-aligned, cut to 15]-C:A\n\t[text]"; classes outside 0..4 and actions
+// outside 0..11 are written as '?'.
+std::string log_entry_text(const std::tm& when, std::string_view tag, std::int32_t msgClass,
+                           std::int32_t action, std::string_view text);
+// The box written before the first entry of each opening of a log file.
+std::string log_banner_text(const std::tm& when);
+// "VX" + month + day + four-digit year + ".log".
+std::string daily_log_name(const std::tm& when);
+
+// Whether the log level lets an entry of this class through.
+bool level_lets_through(std::int32_t level, std::int32_t msgClass) noexcept;
+
+// tpLogInfo and tpWriteLogInfo for the library itself. Both always succeed towards the caller.
+std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t action,
+                      std::string_view text) noexcept;
+std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t action,
+                       std::string_view text) noexcept;
+
+// printf-style forms of the two, and the formatting they use.
+std::int32_t log_f(const char* tag, std::int32_t msgClass, std::int32_t action, const char* format, ...) noexcept
+    __attribute__((format(printf, 4, 5)));
+std::int32_t write_f(const char* tag, std::int32_t msgClass, std::int32_t action, const char* format, ...) noexcept
+    __attribute__((format(printf, 4, 5)));
+std::string text_f(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Opens directory + name of the record's log members for appending, with a fresh line count so
+// that the file gets a banner. Returns tpSUCCESS or tpOPENFAIL (the log is then left closed).
+std::int32_t open_log() noexcept;
+// Closes the log file (standard output is only forgotten).
+void close_log() noexcept;
+void reset_line_count() noexcept;
+
+}  // namespace vxlink::courier

@@ -1,0 +1,137 @@
+#include <string>
+
+#include "fixture.hpp"
+
+namespace {
+
+using namespace courier_test;
+using vxlink::courier::tpConn;
+
+using Connection = CourierTest;
+
+TEST(ConnectionState, IsZeroBeforeTheFirstInitialization) {
+  if (tpGetConnState() != 0) GTEST_SKIP() << "needs a process of its own, as ctest runs it";
+  EXPECT_EQ(tpGetConnState(), 0);
+}
+
+// One full run, with the log moving to the configured file: both files byte for byte apart from
+// time stamps, the temporary directory and the date.
+TEST_F(Connection, GoldenLogOfAFullRun) {
+  copy_init("tpinit_full.dat");
+  fs::create_directories(dir() / "Logs" / "Run");
+  ASSERT_EQ(tpInitConn(), tpSUCCESS);
+  EXPECT_EQ(tpGetConnState(), 65535);
+  EXPECT_EQ(tpExitConn(), tpFAILURE);  // no queue-manager connection to end
+  EXPECT_EQ(tpGetConnState(), -100);
+
+  EXPECT_EQ(normalised(daily_log()), read_file(fs::path(COURIER_TEST_DATA) / "golden_daily.log"));
+  EXPECT_EQ(normalised(read_file(dir() / "Logs" / "Run" / "Courier.Log")),
+            read_file(fs::path(COURIER_TEST_DATA) / "golden_configured.log"));
+}
+
+TEST_F(Connection, DefaultsAfterInitialization) {
+  write_init("");
+  ASSERT_EQ(tpInitConn(), tpSUCCESS);  // no primary queue: nothing to open
+  struct Member { const char* name; std::int32_t value; std::int32_t expected; };
+  const Member members[] = {
+      {"vendor", tpConn.vendor, 889},           {"maxMsgSize", tpConn.maxMsgSize, 64024},
+      {"priority", tpConn.priority, 0},         {"delivery", tpConn.delivery, 1},
+      {"putTimeOut", tpConn.putTimeOut, 600},   {"msgType", tpConn.msgType, 900},
+      {"msgSize", tpConn.msgSize, 0},           {"logLevel", tpConn.logLevel, -1},
+      {"alertLevel", tpConn.alertLevel, -1},    {"threshold", tpConn.threshold, 500},
+      {"quePollIncrement", tpConn.quePollIncrement, 50}, {"statsIncrement", tpConn.statsIncrement, 20},
+      {"queueOpened", tpConn.queueOpened, 0},   {"monitorQueueOpen", tpConn.monitorQueueOpen, 0},
+      {"sendBuffer", static_cast<std::int32_t>(tpConn.msgSendBuffer.size()), 64024},
+      {"recBuffer", static_cast<std::int32_t>(tpConn.msgRecBuffer.size()), 64024},
+  };
+  for (const Member& m : members) EXPECT_EQ(m.value, m.expected) << m.name;
+  EXPECT_STREQ(tpConn.registered, "N");
+  EXPECT_STREQ(tpConn.alerts, "N");
+  EXPECT_STREQ(tpConn.monitorQueues, "N");
+  EXPECT_STREQ(tpConn.initFileName, "tpinit_vx.dat");
+  EXPECT_EQ(tpConn.InfoMQS.queues[63].slotType, -1);
+
+  const vxHeader& out = tpConn.outHeader;
+  EXPECT_STREQ(out.vxVersion, "02.00");
+  EXPECT_STREQ(out.vxInterface, "API02.00");
+  EXPECT_STREQ(out.vxInterVers, "02.00");
+  EXPECT_STREQ(out.vxMsgFormat, "NONE");
+  EXPECT_STREQ(out.vxMsgFrmtVersion, "00000");
+  EXPECT_STREQ(out.vxInterMsgKey, "00000");
+  EXPECT_STREQ(tpConn.inHeader.vxInterface, "");
+
+  EXPECT_EQ(tpExitConn(), tpFAILURE);
+  EXPECT_TRUE(tpConn.msgSendBuffer.empty());
+  EXPECT_TRUE(tpConn.msgRecBuffer.empty());
+  EXPECT_EQ(tpConn.logFile, nullptr);
+}
+
+TEST_F(Connection, InitHeaderResetsTheOutgoingHeaderOnly) {
+  write_init("[VERSION]\nVXVERSION=01.50\n");
+  ASSERT_EQ(tpInitConn(), tpSUCCESS);
+  EXPECT_STREQ(tpConn.outHeader.vxVersion, "01.50");
+  tpConn.priority = 1;
+  EXPECT_EQ(tpInitHeader(), tpSUCCESS);
+  EXPECT_STREQ(tpConn.outHeader.vxVersion, "02.00");
+  EXPECT_STREQ(tpConn.outHeader.vxMsgFormat, "XML");
+  EXPECT_STREQ(tpConn.outHeader.vxMsgFrmtVersion, "00.00");
+  EXPECT_STREQ(tpConn.outHeader.vxInterMsgKey, "00000");
+  EXPECT_EQ(tpConn.priority, 1);
+}
+
+TEST_F(Connection, SecondInitializationIsRefusedAndChangesNothing) {
+  write_init("[LOCAL_QUEUES]\nQMGR=qm1\n");
+  ASSERT_EQ(tpInitConn(), tpSUCCESS);
+  tpConn.msgSize = 42;
+  const std::string before = daily_log();
+  EXPECT_EQ(tpInitConn(), tpALREADYINIT);
+  EXPECT_EQ(tpConn.msgSize, 42);
+  // The warning is filtered at the default level: the log is unchanged too.
+  EXPECT_EQ(daily_log(), before);
+  tpConn.logLevel = 2;
+  EXPECT_EQ(tpInitConn(), tpALREADYINIT);
+  // The first entry written after the log was reopened brings the banner of that opening.
+  const std::string banner = "\n+------------------------------------------------+"
+                             "\n|               Courierline Startup             |"
+                             "\n|               Www Mmm dd hh:mm:ss              |"
+                             "\n+------------------------------------------------+";
+  EXPECT_EQ(normalised(daily_log()), normalised(before) + banner + "\n[Www Mmm dd hh:mm:ss" +
+                                         entry("tpInitConn", "W:C", "Attempt to reload the tpConn data structure"));
+}
+
+TEST_F(Connection, EveryRunOfTheDayStartsItsOwnBanner) {
+  write_init("");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(tpInitConn(), tpSUCCESS);
+    tpExitConn();
+  }
+  const std::string log = daily_log();
+  EXPECT_TRUE(log.starts_with("\n+---"));
+  EXPECT_EQ(log.find("Courierline Startup", log.find("Courierline Startup") + 1) != std::string::npos, true);
+  EXPECT_FALSE(log.ends_with("\n"));
+}
+
+TEST_F(Connection, FailuresLeaveTheStateInitializedUntilExit) {
+  struct Case { const char* log_dir; bool with_file; std::int32_t status; };
+  const Case cases[] = {
+      {nullptr, false, tpFAILURE},          // initialization file missing
+      {"/nonexistent/dir", true, tpOPENFAIL},  // log cannot be opened
+  };
+  for (const Case& c : cases) {
+    if (c.with_file) write_init("");
+    if (c.log_dir) setenv("TPLOGFILEDIR", c.log_dir, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tpInitConn(), c.status);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tpGetConnState(), 65535);
+    EXPECT_EQ(tpInitConn(), tpALREADYINIT);
+    EXPECT_EQ(tpExitConn(), tpFAILURE);
+    EXPECT_EQ(tpGetConnState(), -100);
+    if (c.status == tpOPENFAIL) {
+      EXPECT_NE(printed.find("Failed to Open Log File:[/nonexistent/dir/VX"), std::string::npos) << printed;
+    }
+    setenv("TPLOGFILEDIR", dir().c_str(), 1);
+  }
+}
+
+}  // namespace

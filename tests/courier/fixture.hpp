@@ -1,0 +1,99 @@
+// Each test runs in a fresh temporary directory that is also the working directory and the
+// directory of the initialization and log files; the connection record is exited and cleared
+// afterwards, so tests do not see each other's state even when they share a process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "conn_record.hpp"
+#include "courier.h"
+
+namespace courier_test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void write_file(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class CourierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/courier-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    setenv("TPINITFILEDIR", dir_.c_str(), 1);
+    setenv("TPLOGFILEDIR", dir_.c_str(), 1);
+    unsetenv("TPINITFILENAME");
+  }
+
+  void TearDown() override {
+    tpExitConn();
+    vxlink::courier::tpConn = vxlink::courier::ConnRecord{};
+    unsetenv("TPINITFILEDIR");
+    unsetenv("TPLOGFILEDIR");
+    unsetenv("TPINITFILENAME");
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  const fs::path& dir() const { return dir_; }
+
+  // Writes the default initialization file.
+  void write_init(std::string_view content) const { write_file(dir_ / "tpinit_vx.dat", content); }
+  void copy_init(const char* sample) const {
+    fs::copy_file(fs::path(COURIER_TEST_DATA) / sample, dir_ / "tpinit_vx.dat");
+  }
+
+  // The daily log file of this run (the only VX*.log in the directory).
+  std::string daily_log() const {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("VX") && name.ends_with(".log")) return read_file(entry.path());
+    }
+    return {};
+  }
+
+  // Time stamps, the temporary directory and the date in the daily file name made constant.
+  std::string normalised(std::string text) const {
+    static const std::regex time(
+        "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
+        "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]");
+    static const std::regex daily("VX[0-9]{8}\\.log");
+    text = std::regex_replace(text, time, "Www Mmm dd hh:mm:ss");
+    text = std::regex_replace(text, daily, "VXmmddyyyy.log");
+    for (std::size_t at; (at = text.find(dir_.string() + "/")) != std::string::npos;)
+      text.replace(at, dir_.string().size() + 1, "<DIR>/");
+    return text;
+  }
+
+ private:
+  fs::path dir_;
+  fs::path previous_;
+};
+
+// The bytes of one log entry after its time stamp, as the log writes them.
+inline std::string entry(std::string_view tag, std::string_view letters, std::string_view text) {
+  std::string padded(tag.substr(0, 15));
+  padded.insert(0, 15 - padded.size(), ' ');
+  return "]:[" + padded + "]-" + std::string(letters) + "\n\t[" + std::string(text) + "]";
+}
+
+}  // namespace courier_test
