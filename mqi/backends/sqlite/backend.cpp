@@ -1,0 +1,117 @@
+// The embedded queue manager as a registered backend: connections and the queue-manager
+// lifecycle that the admin tool drives.
+#include "backends/sqlite/process.hpp"
+#include "backends/sqlite/session.hpp"
+#include "core/log.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+namespace vxlink::mqi {
+namespace sqlite {
+namespace {
+
+// Sets the running flag and moves to a new epoch; a stop also backs out and forgets every
+// connection, which then meets 2009 on its next call.
+MQLONG set_running(Store& store, bool running) {
+  std::uint32_t epoch = 0;
+  MQLONG rc = store.write(true, [&] {
+    QmgrRow row = store.read_qmgr();
+    if (row.running == running) return running ? MQRCCF_OBJECT_ALREADY_EXISTS : MQRC_Q_MGR_NOT_AVAILABLE;
+    epoch = row.epoch + 1;
+    store.db().query("UPDATE qmgr SET running = ?1, epoch = ?2 WHERE id = 1")
+        ->bind(1, running ? 1 : 0).bind(2, epoch).step();
+    if (!running) {
+      std::vector<std::int64_t> ids, woken;
+      {
+        Query q = store.db().query("SELECT id FROM conns");
+        while (q->step()) ids.push_back(q->integer(0));
+      }
+      for (std::int64_t id : ids) {
+        settle(store.db(), id, false, woken);
+        drop_connection(store.db(), id);
+      }
+    }
+    return MQRC_NONE;
+  });
+  if (rc == MQRC_NONE) store.area().set_epoch(epoch);
+  return rc;
+}
+
+}  // namespace
+
+class SqliteBackend final : public Backend {
+ public:
+  std::string_view name() const noexcept override { return "sqlite"; }
+
+  MQLONG connect(std::string_view qmgr, std::unique_ptr<Session>& out) noexcept override {
+    return translated([&] {
+      out = std::make_unique<SqliteSession>(qmgr);
+      return MQRC_NONE;
+    });
+  }
+
+  MQLONG create_qmgr(std::string_view qmgr) noexcept override {
+    return translated([&] {
+      Store::create(qmgr);
+      return MQRC_NONE;
+    });
+  }
+
+  MQLONG remove_qmgr(std::string_view qmgr) noexcept override {
+    return translated([&] {
+      std::string dir;
+      {
+        Store store(qmgr);
+        MQLONG rc = set_running(store, false);
+        if (rc != MQRC_NONE && rc != MQRC_Q_MGR_NOT_AVAILABLE) return rc;
+        dir = store.dir();
+      }
+      for (const char* file : {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr.sync"})
+        std::filesystem::remove(dir + "/" + file);
+      std::error_code ec;
+      if (!std::filesystem::remove(dir, ec)) {
+        log_line("left files in " + dir, ec.message());
+        return MQRC_RESOURCE_PROBLEM;
+      }
+      return MQRC_NONE;
+    });
+  }
+
+  MQLONG start_qmgr(std::string_view qmgr) noexcept override {
+    return translated([&] {
+      Store store(qmgr);
+      return set_running(store, true);
+    });
+  }
+
+  MQLONG stop_qmgr(std::string_view qmgr) noexcept override {
+    return translated([&] {
+      Store store(qmgr);
+      return set_running(store, false);
+    });
+  }
+
+  MQLONG qmgr_state(std::string_view qmgr, QmgrState& out) noexcept override {
+    return translated([&] {
+      Store store(qmgr);
+      sweep(store, 0, false);
+      out.running = store.read_qmgr().running;
+      Query q = store.db().query("SELECT count(*) FROM conns");
+      q->step();
+      out.connections = static_cast<MQLONG>(q->integer(0));
+      out.location = store.dir();
+      return MQRC_NONE;
+    });
+  }
+};
+
+}  // namespace sqlite
+
+Backend& sqlite_backend() noexcept {
+  static sqlite::SqliteBackend backend;
+  return backend;
+}
+
+}  // namespace vxlink::mqi

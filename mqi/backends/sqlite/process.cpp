@@ -1,0 +1,49 @@
+#include "backends/sqlite/process.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace vxlink::mqi::sqlite {
+namespace {
+
+std::int64_t start_time_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold blanks: fields are counted after its last ')'.
+  std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) return std::stoll(field);
+  return -1;
+}
+
+const std::string& boot_id() {
+  static const std::string id = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string s;
+    std::getline(in, s);
+    return s;
+  }();
+  return id;
+}
+
+}  // namespace
+
+ProcessId this_process() {
+  static const pid_t cached_pid = getpid();
+  static std::int64_t cached_start = start_time_of(cached_pid);
+  pid_t pid = getpid();
+  if (pid != cached_pid) return {pid, start_time_of(pid), boot_id()};
+  return {pid, cached_start, boot_id()};
+}
+
+bool alive(const ProcessId& id) {
+  if (id.boot != boot_id()) return false;
+  std::int64_t start = start_time_of(id.pid);
+  return start >= 0 && start == id.start_time;
+}
+
+}  // namespace vxlink::mqi::sqlite

@@ -1,0 +1,21 @@
+// Who owns a connection: process id, the process's start time and the boot it belongs to, so that
+// a pid reused by another process (or after a reboot) is never mistaken for the owner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace vxlink::mqi::sqlite {
+
+struct ProcessId {
+  pid_t pid = 0;
+  std::int64_t start_time = 0;  // clock ticks since boot, from /proc/PID/stat
+  std::string boot;             // the kernel's boot id
+};
+
+ProcessId this_process();
+// True while the process of `id` runs (the same pid, start time and boot).
+bool alive(const ProcessId& id);
+
+}  // namespace vxlink::mqi::sqlite

@@ -1,0 +1,480 @@
+#include "backends/sqlite/session.hpp"
+
+#include "backends/sqlite/process.hpp"
+#include "core/names.hpp"
+
+#include "bounded.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <unistd.h>
+
+namespace vxlink::mqi::sqlite {
+namespace {
+
+// A message or handle id that no other process makes: a marker, the time, the pid, a counter.
+void make_msg_id(MQBYTE (&id)[MQ_MSG_ID_LENGTH]) {
+  static std::atomic<std::uint64_t> counter{0};
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::uint64_t nanos = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+  std::uint64_t n = counter.fetch_add(1);
+  std::memcpy(id, "VXMQ", 4);
+  std::memcpy(id + 4, &nanos, 8);
+  std::memcpy(id + 12, &pid, 4);
+  std::memcpy(id + 16, &n, 8);
+}
+
+bool all_zero(const MQBYTE* p, std::size_t n) {
+  return std::all_of(p, p + n, [](MQBYTE b) { return b == 0; });
+}
+
+void fill_put_fields(MQMD& md) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm utc{};
+  gmtime_r(&ts.tv_sec, &utc);
+  char date[32], time[32];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", (utc.tm_year + 1900) % 10000, utc.tm_mon + 1, utc.tm_mday);
+  std::snprintf(time, sizeof time, "%02d%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(ts.tv_nsec / 10000000));
+  std::memcpy(md.PutDate, date, 8);
+  std::memcpy(md.PutTime, time, 8);
+  static const std::string program = [] {
+    std::ifstream in("/proc/self/comm");
+    std::string s;
+    std::getline(in, s);
+    return s;
+  }();
+  std::memset(md.PutApplName, ' ', sizeof md.PutApplName);
+  std::memcpy(md.PutApplName, program.data(), std::min(program.size(), sizeof md.PutApplName));
+  md.PutApplType = 6;
+}
+
+// The generated name of a temporary dynamic queue: the text before a final '*', then a suffix
+// unique to this process and moment, cut to 48 characters.
+std::string dynamic_queue_name(std::string_view pattern) {
+  static std::atomic<std::uint32_t> counter{0};
+  if (pattern.empty()) pattern = "AMQ.*";
+  if (pattern.back() != '*') return std::string(pattern);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, "%08X%05X%04X", static_cast<unsigned>(ts.tv_sec),
+                static_cast<unsigned>(getpid()) & 0xFFFFF, counter.fetch_add(1) & 0xFFFF);
+  std::string name(pattern.substr(0, pattern.size() - 1));
+  name += suffix;
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+  return name;
+}
+
+MQLONG read_message(Statement& row, int md_col, int body_col, int backout_col, MQMD& md,
+                    std::span<std::byte> buffer, MQLONG& data_length, bool accept_truncated) {
+  std::span<const std::byte> stored = row.blob(md_col);
+  if (stored.size() != sizeof(MQMD)) return MQRC_OBJECT_DAMAGED;
+  std::memcpy(&md, stored.data(), sizeof(MQMD));
+  md.BackoutCount = static_cast<MQLONG>(row.integer(backout_col));
+  std::span<const std::byte> body = row.blob(body_col);
+  std::size_t copied = std::min(body.size(), buffer.size());
+  if (copied) std::memcpy(buffer.data(), body.data(), copied);
+  data_length = static_cast<MQLONG>(body.size());
+  if (copied < body.size()) return accept_truncated ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_TRUNCATED_MSG_FAILED;
+  return MQRC_NONE;
+}
+
+}  // namespace
+
+SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
+  QmgrRow row = store_.read_qmgr();
+  if (!row.running) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
+  if (store_.area().epoch() != row.epoch) store_.area().set_epoch(row.epoch);
+  epoch_ = row.epoch;
+  sweep_now(true);
+  ProcessId me = this_process();
+  MQLONG rc = store_.write(false, [&] {
+    if (MQLONG e = check_epoch()) return e == MQRC_CONNECTION_BROKEN ? MQRC_Q_MGR_NOT_AVAILABLE : e;
+    Query q = store_.db().query("INSERT INTO conns(pid, started, boot, epoch) VALUES (?1, ?2, ?3, ?4)");
+    q->bind(1, me.pid).bind(2, me.start_time).bind(3, me.boot).bind(4, epoch_).step();
+    conn_ = store_.db().last_rowid();
+    return MQRC_NONE;
+  });
+  if (rc != MQRC_NONE) throw StoreError{rc};
+}
+
+bool SqliteSession::is_broken() {
+  if (!broken_ && store_.area().epoch() != epoch_) broken_ = true;
+  return broken_;
+}
+
+MQLONG SqliteSession::check_epoch() {
+  QmgrRow row = store_.read_qmgr();
+  if (!row.running || row.epoch != epoch_) {
+    broken_ = true;
+    return MQRC_CONNECTION_BROKEN;
+  }
+  return MQRC_NONE;
+}
+
+void SqliteSession::sweep_now(bool force) {
+  auto now = std::chrono::steady_clock::now();
+  if (!force && now - last_sweep_ < std::chrono::seconds(1)) return;
+  last_sweep_ = now;
+  sweep(store_, conn_, false);
+}
+
+MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name, MQLONG input,
+                           bool output, bool /*browse*/, OpenedQueue& out) {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  Handle h;
+  std::int64_t handle_id = 0;
+  MQLONG rc = store_.write(false, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    Database& db = store_.db();
+    Query q = db.query("SELECT id, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner FROM queues WHERE name = ?1");
+    q->bind(1, name);
+    if (!q->step()) return MQRC_UNKNOWN_OBJECT_NAME;
+    h.queue = q->integer(0);
+    h.name = name;
+    h.default_persistent = q->integer(4) != 0;
+    h.default_priority = static_cast<MQLONG>(q->integer(5));
+    h.temporary = q->integer(1) == MQQT_MODEL || q->integer(7) != 0;
+    bool from_model = q->integer(1) == MQQT_MODEL;
+    if (from_model) {
+      h.name = dynamic_queue_name(dynamic_name);
+      if (!valid_queue_name(h.name)) return MQRC_OBJECT_NAME_ERROR;
+      Query clash = db.query("SELECT 1 FROM queues WHERE name = ?1");
+      if (clash->bind(1, h.name).step()) return MQRCCF_OBJECT_ALREADY_EXISTS;
+      Query make = db.query(
+          "INSERT INTO queues(name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      make->bind(1, h.name).bind(2, MQQT_LOCAL).bind(3, q->integer(2)).bind(4, q->integer(3))
+          .bind(5, q->integer(4)).bind(6, q->integer(5)).bind(7, q->text(6)).bind(8, conn_).step();
+      h.queue = db.last_rowid();
+    }
+    if (input) {
+      Query held = db.query("SELECT input FROM handles WHERE queue = ?1 AND input <> 0");
+      held->bind(1, h.queue);
+      while (held->step())
+        if (input == MQOO_INPUT_EXCLUSIVE || held->integer(0) == MQOO_INPUT_EXCLUSIVE) return MQRC_OBJECT_IN_USE;
+    }
+    Query add = db.query("INSERT INTO handles(conn, queue, input, output) VALUES (?1, ?2, ?3, ?4)");
+    add->bind(1, conn_).bind(2, h.queue).bind(3, input).bind(4, output ? 1 : 0).step();
+    handle_id = db.last_rowid();
+    if (from_model)
+      db.query("UPDATE queues SET owner_handle = ?2 WHERE id = ?1")->bind(1, h.queue).bind(2, handle_id).step();
+    return MQRC_NONE;
+  });
+  if (rc != MQRC_NONE) return rc;
+  out.id = handle_id;
+  out.name = h.name;
+  handles_[handle_id] = std::move(h);
+  return MQRC_NONE;
+}
+
+MQLONG SqliteSession::close(std::int64_t handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return MQRC_HOBJ_ERROR;
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  MQLONG rc = store_.write(false, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    Database& db = store_.db();
+    db.query("DELETE FROM handles WHERE id = ?1")->bind(1, handle).step();
+    Query q = db.query("SELECT id FROM queues WHERE owner_handle = ?1 AND owner = ?2");
+    q->bind(1, handle).bind(2, conn_);
+    if (q->step()) drop_queue(db, q->integer(0));
+    return MQRC_NONE;
+  });
+  if (rc == MQRC_NONE) handles_.erase(it);
+  return rc;
+}
+
+MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool new_msg_id,
+                          std::span<const std::byte> body) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return MQRC_HOBJ_ERROR;
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  Handle& h = it->second;
+  bool persistent = md.Persistence == MQPER_PERSISTENCE_AS_Q_DEF ? h.default_persistent
+                                                                 : md.Persistence == MQPER_PERSISTENT;
+  if (persistent && h.temporary) return MQRC_PERSISTENT_NOT_ALLOWED;
+  MQMD stored = md;
+  stored.Persistence = persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+  if (stored.Priority == MQPRI_PRIORITY_AS_Q_DEF) stored.Priority = h.default_priority;
+  if (new_msg_id || all_zero(md.MsgId, sizeof md.MsgId)) make_msg_id(stored.MsgId);
+  fill_put_fields(stored);
+  stored.BackoutCount = 0;
+
+  MQLONG rc = store_.write(persistent && !syncpoint, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    Database& db = store_.db();
+    Query q = db.query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
+    if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
+    if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
+    if (q->integer(2) >= q->integer(0)) return MQRC_Q_FULL;
+    Query ins = db.query(
+        "INSERT INTO messages(queue, priority, state, owner, persistent, msgid, correlid, backout, md, body) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9)");
+    ins->bind(1, h.queue).bind(2, stored.Priority).bind(3, syncpoint ? kPutPending : kVisible);
+    if (syncpoint) ins->bind(4, conn_); else ins->bind_null(4);
+    ins->bind(5, persistent ? 1 : 0)
+        .bind_blob(6, std::as_bytes(std::span(stored.MsgId)))
+        .bind_blob(7, std::as_bytes(std::span(stored.CorrelId)))
+        .bind_blob(8, std::as_bytes(std::span(&stored, 1)))
+        .bind_blob(9, body)
+        .step();
+    db.query("UPDATE queues SET curdepth = curdepth + 1 WHERE id = ?1")->bind(1, h.queue).step();
+    return MQRC_NONE;
+  });
+  if (rc != MQRC_NONE) return rc;
+  std::memcpy(md.MsgId, stored.MsgId, sizeof md.MsgId);
+  std::memcpy(md.PutDate, stored.PutDate, sizeof md.PutDate);
+  std::memcpy(md.PutTime, stored.PutTime, sizeof md.PutTime);
+  std::memcpy(md.PutApplName, stored.PutApplName, sizeof md.PutApplName);
+  md.PutApplType = stored.PutApplType;
+  if (syncpoint) {
+    uow_.work = true;
+    uow_.persistent |= persistent;
+    uow_.put_queues.insert(h.queue);
+  } else {
+    store_.area().wake(h.queue);
+  }
+  return MQRC_NONE;
+}
+
+// Probes for the next visible message without the writer lock, then takes exactly that message in
+// a write transaction. Returns kRetry when another connection took it first.
+namespace {
+constexpr MQLONG kRetry = -1;
+}
+
+MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
+                           MQLONG& data_length) {
+  Database& db = store_.db();
+  bool by_msgid = !all_zero(md.MsgId, sizeof md.MsgId);
+  bool by_correlid = !all_zero(md.CorrelId, sizeof md.CorrelId);
+  std::int64_t id = 0;
+  bool persistent = false;
+  {
+    Query q = (by_msgid || by_correlid)
+                  ? db.query("SELECT id, persistent FROM messages WHERE queue = ?1 AND state = 0 "
+                             "AND (?2 IS NULL OR msgid = ?2) AND (?3 IS NULL OR correlid = ?3) "
+                             "ORDER BY priority DESC, id LIMIT 1")
+                  : db.query("SELECT id, persistent FROM messages WHERE queue = ?1 AND state = 0 "
+                             "ORDER BY priority DESC, id LIMIT 1");
+    q->bind(1, h.queue);
+    if (by_msgid) q->bind_blob(2, std::as_bytes(std::span(md.MsgId)));
+    if (by_correlid) q->bind_blob(3, std::as_bytes(std::span(md.CorrelId)));
+    if (!q->step()) return MQRC_NO_MSG_AVAILABLE;
+    id = q->integer(0);
+    persistent = q->integer(1) != 0;
+  }
+  bool syncpoint = req.syncpoint || ((req.options & MQGMO_SYNCPOINT_IF_PERSISTENT) && persistent);
+  MQLONG rc = store_.write(persistent && !syncpoint, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    Query q = db.query("SELECT md, body, backout FROM messages WHERE id = ?1 AND state = 0");
+    if (!q->bind(1, id).step()) return kRetry;
+    MQLONG got = read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
+    if (got == MQRC_TRUNCATED_MSG_FAILED || got == MQRC_OBJECT_DAMAGED) return got;
+    if (syncpoint) {
+      db.query("UPDATE messages SET state = 2, owner = ?2 WHERE id = ?1")->bind(1, id).bind(2, conn_).step();
+    } else {
+      db.query("DELETE FROM messages WHERE id = ?1")->bind(1, id).step();
+      db.query("UPDATE queues SET curdepth = curdepth - 1 WHERE id = ?1")->bind(1, h.queue).step();
+    }
+    return got;
+  });
+  if (completion_of(rc) != MQCC_FAILED && syncpoint) {
+    uow_.work = true;
+    uow_.persistent |= persistent;
+  }
+  return rc;
+}
+
+MQLONG SqliteSession::browse(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
+                             MQLONG& data_length) {
+  if (req.browse_first) h.cursor = false;
+  Query q = h.cursor
+                ? store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 AND state = 0 "
+                                    "AND (priority < ?2 OR (priority = ?2 AND id > ?3)) "
+                                    "ORDER BY priority DESC, id LIMIT 1")
+                : store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 AND state = 0 "
+                                    "ORDER BY priority DESC, id LIMIT 1");
+  q->bind(1, h.queue);
+  if (h.cursor) q->bind(2, h.cursor_priority).bind(3, h.cursor_id);
+  if (!q->step()) return MQRC_NO_MSG_AVAILABLE;
+  MQLONG rc = read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
+  if (rc != MQRC_TRUNCATED_MSG_FAILED && rc != MQRC_OBJECT_DAMAGED) {
+    h.cursor = true;
+    h.cursor_priority = q->integer(3);
+    h.cursor_id = q->integer(4);
+  }
+  return rc;
+}
+
+MQLONG SqliteSession::get(std::int64_t handle, MQMD& md, const GetRequest& req,
+                          std::span<std::byte> buffer, MQLONG& data_length) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return MQRC_HOBJ_ERROR;
+  Handle& h = it->second;
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::milliseconds(req.wait_ms < 0 ? 0 : req.wait_ms);
+  MQMD asked = md;
+  try {
+    for (;;) {
+      if (is_broken()) return MQRC_CONNECTION_BROKEN;
+      std::uint32_t seen = store_.area().wake_value(h.queue);
+      md = asked;
+      MQLONG rc = (req.browse_first || req.browse_next) ? browse(h, md, req, buffer, data_length)
+                                                        : take(h, md, req, buffer, data_length);
+      if (rc == kRetry) continue;
+      if (rc != MQRC_NO_MSG_AVAILABLE) return rc;
+      md = asked;
+      // Messages locked by a connection whose process died come back once someone sweeps.
+      sweep_now(false);
+      if (!(req.options & MQGMO_WAIT)) return MQRC_NO_MSG_AVAILABLE;
+      int slice = 1000;
+      if (req.wait_ms != MQWI_UNLIMITED) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return MQRC_NO_MSG_AVAILABLE;
+        slice = static_cast<int>(std::min<long long>(left, slice));
+      }
+      store_.area().wait_for_change(h.queue, seen, slice);
+    }
+  } catch (const StoreError& e) {
+    return e.reason;
+  }
+}
+
+MQLONG SqliteSession::settle_uow(bool commit) {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  if (!uow_.work) return MQRC_NONE;
+  std::vector<std::int64_t> woken;
+  MQLONG rc = store_.write(commit && uow_.persistent, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    woken.clear();
+    settle(store_.db(), conn_, commit, woken);
+    return MQRC_NONE;
+  });
+  if (rc != MQRC_NONE) return rc;
+  for (std::int64_t queue : woken) store_.area().wake(queue);
+  uow_ = UnitOfWork{};
+  return MQRC_NONE;
+}
+
+MQLONG SqliteSession::commit() { return settle_uow(true); }
+MQLONG SqliteSession::backout() { return settle_uow(false); }
+
+MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector<QueueStatus>& out) {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  if (!valid_queue_name(pattern) && !(pattern.ends_with('*') && (pattern.size() == 1 || valid_queue_name(pattern.substr(0, pattern.size() - 1)))))
+    return MQRC_UNKNOWN_OBJECT_NAME;
+  try {
+    sweep_now(false);
+    Database& db = store_.db();
+    Query q = db.query("SELECT id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner, curdepth "
+                       "FROM queues ORDER BY name");
+    while (q->step()) {
+      std::string_view name = q->text(1);
+      MQLONG qtype = static_cast<MQLONG>(q->integer(2));
+      if (!matches_pattern(name, pattern) || (type != MQQT_ALL && type != qtype)) continue;
+      QueueStatus s;
+      s.def = QueueDef{std::string(name), qtype, static_cast<MQLONG>(q->integer(3)),
+                       static_cast<MQLONG>(q->integer(4)), q->integer(5) != 0,
+                       static_cast<MQLONG>(q->integer(6)), std::string(q->text(7))};
+      s.temporary = q->integer(8) != 0;
+      s.current_depth = static_cast<MQLONG>(q->integer(9));
+      Query u = db.query("SELECT count(*) FROM messages WHERE queue = ?1 AND state IN (1, 2)");
+      u->bind(1, q->integer(0)).step();
+      s.uncommitted = static_cast<MQLONG>(u->integer(0));
+      Query o = db.query("SELECT count(CASE WHEN input <> 0 THEN 1 END), count(CASE WHEN output <> 0 THEN 1 END) "
+                         "FROM handles WHERE queue = ?1");
+      o->bind(1, q->integer(0)).step();
+      s.input_handles = static_cast<MQLONG>(o->integer(0));
+      s.output_handles = static_cast<MQLONG>(o->integer(1));
+      out.push_back(std::move(s));
+    }
+  } catch (const StoreError& e) {
+    return e.reason;
+  }
+  return out.empty() ? MQRC_UNKNOWN_OBJECT_NAME : MQRC_NONE;
+}
+
+MQLONG SqliteSession::define(const QueueDef& def, bool replace, bool alter) {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  if (!valid_queue_name(def.name)) return MQRC_OBJECT_NAME_ERROR;
+  return store_.write(true, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    Database& db = store_.db();
+    Query q = db.query("SELECT id, type FROM queues WHERE name = ?1");
+    bool exists = q->bind(1, def.name).step();
+    if (exists && !replace && !alter) return MQRCCF_OBJECT_ALREADY_EXISTS;
+    if (!exists && alter) return MQRC_UNKNOWN_OBJECT_NAME;
+    if (exists && q->integer(1) != def.type) return MQRC_OBJECT_TYPE_ERROR;
+    Query w = exists ? db.query("UPDATE queues SET maxdepth = ?2, maxmsgl = ?3, defpsist = ?4, defprty = ?5, "
+                                "descr = ?6 WHERE name = ?1")
+                     : db.query("INSERT INTO queues(name, maxdepth, maxmsgl, defpsist, defprty, descr, type) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    w->bind(1, def.name).bind(2, def.max_depth).bind(3, def.max_msg_length)
+        .bind(4, def.default_persistent ? 1 : 0).bind(5, def.default_priority).bind(6, def.description);
+    if (!exists) w->bind(7, def.type);
+    w->step();
+    return MQRC_NONE;
+  });
+}
+
+MQLONG SqliteSession::remove(std::string_view name, bool purge) {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  return store_.write(true, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    Database& db = store_.db();
+    Query q = db.query("SELECT id, curdepth FROM queues WHERE name = ?1");
+    if (!q->bind(1, name).step()) return MQRC_UNKNOWN_OBJECT_NAME;
+    std::int64_t id = q->integer(0);
+    if (db.query("SELECT 1 FROM handles WHERE queue = ?1")->bind(1, id).step()) return MQRC_OBJECT_IN_USE;
+    if (db.query("SELECT 1 FROM messages WHERE queue = ?1 AND state IN (1, 2)")->bind(1, id).step())
+      return MQRC_OBJECT_IN_USE;
+    if (q->integer(1) > 0 && !purge) return MQRC_Q_NOT_EMPTY;
+    drop_queue(db, id);
+    return MQRC_NONE;
+  });
+}
+
+MQLONG SqliteSession::clear(std::string_view name) {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  return store_.write(true, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    Database& db = store_.db();
+    Query q = db.query("SELECT id, type FROM queues WHERE name = ?1");
+    if (!q->bind(1, name).step()) return MQRC_UNKNOWN_OBJECT_NAME;
+    if (q->integer(1) != MQQT_LOCAL) return MQRC_OBJECT_TYPE_ERROR;
+    std::int64_t id = q->integer(0);
+    if (db.query("SELECT 1 FROM handles WHERE queue = ?1")->bind(1, id).step()) return MQRC_OBJECT_IN_USE;
+    if (db.query("SELECT 1 FROM messages WHERE queue = ?1 AND state IN (1, 2)")->bind(1, id).step())
+      return MQRC_OBJECT_IN_USE;
+    db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, id).step();
+    db.query("UPDATE queues SET curdepth = 0 WHERE id = ?1")->bind(1, id).step();
+    return MQRC_NONE;
+  });
+}
+
+MQLONG SqliteSession::disconnect() {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  MQLONG rc = commit();
+  if (rc != MQRC_NONE && rc != MQRC_CONNECTION_BROKEN) backout();
+  std::vector<std::int64_t> woken;
+  MQLONG dropped = store_.write(false, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    settle(store_.db(), conn_, false, woken);  // nothing left unless the commit failed
+    drop_connection(store_.db(), conn_);
+    return MQRC_NONE;
+  });
+  for (std::int64_t queue : woken) store_.area().wake(queue);
+  handles_.clear();
+  return rc != MQRC_NONE ? rc : dropped;
+}
+
+}  // namespace vxlink::mqi::sqlite

@@ -1,0 +1,70 @@
+// A connection to an embedded queue manager (see core/backend.hpp for the contract).
+#pragma once
+
+#include "backends/sqlite/store.hpp"
+#include "core/backend.hpp"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace vxlink::mqi::sqlite {
+
+class SqliteSession final : public Session {
+ public:
+  // Connects: sweeps dead connections and records this one. Throws StoreError.
+  explicit SqliteSession(std::string_view qmgr);
+  ~SqliteSession() override = default;
+
+  MQLONG open(std::string_view name, std::string_view dynamic_name, MQLONG input, bool output,
+              bool browse, OpenedQueue& out) override;
+  MQLONG close(std::int64_t queue) override;
+  MQLONG put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_msg_id,
+             std::span<const std::byte> body) override;
+  MQLONG get(std::int64_t queue, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
+             MQLONG& data_length) override;
+  MQLONG commit() override;
+  MQLONG backout() override;
+  MQLONG inquire(std::string_view pattern, MQLONG type, std::vector<QueueStatus>& out) override;
+  MQLONG define(const QueueDef& def, bool replace, bool alter) override;
+  MQLONG remove(std::string_view name, bool purge) override;
+  MQLONG clear(std::string_view name) override;
+  MQLONG disconnect() override;
+
+ private:
+  struct Handle {
+    std::int64_t queue = 0;   // queues.id
+    std::string name;
+    bool temporary = false;   // a temporary dynamic queue: no persistent messages
+    bool default_persistent = false;
+    MQLONG default_priority = 0;
+    bool cursor = false;      // browse cursor set
+    std::int64_t cursor_priority = 0;
+    std::int64_t cursor_id = 0;
+  };
+  struct UnitOfWork {
+    bool work = false;
+    bool persistent = false;
+    std::set<std::int64_t> put_queues;
+  };
+
+  Store store_;
+  std::int64_t conn_ = 0;
+  std::uint32_t epoch_ = 0;
+  bool broken_ = false;
+  std::map<std::int64_t, Handle> handles_;
+  UnitOfWork uow_;
+  std::chrono::steady_clock::time_point last_sweep_{};
+
+  bool is_broken();
+  MQLONG check_epoch();  // inside a write transaction: 2009 once the queue manager was stopped
+  MQLONG take(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
+              MQLONG& data_length);
+  MQLONG browse(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
+                MQLONG& data_length);
+  MQLONG settle_uow(bool commit);
+  void sweep_now(bool force);
+};
+
+}  // namespace vxlink::mqi::sqlite

@@ -1,0 +1,58 @@
+// The small file "qmgr.sync" in the queue-manager directory, mapped shared by every process that
+// uses the queue manager. It holds:
+// - the epoch, bumped by every stop and start: a connection made in another epoch is broken (2009);
+// - a fair ticket lock that serialises writers in arrival order before BEGIN IMMEDIATE, so that no
+//   writer is starved and none meets SQLITE_BUSY;
+// - wake words, one per queue hash: a commit that makes messages visible bumps the word and wakes
+//   its futex waiters, which is how a waiting get in another process learns of new messages.
+// Nothing in it is durable: a lost or new file only costs a wakeup, never a message.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace vxlink::mqi::sqlite {
+
+class SharedArea {
+ public:
+  // Maps (creating when missing) the file at `path`. Throws StoreError (2102) on failure.
+  explicit SharedArea(const std::string& path);
+  ~SharedArea();
+  SharedArea(const SharedArea&) = delete;
+  SharedArea& operator=(const SharedArea&) = delete;
+
+  std::uint32_t epoch() const;
+  void set_epoch(std::uint32_t epoch);  // and wakes every waiter
+
+  // Takes the writer lock: FIFO by ticket. A holder or a ticket that makes no progress for two
+  // seconds is presumed dead and skipped; SQLite's own lock still keeps the data safe then.
+  std::uint32_t lock();
+  void unlock(std::uint32_t ticket);
+
+  // The wake word of a queue: read it before looking for a message, then wait_for_change with
+  // that value, so that a commit between the look and the wait is never missed.
+  std::uint32_t wake_value(std::int64_t queue) const;
+  void wake(std::int64_t queue);
+  // Blocks until the word changes, a stop, or `timeout_ms` passes (no busy waiting).
+  void wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms);
+
+ private:
+  struct Layout;
+  Layout* area_ = nullptr;
+};
+
+// The writer lock for one scope.
+class WriterLock {
+ public:
+  explicit WriterLock(SharedArea& area) : area_(area), ticket_(area.lock()) {}
+  ~WriterLock() { area_.unlock(ticket_); }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  SharedArea& area_;
+  std::uint32_t ticket_;
+};
+
+}  // namespace vxlink::mqi::sqlite

@@ -1,0 +1,98 @@
+// A thin RAII layer over SQLite: one Database per session, statements prepared once and reused,
+// values only ever bound as parameters. Failures throw StoreError carrying the reason code that the
+// SQLite result translates to; the session catches it at its boundary.
+#pragma once
+
+#include <mqi.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vxlink::mqi::sqlite {
+
+struct StoreError {
+  MQLONG reason;
+};
+
+// SQLITE_FULL, I/O and open errors give 2102; a damaged or foreign file gives 2101; anything
+// else (a busy store after the long timeout included) 2102 as well. Logs the SQLite message.
+MQLONG reason_of(int sqlite_code, std::string_view context) noexcept;
+
+// Runs body() and returns its reason; StoreError, bad_alloc and anything else become reasons, so
+// nothing thrown inside the backend crosses its boundary.
+template <typename F>
+MQLONG translated(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const StoreError& e) {
+    return e.reason;
+  } catch (const std::bad_alloc&) {
+    return MQRC_STORAGE_NOT_AVAILABLE;
+  } catch (...) {
+    return MQRC_UNEXPECTED_ERROR;
+  }
+}
+
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, std::string_view text);
+  Statement& bind_blob(int index, std::span<const std::byte> data);
+  Statement& bind_null(int index);
+  // Steps once: true when a row is there. Throws StoreError on failure.
+  bool step();
+  std::int64_t integer(int column) const;
+  std::string_view text(int column) const;
+  std::span<const std::byte> blob(int column) const;
+  void reset();
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// A statement in use: reset and its bindings cleared when the scope ends.
+class Query {
+ public:
+  explicit Query(sqlite3_stmt* stmt) : s_(stmt) {}
+  ~Query() { s_.reset(); }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  Statement* operator->() { return &s_; }
+  Statement& operator*() { return s_; }
+
+ private:
+  Statement s_;
+};
+
+class Database {
+ public:
+  // Opens an existing file read-write (create: make it). Throws StoreError.
+  Database(const std::string& path, bool create);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void exec(const char* sql);
+  // The statement for this SQL text, prepared on first use.
+  Query query(const char* sql);
+  std::int64_t last_rowid() const;
+  int changes() const;
+  void set_synchronous_full(bool full);
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> cache_;
+  bool full_ = true;
+  std::string path_;
+};
+
+}  // namespace vxlink::mqi::sqlite

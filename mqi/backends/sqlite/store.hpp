@@ -1,0 +1,97 @@
+// One open queue manager of the embedded backend: its directory, its SQLite database and its
+// shared area. The database file "qmgr.db" (WAL mode) holds:
+//   qmgr      one row: magic, format, name, running flag, epoch (bumped by every stop and start)
+//   queues    definitions and the current depth of every queue; temporary dynamic queues carry
+//             the connection and the handle that made them
+//   messages  one row per message: state 0 visible, 1 put under syncpoint, 2 got under syncpoint,
+//             with the owning connection for states 1 and 2; the descriptor as put; the body
+//   conns     live connections: process id, start time, boot id, epoch
+//   handles   open handles: connection, queue, input mode, output
+#pragma once
+
+#include "backends/sqlite/shared_area.hpp"
+#include "backends/sqlite/sql.hpp"
+#include "core/reasons.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxlink::mqi::sqlite {
+
+enum MessageState : std::int64_t { kVisible = 0, kPutPending = 1, kGotPending = 2 };
+
+// The store root: MQI_STORE_DIR, else ${XDG_STATE_HOME:-$HOME/.local/state}/mqi.
+std::string store_root();
+
+struct QmgrRow {
+  bool running = false;
+  std::uint32_t epoch = 0;
+};
+
+class Store {
+ public:
+  // Opens the queue manager `name` under the store root. Throws StoreError: 2059 when there is
+  // none, 2101 when the directory holds a file that is not a queue manager's, 2058 when the file
+  // names another queue manager, 2102 for I/O errors.
+  explicit Store(std::string_view name);
+  // Makes a new queue manager (4001 when the directory exists), running, with the model queue.
+  static void create(std::string_view name);
+
+  const std::string& dir() const { return dir_; }
+  Database& db() { return db_; }
+  SharedArea& area() { return *area_; }
+
+  QmgrRow read_qmgr();
+
+  // Runs body() in one write transaction, after the fair writer lock and BEGIN IMMEDIATE; with
+  // `durable` the commit is synced to disk. body returns a reason: failures roll back, success
+  // and warnings commit. StoreError from anywhere is returned as its reason.
+  template <typename F>
+  MQLONG write(bool durable, F&& body) noexcept;
+
+ private:
+  std::string dir_;
+  Database db_;
+  std::unique_ptr<SharedArea> area_;  // mapped once the file proved to be a queue manager's
+
+  void begin(bool durable);
+  void finish(bool commit);
+};
+
+// Settles the unit of work of connection `owner`: commit (puts visible, gets gone) or backout
+// (puts gone, gets back with BackoutCount + 1). Adds the queues that gained visible messages to
+// `woken`. Must run inside a write transaction.
+void settle(Database& db, std::int64_t owner, bool commit, std::vector<std::int64_t>& woken);
+
+// Removes a connection's records: its handles, its temporary dynamic queues with their messages,
+// its row. Its unit of work must be settled first. Inside a write transaction.
+void drop_connection(Database& db, std::int64_t conn);
+
+// Deletes a queue and its messages. Inside a write transaction.
+void drop_queue(Database& db, std::int64_t queue);
+
+// Backs out and removes every connection whose process is gone (all but `keep` when `all`).
+// Returns the queues that gained visible messages.
+std::vector<std::int64_t> sweep(Store& store, std::int64_t keep, bool all);
+
+template <typename F>
+MQLONG Store::write(bool durable, F&& body) noexcept {
+  return translated([&] {
+    WriterLock lock(*area_);
+    begin(durable);
+    MQLONG rc = MQRC_NONE;
+    try {
+      rc = body();
+    } catch (...) {
+      finish(false);
+      throw;
+    }
+    finish(completion_of(rc) != MQCC_FAILED);
+    return rc;
+  });
+}
+
+}  // namespace vxlink::mqi::sqlite

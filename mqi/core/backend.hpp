@@ -1,0 +1,137 @@
+// The interface every queue-manager backend implements. The C shims in api/ check the caller's
+// records, pointers and options (StrucId, Version, lengths, option combinations, handle
+// ownership, the open options a call needs) before they call a backend, so a backend receives
+// checked arguments only. Every method returns a reason code (MQRC_NONE on success; the completion
+// code follows from it, see completion_of) and never throws.
+//
+// A Session is one connection with its one unit of work. It is used by one thread at a time; only
+// get() blocks, and only when asked to wait. Buffers belong to the caller and are not kept.
+#pragma once
+
+#include <mqi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxlink::mqi {
+
+// The attributes of a queue definition, as the admin commands set them.
+struct QueueDef {
+  std::string name;
+  MQLONG type = MQQT_LOCAL;  // MQQT_LOCAL or MQQT_MODEL
+  MQLONG max_depth = 5000;
+  MQLONG max_msg_length = 4 * 1024 * 1024;
+  bool default_persistent = false;
+  MQLONG default_priority = 0;
+  std::string description;
+};
+
+// What an inquiry reports of one queue.
+struct QueueStatus {
+  QueueDef def;
+  bool temporary = false;     // a temporary dynamic queue
+  MQLONG current_depth = 0;   // committed, uncommitted puts and locked gets
+  MQLONG uncommitted = 0;     // uncommitted puts and locked gets
+  MQLONG input_handles = 0;   // handles open for input, all connections
+  MQLONG output_handles = 0;  // handles open for output
+};
+
+// A queue opened by Session::open.
+struct OpenedQueue {
+  std::int64_t id = 0;       // the backend's own reference, passed back to put/get/close
+  std::string name;          // the queue's name: the generated one for a dynamic queue
+};
+
+struct GetRequest {
+  MQLONG options = 0;        // MQGMO_ bits as the caller gave them
+  MQLONG wait_ms = 0;        // with MQGMO_WAIT: milliseconds, or MQWI_UNLIMITED
+  bool syncpoint = false;    // resolved from the options and, for _IF_PERSISTENT, the message
+  bool browse_first = false;
+  bool browse_next = false;
+  bool accept_truncated = false;
+};
+
+class Session {
+ public:
+  virtual ~Session() = default;
+
+  // Opens the queue `name`. A model queue makes a temporary dynamic queue named from
+  // `dynamic_name` (text before a final '*' plus a unique suffix). `input` is 0, MQOO_INPUT_SHARED
+  // or MQOO_INPUT_EXCLUSIVE; `output` and `browse` as asked. Reasons: 2085, 2042 (exclusive
+  // conflict), 2152 (generated name not valid), 2009, 2102, 2101.
+  virtual MQLONG open(std::string_view name, std::string_view dynamic_name, MQLONG input,
+                      bool output, bool browse, OpenedQueue& out) = 0;
+
+  // Closes a queue opened by this session; deletes it when it is the temporary dynamic queue this
+  // handle made. Reasons: 2009, 2102.
+  virtual MQLONG close(std::int64_t queue) = 0;
+
+  // Puts one message. `md` is checked: Priority is 0-9 or MQPRI_PRIORITY_AS_Q_DEF, Persistence 0,
+  // 1 or MQPER_PERSISTENCE_AS_Q_DEF; the two defaults take the queue's values. On success md's
+  // MsgId (when it was all zero or `new_msg_id`), PutDate, PutTime and PutApplName are filled.
+  // Reasons: 2030, 2053, 2048, 2052, 2009, 2102, 2101.
+  virtual MQLONG put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_msg_id,
+                     std::span<const std::byte> body) = 0;
+
+  // Gets or browses the next message into `buffer`; `data_length` receives its true length and
+  // `md` its descriptor (BackoutCount included). Blocks up to the wait with MQGMO_WAIT, woken by a
+  // commit in any process; a stop of the queue manager ends the wait with 2009.
+  // Reasons: 2033, 2080 (message stays), 2079 (warning: removed, cut), 2034, 2052, 2009, 2102.
+  virtual MQLONG get(std::int64_t queue, MQMD& md, const GetRequest& request,
+                     std::span<std::byte> buffer, MQLONG& data_length) = 0;
+
+  // Commits or backs out the unit of work. A commit holding a persistent message is on disk on
+  // return. On failure the unit of work is unchanged. Reasons: 2009, 2102.
+  virtual MQLONG commit() = 0;
+  virtual MQLONG backout() = 0;
+
+  // Lists the queues whose name equals `pattern`, or begins with it when it ends in '*', of type
+  // `type` (MQQT_LOCAL, MQQT_MODEL or MQQT_ALL). No match gives 2085. Reasons: 2085, 2009, 2102.
+  virtual MQLONG inquire(std::string_view pattern, MQLONG type, std::vector<QueueStatus>& out) = 0;
+
+  // Administration. define: 4001 when the name exists and neither `replace` nor `alter` is set;
+  // `alter` needs an existing queue of the same type (2085); 2043 for another type.
+  // remove: 2055 when messages remain and not `purge`, 2042 while open. clear: 2042 while open or
+  // holding uncommitted work. Reasons besides: 2009, 2102.
+  virtual MQLONG define(const QueueDef& def, bool replace, bool alter) = 0;
+  virtual MQLONG remove(std::string_view name, bool purge) = 0;
+  virtual MQLONG clear(std::string_view name) = 0;
+
+  // Commits, closes every queue and ends the connection. Reasons: 2009, 2102.
+  virtual MQLONG disconnect() = 0;
+};
+
+struct QmgrState {
+  bool running = false;
+  MQLONG connections = 0;  // live connections
+  std::string location;    // where it lives, for the admin tool (passwords masked)
+};
+
+// A backend: a kind of queue manager, registered by name (see registry.hpp).
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string_view name() const noexcept = 0;
+
+  // Connects to queue manager `qmgr` (name already checked). Reasons: 2058, 2059, 2101, 2102.
+  virtual MQLONG connect(std::string_view qmgr, std::unique_ptr<Session>& out) noexcept = 0;
+
+  // Queue-manager lifecycle for the admin tool. create: 4001 when it exists; it is left running
+  // with the model queue SYSTEM.DEFAULT.MODEL.QUEUE defined. stop: live connections get 2009,
+  // their units of work are backed out; new connections get 2059 until start. remove stops first.
+  // Reasons: 2059 (not there), 2101, 2102.
+  virtual MQLONG create_qmgr(std::string_view qmgr) noexcept = 0;
+  virtual MQLONG remove_qmgr(std::string_view qmgr) noexcept = 0;
+  virtual MQLONG start_qmgr(std::string_view qmgr) noexcept = 0;
+  virtual MQLONG stop_qmgr(std::string_view qmgr) noexcept = 0;
+  virtual MQLONG qmgr_state(std::string_view qmgr, QmgrState& out) noexcept = 0;
+};
+
+inline constexpr std::string_view kModelQueue = "SYSTEM.DEFAULT.MODEL.QUEUE";
+
+}  // namespace vxlink::mqi

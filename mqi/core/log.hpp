@@ -1,0 +1,12 @@
+// Diagnostics of the client library: one line on standard error per fault of the store or the
+// configuration that the reason code alone does not explain (which file, which system error).
+// Silenced with MQI_QUIET=1.
+#pragma once
+
+#include <string_view>
+
+namespace vxlink::mqi {
+
+void log_line(std::string_view text, std::string_view detail = {}) noexcept;
+
+}  // namespace vxlink::mqi

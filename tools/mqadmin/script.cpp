@@ -1,0 +1,159 @@
+#include "script.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vxlink::mqadmin {
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+struct Synonym {
+  std::string_view word, full;
+};
+constexpr Synonym kSynonyms[] = {{"DEF", "DEFINE"},  {"DIS", "DISPLAY"}, {"DEL", "DELETE"},
+                                 {"QL", "QLOCAL"},   {"QM", "QMODEL"},   {"Q", "QUEUE"},
+                                 {"DESC", "DESCR"}};
+
+std::string canonical(std::string_view word) {
+  std::string w = upper(word);
+  for (const Synonym& s : kSynonyms)
+    if (w == s.word) return std::string(s.full);
+  return w;
+}
+
+// One token: KEYWORD or KEYWORD(value); a value in quotes keeps its case, '' inside is a quote.
+struct Token {
+  std::string keyword;
+  std::optional<std::string> value;
+};
+
+bool next_token(std::string_view& s, Token& out, std::string& error) {
+  s = trim(s);
+  std::size_t i = 0;
+  while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])) && s[i] != '(') ++i;
+  out.keyword = canonical(s.substr(0, i));
+  out.value.reset();
+  s.remove_prefix(i);
+  if (s.empty() || s.front() != '(') return true;
+  s.remove_prefix(1);
+  std::string value;
+  if (!s.empty() && s.front() == '\'') {
+    s.remove_prefix(1);
+    for (;;) {
+      std::size_t q = s.find('\'');
+      if (q == std::string_view::npos) {
+        error = "unterminated quoted value";
+        return false;
+      }
+      value.append(s.substr(0, q));
+      s.remove_prefix(q + 1);
+      if (!s.empty() && s.front() == '\'') {
+        value.push_back('\'');
+        s.remove_prefix(1);
+        continue;
+      }
+      break;
+    }
+    s = trim(s);
+  } else {
+    std::size_t close = s.find(')');
+    if (close == std::string_view::npos) {
+      error = "missing ')'";
+      return false;
+    }
+    value = upper(trim(s.substr(0, close)));
+    s.remove_prefix(close);
+  }
+  if (s.empty() || s.front() != ')') {
+    error = "missing ')'";
+    return false;
+  }
+  s.remove_prefix(1);
+  out.value = std::move(value);
+  return true;
+}
+
+}  // namespace
+
+std::vector<Statement> split_statements(std::string_view script) {
+  std::vector<Statement> out;
+  std::string pending;
+  int start = 0, line_no = 0;
+  bool continuing = false, skip_blanks = false;
+  while (!script.empty()) {
+    std::size_t nl = script.find('\n');
+    std::string_view line = script.substr(0, nl);
+    script.remove_prefix(nl == std::string_view::npos ? script.size() : nl + 1);
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!continuing) {
+      std::string_view t = trim(line);
+      if (t.empty() || t.front() == '*') continue;
+      start = line_no;
+    } else if (skip_blanks) {
+      line = trim(line);
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    continuing = !line.empty() && (line.back() == '-' || line.back() == '+');
+    if (continuing) {
+      skip_blanks = line.back() == '+';
+      line.remove_suffix(1);
+    }
+    pending.append(line);
+    if (!continuing) {
+      out.push_back({start, std::string(trim(pending))});
+      pending.clear();
+    }
+  }
+  if (continuing && !trim(pending).empty()) out.push_back({start, std::string(trim(pending))});
+  return out;
+}
+
+std::optional<Command> parse_command(std::string_view text, std::string& error) {
+  Command cmd;
+  Token t;
+  if (!next_token(text, t, error)) return std::nullopt;
+  cmd.verb = t.keyword;
+  static constexpr std::string_view verbs[] = {"DEFINE", "ALTER", "DELETE", "CLEAR", "DISPLAY"};
+  if (std::find(std::begin(verbs), std::end(verbs), cmd.verb) == std::end(verbs)) {
+    error = "unknown command " + cmd.verb;
+    return std::nullopt;
+  }
+  if (!next_token(text, t, error)) return std::nullopt;
+  cmd.object = t.keyword;
+  if (!t.value || t.value->empty()) {
+    error = "expected an object and its name, as QLOCAL(NAME)";
+    return std::nullopt;
+  }
+  cmd.name = *t.value;
+  static constexpr std::string_view objects[] = {"QLOCAL", "QMODEL", "QUEUE", "QSTATUS"};
+  bool display_only = cmd.object == "QUEUE" || cmd.object == "QSTATUS";
+  if (std::find(std::begin(objects), std::end(objects), cmd.object) == std::end(objects) ||
+      (display_only && cmd.verb != "DISPLAY")) {
+    error = "unknown object " + cmd.object + " for " + cmd.verb;
+    return std::nullopt;
+  }
+  while (!trim(text).empty()) {
+    if (!next_token(text, t, error)) return std::nullopt;
+    if (t.keyword.empty()) {
+      error = "unexpected text";
+      return std::nullopt;
+    }
+    if (t.value) cmd.values[t.keyword] = *t.value;
+    else cmd.flags.push_back(t.keyword);
+  }
+  return cmd;
+}
+
+}  // namespace vxlink::mqadmin

@@ -1,0 +1,38 @@
+// The command language of `mqadmin run`, parsed apart from any I/O:
+//   DEFINE QLOCAL(NAME) [MAXDEPTH(n)] [MAXMSGL(n)] [DEFPSIST(YES|NO)] [DEFPRTY(n)] [DESCR('text')] [REPLACE]
+//   DEFINE QMODEL(NAME) ...        ALTER QLOCAL(NAME) attributes...
+//   DELETE QLOCAL(NAME) [PURGE]    CLEAR QLOCAL(NAME)
+//   DISPLAY QLOCAL(pattern*) [CURDEPTH|MAXDEPTH|MAXMSGL|DEFPSIST|DEFPRTY|DESCR|ALL]...
+//   DISPLAY QSTATUS(NAME) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM]
+// DEF, DIS, DEL and QL abbreviate; keywords are case-blind; unquoted names are upper-cased,
+// quoted ones ('name') keep their case. A line ending in '-' continues with the next line as it
+// is, one ending in '+' with the next line's first non-blank; lines starting with '*' are comments.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxlink::mqadmin {
+
+struct Statement {
+  int line = 0;       // where it starts, from 1
+  std::string text;   // continuations joined
+};
+
+std::vector<Statement> split_statements(std::string_view script);
+
+struct Command {
+  std::string verb;                              // DEFINE ALTER DELETE CLEAR DISPLAY
+  std::string object;                            // QLOCAL QMODEL QUEUE QSTATUS
+  std::string name;
+  std::map<std::string, std::string> values;     // KEYWORD(value)
+  std::vector<std::string> flags;                // keywords without a value, in order
+};
+
+// Parses one statement; on failure returns nullopt and sets `error` to what is wrong.
+std::optional<Command> parse_command(std::string_view text, std::string& error);
+
+}  // namespace vxlink::mqadmin
