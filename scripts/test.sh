@@ -28,4 +28,13 @@ configure_and_test() {
 configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON
 configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON
 
+# The fieldmap reader and write-then-read fuzz targets, about 30 seconds each (clang comes with deps.sh).
+if command -v clang++ >/dev/null; then
+  for target in reader roundtrip; do
+    FUZZ_BUILD_DIR="$build_root/fuzz" "$root/scripts/fuzz.sh" "$target" "${FUZZ_SECONDS:-30}"
+  done
+else
+  echo "==> fuzz: clang++ not found, fuzz targets not run"
+fi
+
 echo "==> all tests passed"

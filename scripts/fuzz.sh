@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh NAME SECONDS
+# Builds the libFuzzer targets of tests/fuzz with clang in their own build directory and runs
+# fuzz_NAME (reader or roundtrip) for about SECONDS seconds, starting from the seed corpus.
+# A crash, a sanitizer report or a broken invariant fails the script and leaves the input that
+# caused it under the build directory's artifacts/.
+set -euo pipefail
+name=${1:?usage: fuzz.sh NAME SECONDS}
+seconds=${2:?usage: fuzz.sh NAME SECONDS}
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${FUZZ_BUILD_DIR:-${BUILD_ROOT:-$root/build}/fuzz}
+jobs=${JOBS:-$(nproc)}
+
+cmake -S "$root/tests/fuzz" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$dir" -j "$jobs" --target "fuzz_$name"
+
+seeds="$root/tests/fuzz/corpus/$name"
+[ -d "$seeds" ] || { echo "fuzz.sh: no seed corpus $seeds" >&2; exit 2; }
+corpus="$dir/corpus/$name"   # inputs found by earlier runs; the seeds stay untouched
+mkdir -p "$corpus" "$dir/artifacts"
+
+echo "==> fuzz $name for ${seconds}s"
+ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
+  "$dir/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  -print_final_stats=1 -artifact_prefix="$dir/artifacts/$name-" "$corpus" "$seeds"
