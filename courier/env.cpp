@@ -12,7 +12,11 @@ namespace vxlink::courier {
 namespace {
 
 // The variable named by name in upper case; null when absent.
-const char* lookup(const char* name) { return std::getenv(to_upper(bounded_view(name, TP_FILE_NAME_SIZE)).c_str()); }
+const char* lookup(std::string_view name) { return std::getenv(to_upper(name).c_str()); }
+
+// A variable name that a file-name buffer could not hold is refused rather than cut, so that no
+// other variable is looked up by mistake.
+bool name_fits(const char* name) { return bounded_view(name, TP_FILE_NAME_SIZE).size() < TP_FILE_NAME_SIZE; }
 
 // Copies text into the caller's out buffer of size bytes, or empties it and refuses when it does not fit.
 std::int32_t deliver(char* out, std::size_t size, std::string_view text) {
@@ -32,6 +36,10 @@ using namespace vxlink::courier;
 
 extern "C" COURIER_API int32_t siGetFileEnv(const char* name, char* out) {
   if (name == nullptr || out == nullptr) return bad_argument("siGetFileEnv", "NULL pointer");
+  if (!name_fits(name)) {
+    out[0] = '\0';
+    return bad_argument("siGetFileEnv", "variable name too long");
+  }
   return guarded("siGetFileEnv", [&] {
     const char* value = lookup(name);
     if (value == nullptr) {
@@ -46,6 +54,10 @@ extern "C" COURIER_API int32_t siGetFileEnv(const char* name, char* out) {
 
 extern "C" COURIER_API int32_t siGetPathEnv(const char* name, char* out) {
   if (name == nullptr || out == nullptr) return bad_argument("siGetPathEnv", "NULL pointer");
+  if (!name_fits(name)) {
+    out[0] = '\0';
+    return bad_argument("siGetPathEnv", "variable name too long");
+  }
   return guarded("siGetPathEnv", [&] {
     std::string dir;
     const char* value = lookup(name);

@@ -41,7 +41,8 @@ struct Key {
   std::string_view said = {};
 };
 
-// How an unknown key of a section is reported: head + token (or value) + tail, with its class.
+// A section: its keys, and how an unknown key is reported (head + token, or value, + tail, with
+// its class).
 struct Section {
   std::string_view word;
   std::span<const Key> keys;

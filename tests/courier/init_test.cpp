@@ -199,6 +199,9 @@ TEST_F(InitFile, EnvironmentLookups) {
   unsetenv("COURIER_TEST_NAME");
   unsetenv("COURIER_TEST_DIR");
 
+  EXPECT_EQ(siGetFileEnv(std::string(TP_FILE_NAME_SIZE, 'V').c_str(), name), tpBADPARAM);
+  EXPECT_EQ(siGetPathEnv(std::string(TP_FILE_NAME_SIZE, 'V').c_str(), path), tpBADPARAM);
+  EXPECT_STREQ(path, "");
   EXPECT_EQ(siGetFileEnv(nullptr, name), tpBADPARAM);
   EXPECT_EQ(siGetPathEnv("X", nullptr), tpBADPARAM);
 }
