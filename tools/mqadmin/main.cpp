@@ -3,6 +3,7 @@
 // failed (the reason code and its text are printed), 2 a usage error.
 #include "run.hpp"
 
+#include "core/names.hpp"
 #include "core/reasons.hpp"
 #include "core/registry.hpp"
 
@@ -190,6 +191,7 @@ int get(const Options& o, bool browse) {
 }
 
 int lifecycle(const std::string& command, const std::string& qmgr) {
+  if (!mqi::valid_qmgr_name(qmgr)) return fail(command + " " + qmgr, MQRC_Q_MGR_NAME_ERROR);
   mqi::Backend* backend = mqi::configured_backend();
   if (!backend) return fail(command, MQRC_Q_MGR_NOT_AVAILABLE);
   MQLONG rc = MQRC_NONE;
@@ -222,6 +224,7 @@ int run(const Options& o) {
   } else {
     script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
+  if (!mqi::valid_qmgr_name(o.args[0])) return fail("connect " + o.args[0], MQRC_Q_MGR_NAME_ERROR);
   mqi::Backend* backend = mqi::configured_backend();
   if (!backend) return fail("run", MQRC_Q_MGR_NOT_AVAILABLE);
   std::unique_ptr<mqi::Session> session;

@@ -138,12 +138,14 @@ int run_script(mqi::Session& session, std::string_view script, std::FILE* out, s
     std::string error;
     std::optional<Command> cmd = parse_command(st.text, error);
     if (!cmd) {
+      std::fflush(out);
       std::fprintf(err, "line %d: %s: %s\n", st.line, st.text.c_str(), error.c_str());
       ++failures;
       continue;
     }
     Failure f = execute(session, *cmd, out);
     if (f.reason == MQRC_NONE && f.text.empty()) continue;
+    std::fflush(out);  // keep answers and failures in the order of the statements
     ++failures;
     std::string what = cmd->verb + " " + cmd->object + "(" + cmd->name + ")";
     if (f.reason != MQRC_NONE) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -93,7 +94,7 @@ SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
   if (!row.running) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
   if (store_.area().epoch() != row.epoch) store_.area().set_epoch(row.epoch);
   epoch_ = row.epoch;
-  sweep_now(true);
+  sweep(store_, 0, false);
   ProcessId me = this_process();
   MQLONG rc = store_.write(false, [&] {
     if (MQLONG e = check_epoch()) return e == MQRC_CONNECTION_BROKEN ? MQRC_Q_MGR_NOT_AVAILABLE : e;
@@ -119,11 +120,13 @@ MQLONG SqliteSession::check_epoch() {
   return MQRC_NONE;
 }
 
-void SqliteSession::sweep_now(bool force) {
-  auto now = std::chrono::steady_clock::now();
-  if (!force && now - last_sweep_ < std::chrono::seconds(1)) return;
-  last_sweep_ = now;
-  sweep(store_, conn_, false);
+bool SqliteSession::sweep_if_hidden(std::int64_t queue) {
+  bool hidden = false;
+  {
+    Query q = store_.db().query("SELECT curdepth FROM queues WHERE id = ?1");
+    hidden = q->bind(1, queue).step() && q->integer(0) > 0;
+  }
+  return hidden && !sweep(store_, conn_, false).empty();
 }
 
 MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name, MQLONG input,
@@ -334,7 +337,7 @@ MQLONG SqliteSession::get(std::int64_t handle, MQMD& md, const GetRequest& req,
       if (rc != MQRC_NO_MSG_AVAILABLE) return rc;
       md = asked;
       // Messages locked by a connection whose process died come back once someone sweeps.
-      sweep_now(false);
+      if (sweep_if_hidden(h.queue)) continue;
       if (!(req.options & MQGMO_WAIT)) return MQRC_NO_MSG_AVAILABLE;
       int slice = 1000;
       if (req.wait_ms != MQWI_UNLIMITED) {
@@ -373,7 +376,7 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
   if (!valid_queue_name(pattern) && !(pattern.ends_with('*') && (pattern.size() == 1 || valid_queue_name(pattern.substr(0, pattern.size() - 1)))))
     return MQRC_UNKNOWN_OBJECT_NAME;
   try {
-    sweep_now(false);
+    sweep(store_, conn_, false);
     Database& db = store_.db();
     Query q = db.query("SELECT id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner, curdepth "
                        "FROM queues ORDER BY name");

@@ -4,7 +4,6 @@
 #include "backends/sqlite/store.hpp"
 #include "core/backend.hpp"
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,7 +54,6 @@ class SqliteSession final : public Session {
   bool broken_ = false;
   std::map<std::int64_t, Handle> handles_;
   UnitOfWork uow_;
-  std::chrono::steady_clock::time_point last_sweep_{};
 
   bool is_broken();
   MQLONG check_epoch();  // inside a write transaction: 2009 once the queue manager was stopped
@@ -64,7 +62,9 @@ class SqliteSession final : public Session {
   MQLONG browse(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
                 MQLONG& data_length);
   MQLONG settle_uow(bool commit);
-  void sweep_now(bool force);
+  // Backs out the work of dead connections when `queue` holds messages that nobody can see.
+  // True when that brought messages back.
+  bool sweep_if_hidden(std::int64_t queue);
 };
 
 }  // namespace vxlink::mqi::sqlite

@@ -1,0 +1,22 @@
+# The command language: synonyms, case, quoting, continuation, comments, failures.
+mqadmin create QM1 > /dev/null
+mqadmin run QM1 <<'MQSC'
+* a comment line
+DEFINE QLOCAL(orders.in) MAXDEPTH(10) DEFPSIST(YES) -
+       DESCR('Orders, as they come')
+def ql('Mixed.Case') maxmsgl(100) +
+    defprty(4)
+DEFINE QLOCAL(ORDERS.IN)
+DEFINE QLOCAL(ORDERS.IN) MAXDEPTH(20) REPLACE
+ALTER QLOCAL(MIXED) MAXDEPTH(3)
+ALTER QLOCAL('Mixed.Case') MAXDEPTH(3)
+DEFINE QMODEL(MY.MODEL)
+DIS QLOCAL(*) ALL
+DISPLAY QUEUE(M*) MAXDEPTH
+DISPLAY QLOCAL(NOTHING*)
+DEFINE QLOCAL(X) MAXDEPTH(lots)
+DEFINE QLOCAL(X) COLOUR(RED)
+FROB QLOCAL(X)
+DEFINE QLOCAL(BAD NAME
+MQSC
+echo "exit $?"
