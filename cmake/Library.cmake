@@ -38,6 +38,9 @@ function(vxlink_library name)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
     EXPORT_NAME ${name}
+    # The libraries find each other beside themselves, wherever the tree is installed; the linker
+    # uses the same path to resolve them when a consumer links only the library it calls.
+    INSTALL_RPATH "$ORIGIN"
     LINK_DEPENDS "${map}")
   add_library(vxlink::${name} ALIAS ${name})
 

@@ -6,6 +6,7 @@
 #include "conn_record.hpp"
 #include "header.hpp"
 #include "log.hpp"
+#include "mq_call.hpp"
 #include "shim.hpp"
 
 namespace vxlink::courier {
@@ -13,6 +14,7 @@ namespace {
 
 constexpr const char* kTag = "tpInitConn";
 constexpr const char* kDefaultInitFileName = "tpinit_vx.dat";
+constexpr const char* kLibraryVersion = "2.0.0.13c";
 
 void set_defaults() {
   close_log();  // a file left open by a run that was never exited
@@ -104,6 +106,47 @@ std::int32_t read_init_file() {
   return tpFAILURE;
 }
 
+std::int32_t announce_build() {
+  log_f(kTag, kInfo, 1, "Using courierline version:[%s]", kLibraryVersion);
+  write_log(kTag, kInfo, 1, "Build indicates MQSeries");
+  return tpSUCCESS;
+}
+
+std::int32_t connect_queue_manager() {
+  MQCHAR name[MQ_Q_MGR_NAME_LENGTH + 1] = {};
+  copy_bounded(name, field_view(tpConn.qmgrName));
+  MQHCONN hconn = 0;
+  MQCONN(name, &hconn, cc(), rc());
+  if (tpConn.completionCode == MQCC_FAILED) {
+    log_f(kTag, kError, 0, "Connection to MQSeries %s Failed with reason %ld\n", tpConn.qmgrName,
+          static_cast<long>(tpConn.reasonCode));
+    return tpFAILURE;
+  }
+  tpConn.hConn = hconn;
+  return tpSUCCESS;
+}
+
+// Opens the primary queues named by the file, in slot order. Only the completion code decides:
+// a warning still counts as open.
+std::int32_t open_primary_queues() {
+  for (int index = 1; index < kQueueSlots; ++index) {
+    const QueueSlot& slot = tpConn.InfoMQS.queues[index];
+    if (slot.slotType != kSlotPrimary) continue;
+    write_f(kTag, kInfo, 1, "Opening PRIMQ: %s", slot.name);
+    std::int32_t opened = 0;
+    const std::int32_t status = tpOpenQ(2, slot.name, &opened, 0, 0, 0);
+    write_f(kTag, kInfo, 1, "tpOpenQ returned %d, CC=%ld, RC=%ld, Hobj=%ld", status,
+            static_cast<long>(tpConn.completionCode), static_cast<long>(tpConn.reasonCode),
+            static_cast<long>(slot.mqhobj));
+    if (tpConn.completionCode == MQCC_FAILED) {
+      log_f(kTag, kError, 0, "PRIMQ %s could not be opened, failed with reason %ld", slot.name,
+            static_cast<long>(tpConn.reasonCode));
+      return tpFAILURE;
+    }
+  }
+  return tpSUCCESS;
+}
+
 // The file may have named another log directory and file: the rest of the run goes there, after
 // a banner of its own.
 std::int32_t move_to_configured_log() {
@@ -116,12 +159,11 @@ std::int32_t move_to_configured_log() {
 
 using Step = std::int32_t (*)();
 
-// The steps of tpInitConn after the defaults, in order; the first failure ends it. Connecting to
-// the queue manager and opening the primary queues belong between reading the file and moving
-// to the configured log.
+// The steps of tpInitConn after the defaults, in order; the first failure ends it.
 constexpr Step kInitSteps[] = {
-    allocate_buffers, clear_queue_table, name_daily_log, locate_files,
-    reset_headers,    open_daily_log,    read_init_file, move_to_configured_log,
+    allocate_buffers, clear_queue_table,     name_daily_log,      locate_files,          reset_headers,
+    open_daily_log,   read_init_file,        announce_build,      connect_queue_manager, open_primary_queues,
+    move_to_configured_log,
 };
 
 std::int32_t init_conn() {
@@ -135,9 +177,16 @@ std::int32_t init_conn() {
   return tpSUCCESS;
 }
 
-// Ends the queue-manager connection. No step of tpInitConn connects yet, so there is never a
-// connection handle to disconnect, which reports as a failed disconnect.
-std::int32_t disconnect() { return tpFAILURE; }
+// Backs out what nobody confirmed and ends the queue-manager connection; without a connection the
+// disconnect fails.
+std::int32_t disconnect() {
+  back_out();
+  MQHCONN hconn = tpConn.hConn;
+  MQDISC(&hconn, cc(), rc());
+  tpConn.hConn = 0;
+  tpConn.replyQueueHandle = 0;
+  return tpConn.completionCode == MQCC_OK || tpConn.completionCode == MQCC_WARNING ? tpSUCCESS : tpFAILURE;
+}
 
 std::int32_t exit_conn() {
   std::int32_t status = tpSUCCESS;

@@ -183,6 +183,73 @@ COURIER_API int32_t tpGetHdrInterVers(char *text, int32_t r1, int32_t r2, int32_
 COURIER_API int32_t tpGetHdrMsgFormat(char *text, int32_t r1, int32_t r2, int32_t r3);
 COURIER_API int32_t tpGetHdrMsgFrmtVersion(char *text);
 
+/* ---- Queues ---------------------------------------------------------------------------------------- */
+
+/* Open actions of tpOpenQ. */
+#define TP_OPEN_REPLY_TEMP 0 /* new temporary queue from the model queue; it becomes the reply queue */
+#define TP_OPEN_TEMP 1       /* new temporary queue from the model queue */
+#define TP_OPEN_PRIMARY 2    /* the named queue for input; it becomes the reply queue */
+#define TP_OPEN_NAMED 3      /* local queues for input, others for output */
+#define TP_OPEN_SHARED 4     /* local queues for shared input, others for output */
+#define TP_OPEN_BY_MODE 5    /* by mode: 1 shared input, 2 output, 3 both, else by queue kind */
+
+/* Opens a queue and stores its slot number (1 to 63; the alert queue "MON_ALERT_QUE" always 50)
+ * in *slot. name (at most 47 characters) is ignored for actions 0 and 1; mode counts for action 5
+ * only; the last two arguments are ignored (pass 0). A queue already open with action 2, 3 or 4
+ * gives its slot again. Returns tpSUCCESS; tpNOSLOT when the table is full; tpBADPARAM for an
+ * action outside 0 to 5, a NULL pointer or a longer name; tpFAILURE when the queue manager refused
+ * the open (its reason is logged). */
+COURIER_API int32_t tpOpenQ(int32_t action, const char *name, int32_t *slot, int32_t mode, int32_t reserved1,
+                            int32_t reserved2);
+
+/* Closes the queue of a slot; the slot keeps its name, so a later tpOpenQ reuses it. The last
+ * three arguments are ignored. Returns tpSUCCESS, tpBADPARAM for a slot outside the table, or
+ * tpFAILURE when the queue manager refused the close (the slot keeps its handle). */
+COURIER_API int32_t tpCloseQ(int32_t slot, int32_t reserved1, int32_t reserved2, int32_t reserved3);
+
+/* ---- Messages -------------------------------------------------------------------------------------- */
+
+/* Puts the outgoing header followed by the first message-size bytes of body (tpSetMsgSize) on the
+ * queue of a slot, with the attributes of the next put: delivery 0 persistent under syncpoint and
+ * committed at once (which also commits an unconfirmed read), delivery 1 not persistent. Header and
+ * body together must fit the maximum message size. The last three arguments are ignored.
+ * Returns tpSUCCESS; tpMSGTOOLARGE when header and body exceed the maximum message size (nothing
+ * is put); tpBUFFERFAIL when the queue manager refused the buffer or length; tpCONNFAIL when the
+ * connection is broken; tpRESOURCEFAIL on a queue-manager resource problem; tpBADPARAM for a slot
+ * outside the table or a NULL body; tpFAILURE for any other refusal or a failed commit (the
+ * message was put then). */
+COURIER_API int32_t tpSendMsg(int32_t slot, const char *body, int32_t reserved1, int32_t reserved2,
+                              int32_t reserved3);
+
+/* Reads the next message of a slot's queue under syncpoint: getCtrl 0 waits up to the get
+ * time-out (tpSetGetTimeOut), 1 does not wait. buffer receives the body and a NUL: it must hold
+ * the maximum message size minus 85 bytes (63939 with the default size); no more is ever written.
+ * A not-persistent message is committed during the read; a persistent one awaits tpConfirmMsg.
+ * The last three arguments are ignored.
+ * Returns tpSUCCESS; tpNOMSG when no message came; tpBUFFERFAIL when the queue manager refused the
+ * buffer, when the body as a text is shorter than 4 characters (the message was read), or when
+ * the message is shorter than its header (it stays in the unit of work: confirm drops it, backout
+ * returns it); tpCONNFAIL; tpRESOURCEFAIL; tpBADPARAM for a slot outside the table or a NULL
+ * buffer; tpFAILURE for an invalid getCtrl, a missing buffer, or any other reason, such as a
+ * message longer than the maximum size (it stays on the queue). */
+COURIER_API int32_t tpReceiveMsg(int32_t slot, int32_t getCtrl, char *buffer, int32_t reserved1, int32_t reserved2,
+                                 int32_t reserved3);
+
+/* Answers the last received message on its reply-to queue, with message type reply and the
+ * attributes and header of the next put; the reply-to queue is opened on first use and kept.
+ * The last three arguments are ignored. Returns as tpSendMsg; tpFAILURE also when the reply-to
+ * queue cannot be opened (for instance before any message was read). */
+COURIER_API int32_t tpReplyMsg(const char *body, int32_t reserved1, int32_t reserved2, int32_t reserved3);
+
+/* Commits a persistent message read last, with the whole unit of work of the connection; after a
+ * not-persistent read there is nothing to commit. All arguments are ignored (pass NULL and 0s).
+ * Returns tpSUCCESS or tpFAILURE (the commit failed; a second call tries again). */
+COURIER_API int32_t tpConfirmMsg(const void *msgSeq, int32_t reserved1, int32_t reserved2, int32_t reserved3);
+
+/* Backs out the unit of work of the connection: unconfirmed reads return to their queues, puts
+ * under syncpoint not yet committed vanish. Returns tpSUCCESS or tpFAILURE. */
+COURIER_API int32_t tpBackoutMsg(void);
+
 /* ---- File services ----------------------------------------------------------------------------------- */
 
 /* Opening modes of siOpenFile, all text mode. Any other value appends like SI_APPEND. */

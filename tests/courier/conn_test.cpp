@@ -21,7 +21,7 @@ TEST_F(Connection, GoldenLogOfAFullRun) {
   fs::create_directories(dir() / "Logs" / "Run");
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   EXPECT_EQ(tpGetConnState(), 65535);
-  EXPECT_EQ(tpExitConn(), tpFAILURE);  // no queue-manager connection to end
+  EXPECT_EQ(tpExitConn(), tpSUCCESS);
   EXPECT_EQ(tpGetConnState(), -100);
 
   EXPECT_EQ(normalised(daily_log()), read_file(fs::path(COURIER_TEST_DATA) / "golden_daily.log"));
@@ -30,7 +30,7 @@ TEST_F(Connection, GoldenLogOfAFullRun) {
 }
 
 TEST_F(Connection, DefaultsAfterInitialization) {
-  write_init("");
+  write_init(kQueueManager);
   ASSERT_EQ(tpInitConn(), tpSUCCESS);  // no primary queue: nothing to open
   struct Member { const char* name; std::int32_t value; std::int32_t expected; };
   const Member members[] = {
@@ -60,14 +60,14 @@ TEST_F(Connection, DefaultsAfterInitialization) {
   EXPECT_STREQ(out.vxInterMsgKey, "00000");
   EXPECT_STREQ(tpConn.inHeader.vxInterface, "");
 
-  EXPECT_EQ(tpExitConn(), tpFAILURE);
+  EXPECT_EQ(tpExitConn(), tpSUCCESS);
   EXPECT_TRUE(tpConn.msgSendBuffer.empty());
   EXPECT_TRUE(tpConn.msgRecBuffer.empty());
   EXPECT_EQ(tpConn.logFile, nullptr);
 }
 
 TEST_F(Connection, InitHeaderResetsTheOutgoingHeaderOnly) {
-  write_init("[VERSION]\nVXVERSION=01.50\n");
+  write_init(std::string(kQueueManager) + "[VERSION]\nVXVERSION=01.50\n");
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   EXPECT_STREQ(tpConn.outHeader.vxVersion, "01.50");
   tpConn.priority = 1;
@@ -100,7 +100,7 @@ TEST_F(Connection, SecondInitializationIsRefusedAndChangesNothing) {
 }
 
 TEST_F(Connection, EveryRunOfTheDayStartsItsOwnBanner) {
-  write_init("");
+  write_init(kQueueManager);
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(tpInitConn(), tpSUCCESS);
     tpExitConn();

@@ -15,6 +15,7 @@
 
 #include "conn_record.hpp"
 #include "courier.h"
+#include "queue_manager.hpp"
 
 namespace courier_test {
 
@@ -31,6 +32,9 @@ inline void write_file(const fs::path& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// The section that connects to the test's queue manager QM1.
+inline constexpr char kQueueManager[] = "[LOCAL_QUEUES]\nQMGR=qm1\n";
+
 class CourierTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,6 +46,12 @@ class CourierTest : public ::testing::Test {
     setenv("TPINITFILEDIR", dir_.c_str(), 1);
     setenv("TPLOGFILEDIR", dir_.c_str(), 1);
     unsetenv("TPINITFILENAME");
+    // The store lives beside the test's files, which the tests sweep: keep it one level apart.
+    store_ = dir_.parent_path() / (dir_.filename().string() + ".store");
+    setenv("MQI_STORE_DIR", store_.c_str(), 1);
+    ASSERT_TRUE(vxlink::testing::make_queue_manager(store_, "QM1",
+                                                    "DEFINE QLOCAL(FX_IN)\nDEFINE QLOCAL(FX_OUT)\nDEFINE QLOCAL(OTHER)\n"
+                                                    "DEFINE QLOCAL(MON_ALERT_QUE)\n"));
   }
 
   void TearDown() override {
@@ -50,8 +60,10 @@ class CourierTest : public ::testing::Test {
     unsetenv("TPINITFILEDIR");
     unsetenv("TPLOGFILEDIR");
     unsetenv("TPINITFILENAME");
+    unsetenv("MQI_STORE_DIR");
     fs::current_path(previous_);
     fs::remove_all(dir_);
+    fs::remove_all(store_);
   }
 
   const fs::path& dir() const { return dir_; }
@@ -86,6 +98,7 @@ class CourierTest : public ::testing::Test {
 
  private:
   fs::path dir_;
+  fs::path store_;
   fs::path previous_;
 };
 

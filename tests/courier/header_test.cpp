@@ -63,7 +63,7 @@ TEST_F(Header, GettersReadNoFurtherThanTheFieldAndTerminate) {
 }
 
 TEST_F(Header, AttributeSetters) {
-  write_init("");
+  write_init(kQueueManager);
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   struct Case { const char* name; int32_t (*set)(int32_t); int32_t value; int32_t status; const int32_t* member; int32_t stored; };
   const Case cases[] = {
@@ -105,7 +105,7 @@ TEST_F(Header, AttributeSetters) {
 }
 
 TEST_F(Header, MaxMsgSizeResizesBothBuffers) {
-  write_init("");
+  write_init(kQueueManager);
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   tpConn.msgSendBuffer[2359] = 's';
   tpConn.msgRecBuffer[0] = 'r';

@@ -156,22 +156,22 @@ TEST_F(InitFile, MissingFileIsReported) {
 
 TEST_F(InitFile, LocatedThroughUpperCaseVariablesOrTheWorkingDirectory) {
   fs::create_directories(dir() / "conf");
-  write_file(dir() / "conf" / "site.dat", "[LOCAL_QUEUES]\nQMGR=from_env\n");
+  write_file(dir() / "conf" / "site.dat", std::string(kQueueManager) + "[VERSION]\nVXVERSION=env\n");
   setenv("TPINITFILENAME", "site.dat", 1);
   setenv("TPINITFILEDIR", (dir() / "conf").c_str(), 1);
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
-  EXPECT_STREQ(tpConn.qmgrName, "FROM_ENV");
+  EXPECT_STREQ(tpConn.outHeader.vxVersion, "ENV");
   tpExitConn();
 
   // Only a mixed-case variable: the lookup uses the upper-case name, so the working directory counts.
   unsetenv("TPINITFILENAME");
   unsetenv("TPINITFILEDIR");
   setenv("tpInitFileDir", (dir() / "conf").c_str(), 1);
-  write_init("[LOCAL_QUEUES]\nQMGR=from_cwd\n");
+  write_init(std::string(kQueueManager) + "[VERSION]\nVXVERSION=cwd\n");
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   unsetenv("tpInitFileDir");
   EXPECT_EQ(std::string(tpConn.initFileDir), dir().string() + "/");
-  EXPECT_STREQ(tpConn.qmgrName, "FROM_CWD");
+  EXPECT_STREQ(tpConn.outHeader.vxVersion, "CWD");
 }
 
 TEST_F(InitFile, EnvironmentLookups) {

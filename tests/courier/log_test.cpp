@@ -63,7 +63,7 @@ TEST(LogFormat, LevelFilter) {
 using Log = CourierTest;
 
 TEST_F(Log, LevelsDecideWhatReachesTheFile) {
-  write_init("");
+  write_init(kQueueManager);
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   EXPECT_EQ(tpStartLog(0), tpSUCCESS);
   EXPECT_EQ(tpLogInfo("info at 0", "t", 1, 1, 0, 0, 0), tpSUCCESS);
@@ -90,7 +90,7 @@ TEST_F(Log, LevelsDecideWhatReachesTheFile) {
 }
 
 TEST_F(Log, WithoutAFileEntriesGoToStandardOutputAfterOneNotice) {
-  write_init("");
+  write_init(kQueueManager);
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   tpWriteLogInfo("in the file", "t", 1, 1);  // the file's banner is written, so stdout gets none
   EXPECT_EQ(tpStopLog(), tpSUCCESS);
@@ -106,7 +106,7 @@ TEST_F(Log, WithoutAFileEntriesGoToStandardOutputAfterOneNotice) {
 }
 
 TEST_F(Log, NullTextOrTagIsRefused) {
-  write_init("");
+  write_init(kQueueManager);
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   EXPECT_EQ(tpLogInfo(nullptr, "t", 0, 0, 0, 0, 0), tpBADPARAM);
   EXPECT_EQ(tpWriteLogInfo("x", nullptr, 0, 0), tpBADPARAM);

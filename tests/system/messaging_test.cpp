@@ -1,0 +1,141 @@
+// Messages between real processes through an embedded queue manager in a temporary store: a
+// client and a server, each a `peer` process with its own initialization file and log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "queue_manager.hpp"
+
+namespace fs = std::filesystem;
+using vxlink::testing::Background;
+using vxlink::testing::ProcessResult;
+using vxlink::testing::ProcessSpec;
+using vxlink::testing::make_queue_manager;
+using vxlink::testing::run;
+
+namespace {
+
+class BetweenProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vxsys.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ASSERT_TRUE(make_queue_manager(store(), "QM1",
+                                   "DEFINE QLOCAL(SERVER_IN)\n"
+                                   "DEFINE QLOCAL(CLIENT_IN)\n"
+                                   "DEFINE QLOCAL(SMALL) MAXDEPTH(2)\n"));
+    write_init("client", "CLIENT_IN");
+    write_init("server", "SERVER_IN");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path store() const { return root_ / "store"; }
+  ProcessResult admin(std::vector<std::string> args) { return vxlink::testing::mqadmin(store(), std::move(args)); }
+
+  void write_init(const std::string& role, const std::string& primary) {
+    fs::create_directories(root_ / role);
+    std::ofstream(root_ / role / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=QM1\nPRIMQUEUE=" << primary
+                                                  << "\n[LOGGING]\nLOGLEVEL=2\n";
+  }
+
+  ProcessSpec peer(const std::string& role, std::vector<std::string> args) {
+    args.insert(args.begin(), PEER_PATH);
+    const std::string dir = (root_ / role).string() + "/";
+    return {args,
+            {"TPINITFILEDIR=" + dir, "TPLOGFILEDIR=" + dir, "MQI_STORE_DIR=" + store().string()},
+            dir,
+            {}};
+  }
+  ProcessResult client(std::vector<std::string> args) { return results(run(peer("client", std::move(args)))); }
+  ProcessResult server(std::vector<std::string> args) { return results(run(peer("server", std::move(args)))); }
+
+  // The peer's own lines; the library also traces its size setters on standard output.
+  static ProcessResult results(ProcessResult r) {
+    std::istringstream lines(r.out);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.starts_with("Setting msg size") && !line.ends_with("realloc in tpSetMaxMsgSize")) kept += line + "\n";
+    r.out = kept;
+    return r;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(BetweenProcesses, SendInOneProcessReceiveInAnother) {
+  struct Case { const char* delivery; const char* body; };
+  for (const Case c : {Case{"plain", "rate EUR 1.0825"}, Case{"persistent", "limit 42 approved"}}) {
+    SCOPED_TRACE(c.delivery);
+    EXPECT_EQ(client({"send", "SERVER_IN", c.body, c.delivery}).out, "send 100\n");
+    const ProcessResult got = server({"receive", "SERVER_IN", "nowait", "confirm"});
+    EXPECT_EQ(got.out, std::string("receive 100 ") + c.body + "\nsettle 100\n");
+    EXPECT_EQ(got.exitCode, 0);
+  }
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive -212 \n");
+}
+
+// What happens to a persistent message that the reader does not confirm: it comes back after a
+// backout, after a crash without tpExitConn and after the reader is killed; it is gone once
+// confirmed.
+TEST_F(BetweenProcesses, UnconfirmedPersistentReadsComeBack) {
+  ASSERT_EQ(client({"send", "SERVER_IN", "payment 7", "persistent"}).exitCode, 0);
+  for (const char* settle : {"backout", "crash"}) {
+    SCOPED_TRACE(settle);
+    EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", settle}).out.substr(0, 21), "receive 100 payment 7");
+  }
+  {
+    Background holder(peer("server", {"receive", "SERVER_IN", "nowait", "hold"}));
+    std::string line = holder.read_line();
+    while (line.starts_with("Setting msg size")) line = holder.read_line();
+    EXPECT_EQ(line, "receive 100 payment 7");
+    holder.signal(SIGKILL);
+    holder.wait();
+  }
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive 100 payment 7\nsettle 100\n");
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive -212 \n");
+}
+
+TEST_F(BetweenProcesses, ReplyGoesToTheReplyToQueueOfTheRequest) {
+  Background serving(peer("server", {"serve", "3000"}));
+  const ProcessResult asked = client({"request", "SERVER_IN", "credit 500", "3000"});
+  EXPECT_EQ(asked.out, "send 100\nreceive 100 re:credit 500\nsettle 100\n");
+  const ProcessResult served = results(serving.wait());
+  EXPECT_EQ(served.out, "receive 100 credit 500\nreply 100\n");
+}
+
+TEST_F(BetweenProcesses, RefusalsLeaveTheQueueAsItWas) {
+  // A wait that ends empty.
+  EXPECT_EQ(server({"receive", "SERVER_IN", "200", "confirm"}).out, "receive -212 \n");
+  // Header and body larger than the sender's maximum size: nothing is put.
+  EXPECT_EQ(client({"send", "SERVER_IN", std::string(50, 'x'), "plain", "maxsize", "100"}).out, "send -209\n");
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive -212 \n");
+  // A message larger than the reader's maximum size stays on the queue for a reader that can take it.
+  const std::string big(500, 'b');
+  ASSERT_EQ(client({"send", "SERVER_IN", big, "persistent"}).exitCode, 0);
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm", "maxsize", "300"}).out, "receive -205 \n");
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive 100 " + big + "\nsettle 100\n");
+  // A full queue refuses the third message.
+  EXPECT_EQ(client({"send", "SMALL", "one", "persistent"}).out, "send 100\n");
+  EXPECT_EQ(client({"send", "SMALL", "two", "persistent"}).out, "send 100\n");
+  EXPECT_EQ(client({"send", "SMALL", "three", "persistent"}).out, "send -205\n");
+}
+
+TEST_F(BetweenProcesses, StoppedQueueManagerBreaksTheConnectionUntilRestarted) {
+  Background waiting(peer("server", {"receive", "SERVER_IN", "3000", "confirm"}));
+  // Give the reader time to connect and start waiting before the stop.
+  usleep(500 * 1000);
+  ASSERT_EQ(admin({"stop", "QM1"}).exitCode, 0);
+  EXPECT_EQ(results(waiting.wait()).out, "receive -202 \n");
+  EXPECT_EQ(client({"send", "SERVER_IN", "after stop", "plain"}).out, "init -205\n");
+  ASSERT_EQ(admin({"start", "QM1"}).exitCode, 0);
+  EXPECT_EQ(client({"send", "SERVER_IN", "after start", "plain"}).out, "send 100\n");
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive 100 after start\nsettle 100\n");
+}
+
+}  // namespace
