@@ -82,9 +82,4 @@ void Library::note(std::string_view call, const Outcome& failure) noexcept {
                   failure.why.data(), static_cast<int>(subject.size()), subject.data());
 }
 
-Library& library() {
-  static Library instance;
-  return instance;
-}
-
 }  // namespace vxlink::fieldmap

@@ -57,6 +57,9 @@ class Library {
 };
 
 // The one instance of the process, made on first use.
-Library& library();
+inline Library& library() {
+  static Library instance;
+  return instance;
+}
 
 }  // namespace vxlink::fieldmap

@@ -28,14 +28,48 @@ inline constexpr std::array<std::string_view, 6> kMessageNames{"LIMIT", "FACISS"
 
 bool is_message_name(std::string_view name) noexcept;
 
+// What each byte may be in names and values, looked up once per byte on the hot paths.
+enum ByteClass : unsigned char {
+  kNameStart = 1,     // may begin a name: ASCII letters and '_'
+  kNameByte = 2,      // may follow in a name: also digits, '-' and '.'
+  kControl = 4,       // never in a value: control bytes other than tab, LF and CR
+  kMarkup = 8,        // '<', '>' and '&': a value holding one is written as CDATA
+};
+
+inline constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    const bool digit = c >= '0' && c <= '9';
+    unsigned char cls = 0;
+    if (letter) cls |= kNameStart;
+    if (letter || digit || c == '-' || c == '.') cls |= kNameByte;
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') cls |= kControl;
+    if (c == '<' || c == '>' || c == '&') cls |= kMarkup;
+    table[c] = cls;
+  }
+  return table;
+}();
+
+constexpr unsigned char byte_class(char c) noexcept {
+  return kByteClass[static_cast<unsigned char>(c)];
+}
+
 // An XML name of ASCII letters, digits, '_', '-' and '.', not beginning with a digit, '-' or '.'.
 // Nothing wider is written, and the reader refuses any other element name, so a name that was
 // read can always be written again.
-bool is_name(std::string_view name) noexcept;
+constexpr bool is_name(std::string_view name) noexcept {
+  if (name.empty() || !(byte_class(name.front()) & kNameStart)) return false;
+  for (char c : name)
+    if (!(byte_class(c) & kNameByte)) return false;
+  return true;
+}
 
-// A byte that may appear in a value: anything but the control bytes other than tab, LF and CR.
-constexpr bool is_value_byte(unsigned char c) noexcept {
-  return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+// The classes of all bytes of a text, or'ed together.
+constexpr unsigned char classes_of(std::string_view text) noexcept {
+  unsigned char all = 0;
+  for (char c : text) all |= byte_class(c);
+  return all;
 }
 
 // A name as callers hand it over (descriptor entries are padded): without trailing blanks.

@@ -1,5 +1,7 @@
 #include "reader.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace vxlink::fieldmap {
@@ -23,19 +25,36 @@ bool is_blank(const char* text) noexcept {
   return true;
 }
 
-// Length of a text node's value after checking its bytes. Plain text may hold no reference and
-// no "]]>"; neither may hold a control byte.
-Outcome check_text(const char* text, bool plain, std::size_t& length) noexcept {
-  const char* p = text;
-  for (; *p; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (!is_value_byte(c)) return bad("control byte in a value");
-    if (plain) {
-      if (c == '&') return bad("entity or character reference");
-      if (c == '>' && p - text >= 2 && p[-1] == ']' && p[-2] == ']') return bad("']]>' outside CDATA");
-    }
+bool is_blank_text(pugi::xml_node node) {
+  return node.type() == pugi::node_pcdata && is_blank(node.value());
+}
+
+bool is_text(pugi::xml_node_type type) noexcept {
+  return type == pugi::node_pcdata || type == pugi::node_cdata;
+}
+
+// True when a byte of text is a control byte other than tab, LF and CR. Eight bytes at a time:
+// (w - 0x20..) & ~w & 0x80.. marks the bytes below 0x20 (a borrow only spreads from a byte that
+// is itself marked), and only a marked word is looked at byte by byte.
+bool has_control_byte(std::string_view text) noexcept {
+  constexpr std::uint64_t kLow = 0x2020202020202020u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (((word - kLow) & ~word & kHigh) && (classes_of(text.substr(at, 8)) & kControl)) return true;
   }
-  length = static_cast<std::size_t>(p - text);
+  return (classes_of(text.substr(at)) & kControl) != 0;
+}
+
+// Plain text may hold no reference and no "]]>"; CDATA may. Control bytes were refused for the
+// whole body before.
+Outcome check_text(pugi::xml_node text) noexcept {
+  if (text.type() != pugi::node_pcdata) return {};
+  const std::string_view value = text.value();
+  if (value.find('&') != std::string_view::npos) return bad("entity or character reference");
+  if (value.find("]]>") != std::string_view::npos) return bad("']]>' outside CDATA");
   return {};
 }
 
@@ -49,21 +68,11 @@ Outcome refuse_node(pugi::xml_node node) {
   }
 }
 
-Outcome check_element(pugi::xml_node element) {
-  const std::string_view name = element.name();
+Outcome check_element(pugi::xml_node element, std::string_view& name) {
+  name = element.name();
   if (!is_name(name)) return bad("element name refused", name);
   if (element.first_attribute()) return bad("attribute", name);
   return {};
-}
-
-bool has_element_child(pugi::xml_node node) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) return true;
-  return false;
-}
-
-bool is_blank_text(pugi::xml_node node) {
-  return node.type() == pugi::node_pcdata && is_blank(node.value());
 }
 
 }  // namespace
@@ -122,6 +131,10 @@ void Reader::release() noexcept {
 }
 
 Outcome Reader::build() {
+  // Byte rules that hold everywhere are checked once over the whole body, and the text nodes
+  // are looked at one by one only when the body holds an '&' or a "]]>" somewhere.
+  if (has_control_byte(body_)) return bad("control byte");
+  check_texts_ = body_.find('&') != std::string::npos || body_.find("]]>") != std::string::npos;
   const pugi::xml_parse_result result =
       doc_.load_buffer_inplace(body_.data(), body_.size(), kParseOptions, pugi::encoding_utf8);
   if (!result) return bad("malformed XML", result.description());
@@ -143,55 +156,62 @@ Outcome Reader::build() {
 }
 
 Outcome Reader::read_message(pugi::xml_node root) {
-  if (Outcome o = check_element(root); !o.ok()) return o;
-  fields_.reserve(body_.size() / 16);
-  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+  std::string_view name;
+  if (Outcome o = check_element(root, name); !o.ok()) return o;
+  fields_.reserve(std::min(body_.size() / 16, kMaxFields));
+  return read_children(root, false);
+}
+
+// The fields and groups inside the message (in_group false) or the fields inside a group.
+Outcome Reader::read_children(pugi::xml_node parent, bool in_group) {
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) {
       if (is_blank_text(child)) continue;
       return refuse_node(child);
     }
-    Outcome o = has_element_child(child) ? read_group(child) : read_field(child);
-    if (!o.ok()) return o;
+    if (Outcome o = read_element(child, in_group); !o.ok()) return o;
   }
   return {};
 }
 
-Outcome Reader::read_group(pugi::xml_node group) {
-  if (Outcome o = check_element(group); !o.ok()) return o;
-  if (++groups_ > kMaxGroups) return bad("more than 4096 groups");
-  for (pugi::xml_node child = group.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) {
-      if (is_blank_text(child)) continue;
-      return refuse_node(child);
-    }
-    if (Outcome o = read_field(child); !o.ok()) return o;
-  }
-  return {};
-}
-
-Outcome Reader::read_field(pugi::xml_node field) {
-  if (Outcome o = check_element(field); !o.ok()) return o;
+// A field holds text only; an element holding elements is a group, and groups hold fields.
+Outcome Reader::read_element(pugi::xml_node element, bool in_group) {
+  std::string_view name;
+  if (Outcome o = check_element(element, name); !o.ok()) return o;
   if (fields_.size() >= kMaxFields) return bad("more than 65536 fields");
 
-  std::string_view value;
-  std::size_t sections = 0;
-  for (pugi::xml_node text = field.first_child(); text; text = text.next_sibling()) {
-    const pugi::xml_node_type type = text.type();
-    if (type == pugi::node_element) return bad("more than 3 levels of elements (a group in a group)", field.name());
-    if (type != pugi::node_pcdata && type != pugi::node_cdata) return refuse_node(text);
-    std::size_t length = 0;
-    if (Outcome o = check_text(text.value(), type == pugi::node_pcdata, length); !o.ok()) return o;
-    const std::string_view piece(text.value(), length);
-    if (++sections == 1) {
-      value = piece;
-    } else {
-      if (sections == 2) value = joined_.emplace_back(value);
-      std::string& whole = joined_.back();
-      whole.append(piece);
-      value = whole;
-    }
+  const pugi::xml_node first = element.first_child();
+  if (!first) {
+    fields_.push_back({name, {}});
+    return {};
   }
-  fields_.push_back({field.name(), value});
+  if (is_text(first.type()) && !first.next_sibling()) {  // the usual field: one text
+    if (check_texts_)
+      if (Outcome o = check_text(first); !o.ok()) return o;
+    fields_.push_back({name, first.value()});
+    return {};
+  }
+
+  bool texts_only = true;
+  for (pugi::xml_node c = first; c && texts_only; c = c.next_sibling())
+    texts_only = is_text(c.type());
+  if (!texts_only) {
+    for (pugi::xml_node c = first; c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      if (in_group) return bad("more than 3 levels of elements (a group in a group)", name);
+      if (++groups_ > kMaxGroups) return bad("more than 4096 groups");
+      return read_children(element, true);
+    }
+    for (pugi::xml_node c = first;; c = c.next_sibling())
+      if (!is_text(c.type())) return refuse_node(c);
+  }
+
+  std::string& whole = joined_.emplace_back();  // a value split over several sections
+  for (pugi::xml_node c = first; c; c = c.next_sibling()) {
+    if (Outcome o = check_text(c); !o.ok()) return o;
+    whole.append(c.value());
+  }
+  fields_.push_back({name, whole});
   return {};
 }
 

@@ -47,8 +47,8 @@ class Reader {
 
   Outcome build();
   Outcome read_message(pugi::xml_node root);
-  Outcome read_group(pugi::xml_node group);
-  Outcome read_field(pugi::xml_node field);
+  Outcome read_children(pugi::xml_node parent, bool in_group);
+  Outcome read_element(pugi::xml_node element, bool in_group);
   Outcome refuse(Outcome why);
 
   Phase phase_ = Phase::empty;
@@ -60,6 +60,7 @@ class Reader {
   std::vector<Field> fields_;
   std::deque<std::string> joined_;  // values that came in several text sections
   std::size_t groups_ = 0;
+  bool check_texts_ = false;  // the body holds an '&' or a "]]>": each text is checked
 };
 
 }  // namespace vxlink::fieldmap

@@ -1,95 +1,102 @@
 #include "writer.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bounded.hpp"
 
 namespace vxlink::fieldmap {
 namespace {
 
-constexpr std::size_t kInitialReserve = 64 * 1024;
+constexpr std::size_t kInitialCapacity = 32 * 1024;
+constexpr std::string_view kCdataOpen = "<![CDATA[";
+constexpr std::string_view kCdataClose = "]]>";
+// "]]>" cannot stand inside one section: it is split as "]]" + kCdataSplit + ">".
+constexpr std::string_view kCdataSplit = "]]><![CDATA[";
 
-struct ValueScan {
-  bool allowed = true;
-  bool needs_cdata = false;
-};
+char* put_bytes(char* at, std::string_view bytes) noexcept {
+  std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
+}
 
-ValueScan scan(std::string_view value) noexcept {
-  ValueScan s;
-  for (char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (!is_value_byte(c)) s.allowed = false;
-    if (c == '<' || c == '>' || c == '&') s.needs_cdata = true;
-  }
-  return s;
+char* put_tag(char* at, std::string_view opening, std::string_view tag) noexcept {
+  at = put_bytes(at, opening);
+  at = put_bytes(at, tag);
+  *at = '>';
+  return at + 1;
+}
+
+std::size_t count_cdata_ends(std::string_view value) noexcept {
+  std::size_t n = 0;
+  for (std::size_t at = value.find(kCdataClose); at != std::string_view::npos;
+       at = value.find(kCdataClose, at + 2))
+    ++n;
+  return n;
 }
 
 }  // namespace
 
 Writer::Writer(std::size_t size, std::string_view name) : limit_(size - 1), name_(name) {
-  text_.reserve(std::min(size, kInitialReserve));
-  open_tag(name_);
+  if (char* at = claim(name_.size() + 2)) put_tag(at, "<", name_);
 }
 
-void Writer::append(std::string_view piece) {
-  if (overflow_) return;
-  if (piece.size() > limit_ - text_.size()) {
+char* Writer::claim(std::size_t n) {
+  if (overflow_ || n > limit_ - length_) {
     overflow_ = true;
-    return;
+    return nullptr;
   }
-  text_.append(piece);
-}
-
-void Writer::open_tag(std::string_view tag) {
-  append("<");
-  append(tag);
-  append(">");
-}
-
-void Writer::close_tag(std::string_view tag) {
-  append("</");
-  append(tag);
-  append(">");
-}
-
-// "]]>" cannot stand inside one section: it is split as "]]" + "]]><![CDATA[" + ">".
-void Writer::append_cdata(std::string_view value) {
-  constexpr std::string_view kEnd = "]]>";
-  append("<![CDATA[");
-  for (std::size_t at = value.find(kEnd); at != std::string_view::npos; at = value.find(kEnd)) {
-    append(value.substr(0, at + 2));
-    append("]]><![CDATA[");
-    value.remove_prefix(at + 2);
+  if (length_ + n > capacity_) {
+    const std::size_t grown = std::min(limit_, std::max({length_ + n, 2 * capacity_, kInitialCapacity}));
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+    if (length_) std::memcpy(bigger.get(), buffer_.get(), length_);
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
   }
-  append(value);
-  append(kEnd);
+  char* at = buffer_.get() + length_;
+  length_ += n;
+  return at;
 }
 
 Outcome Writer::overflowed() const noexcept {
   return {DM_TOOLARGE, "the message is larger than its size", name_};
 }
 
+void Writer::write_open_group() {
+  if (char* at = claim(group_.size() + 2)) put_tag(at, "<", group_);
+  group_written_ = true;
+}
+
+bool Writer::close_tag(std::string_view tag) {
+  char* at = claim(tag.size() + 3);
+  if (at) put_tag(at, "</", tag);
+  return at != nullptr;
+}
+
 Outcome Writer::put(std::string_view name, std::string_view value) {
   if (overflow_) return overflowed();
   if (name.size() > kNameMax || !is_name(name)) return {DM_BADNAME, "field name skipped", name};
-  const ValueScan s = scan(value);
-  if (!s.allowed) return {DM_BADVALUE, "value with a control byte skipped", name};
+  const unsigned char classes = classes_of(value);
+  if (classes & kControl) return {DM_BADVALUE, "value with a control byte skipped", name};
 
-  if (group_open_ && !group_written_) {
-    open_tag(group_);
-    group_written_ = true;
-  }
+  if (group_open_ && !group_written_) write_open_group();
   if (value.empty()) {
-    append("<");
-    append(name);
-    append("/>");
+    if (char* at = claim(name.size() + 3)) put_bytes(put_bytes(put_bytes(at, "<"), name), "/>");
+  } else if (!(classes & kMarkup)) {
+    if (char* at = claim(2 * name.size() + 5 + value.size()))
+      put_tag(put_bytes(put_tag(at, "<", name), value), "</", name);
   } else {
-    open_tag(name);
-    if (s.needs_cdata)
-      append_cdata(value);
-    else
-      append(value);
-    close_tag(name);
+    const std::size_t splits = count_cdata_ends(value);
+    const std::size_t need = 2 * name.size() + 5 + kCdataOpen.size() + value.size() +
+                             splits * kCdataSplit.size() + kCdataClose.size();
+    if (char* at = claim(need)) {
+      at = put_bytes(put_tag(at, "<", name), kCdataOpen);
+      for (std::size_t end = value.find(kCdataClose); end != std::string_view::npos;
+           end = value.find(kCdataClose)) {
+        at = put_bytes(put_bytes(at, value.substr(0, end + 2)), kCdataSplit);
+        value.remove_prefix(end + 2);
+      }
+      put_tag(put_bytes(put_bytes(at, value), kCdataClose), "</", name);
+    }
   }
   return overflow_ ? overflowed() : Outcome{};
 }
@@ -117,11 +124,12 @@ Outcome Writer::finish(std::span<char> out) {
   if (group_open_ && group_written_) close_tag(group_);
   group_open_ = false;
   close_tag(name_);
-  if (overflow_ || !fits(out, text_)) {
+  const std::string_view text(buffer_.get(), length_);
+  if (overflow_ || !fits(out, text)) {
     copy_bounded(out, {});
     return overflowed();
   }
-  copy_bounded(out, text_);
+  copy_bounded(out, text);
   return {};
 }
 

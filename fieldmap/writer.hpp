@@ -1,10 +1,11 @@
-// The direct writer: appends one message body, tag by tag, into a text that never grows past the
-// size the caller accepts. Nothing is built twice and nothing is escaped: a value that holds '<',
-// '>' or '&' goes into CDATA, because callers blank every '&' of a finished body and would break
-// an entity reference.
+// The direct writer: appends one message body, tag by tag, into a buffer that never grows past
+// the size the caller accepts. Nothing is built twice and nothing is escaped: a value that holds
+// '<', '>' or '&' goes into CDATA, because callers blank every '&' of a finished body and would
+// break an entity reference.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,13 +37,16 @@ class Writer {
   Outcome finish(std::span<char> out);
 
  private:
-  void append(std::string_view piece);
-  void open_tag(std::string_view tag);
-  void close_tag(std::string_view tag);
-  void append_cdata(std::string_view value);
+  // Room for n more bytes, or nullptr (and the message marked too large) when they would pass
+  // the size. The buffer grows on demand, so a large size costs nothing until it is used.
+  char* claim(std::size_t n);
+  void write_open_group();
+  bool close_tag(std::string_view tag);
   Outcome overflowed() const noexcept;
 
-  std::string text_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t length_ = 0;
   std::size_t limit_;  // longest text, terminator not counted
   std::string name_;
   std::string group_;
