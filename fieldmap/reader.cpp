@@ -68,10 +68,11 @@ Outcome refuse_node(pugi::xml_node node) {
   }
 }
 
-Outcome check_element(pugi::xml_node element, std::string_view& name) {
+// An attribute needs an '=', so a body without one is spared the look at every element.
+Outcome check_element(pugi::xml_node element, bool may_have_attributes, std::string_view& name) {
   name = element.name();
   if (!is_name(name)) return bad("element name refused", name);
-  if (element.first_attribute()) return bad("attribute", name);
+  if (may_have_attributes && element.first_attribute()) return bad("attribute", name);
   return {};
 }
 
@@ -135,6 +136,7 @@ Outcome Reader::build() {
   // are looked at one by one only when the body holds an '&' or a "]]>" somewhere.
   if (has_control_byte(body_)) return bad("control byte");
   check_texts_ = body_.find('&') != std::string::npos || body_.find("]]>") != std::string::npos;
+  has_equals_ = body_.find('=') != std::string::npos;
   const pugi::xml_parse_result result =
       doc_.load_buffer_inplace(body_.data(), body_.size(), kParseOptions, pugi::encoding_utf8);
   if (!result) return bad("malformed XML", result.description());
@@ -157,7 +159,7 @@ Outcome Reader::build() {
 
 Outcome Reader::read_message(pugi::xml_node root) {
   std::string_view name;
-  if (Outcome o = check_element(root, name); !o.ok()) return o;
+  if (Outcome o = check_element(root, has_equals_, name); !o.ok()) return o;
   fields_.reserve(std::min(body_.size() / 16, kMaxFields));
   return read_children(root, false);
 }
@@ -177,7 +179,7 @@ Outcome Reader::read_children(pugi::xml_node parent, bool in_group) {
 // A field holds text only; an element holding elements is a group, and groups hold fields.
 Outcome Reader::read_element(pugi::xml_node element, bool in_group) {
   std::string_view name;
-  if (Outcome o = check_element(element, name); !o.ok()) return o;
+  if (Outcome o = check_element(element, has_equals_, name); !o.ok()) return o;
   if (fields_.size() >= kMaxFields) return bad("more than 65536 fields");
 
   const pugi::xml_node first = element.first_child();

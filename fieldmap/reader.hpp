@@ -61,6 +61,7 @@ class Reader {
   std::deque<std::string> joined_;  // values that came in several text sections
   std::size_t groups_ = 0;
   bool check_texts_ = false;  // the body holds an '&' or a "]]>": each text is checked
+  bool has_equals_ = false;   // the body holds an '=': each element is checked for attributes
 };
 
 }  // namespace vxlink::fieldmap
