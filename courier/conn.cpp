@@ -6,6 +6,7 @@
 #include "conn_record.hpp"
 #include "header.hpp"
 #include "log.hpp"
+#include "monitor.hpp"
 #include "mq_call.hpp"
 #include "shim.hpp"
 
@@ -189,6 +190,8 @@ std::int32_t disconnect() {
 }
 
 std::int32_t exit_conn() {
+  report_remaining_counts();
+  close_monitor_queue();
   std::int32_t status = tpSUCCESS;
   if (tpConn.vendor == kVendorMqs || tpConn.vendor == kVendorBmq) status = disconnect();
   std::vector<char>().swap(tpConn.msgSendBuffer);

@@ -7,6 +7,7 @@
 #include "conn_record.hpp"
 #include "courier.h"
 #include "files.hpp"
+#include "monitor.hpp"
 
 namespace vxlink::courier {
 namespace {
@@ -42,14 +43,6 @@ std::string vtext(const char* format, std::va_list args) {
 }
 
 void put(std::FILE* file, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), file); }
-
-// Where a logged entry is handed to the monitor's alert sender, which turns it into an alert
-// record on the alert queue while alerts are on and a queue has been opened. This library has no
-// alert sender yet, so the entry stays in the log and the status of the write stands.
-std::int32_t offer_to_alert_sender(std::string_view, std::int32_t, std::int32_t, std::string_view,
-                                   std::int32_t status) {
-  return status;
-}
 
 bool alerts_wanted() { return tpConn.alerts[0] == 'Y' && tpConn.queueOpened == 1; }
 
@@ -131,7 +124,7 @@ std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t 
                       std::string_view text) noexcept {
   std::int32_t status = tpSUCCESS;
   if (level_lets_through(tpConn.logLevel, msgClass)) status = write_log(tag, msgClass, action, text);
-  if (alerts_wanted()) return offer_to_alert_sender(tag, msgClass, action, text, status);
+  if (alerts_wanted()) return send_alert(text, tag, msgClass, action);
   return status;
 }
 

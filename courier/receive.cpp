@@ -8,6 +8,7 @@
 #include "courier.h"
 #include "log.hpp"
 #include "message.hpp"
+#include "monitor.hpp"
 #include "mq_call.hpp"
 #include "shim.hpp"
 
@@ -19,6 +20,8 @@ constexpr std::int32_t kWait = 0;
 constexpr std::int32_t kNoWait = 1;
 // A body shorter than this, as a string, is not a usable message.
 constexpr std::size_t kShortestBody = 4;
+
+bool watching_depth() { return tpConn.monitorQueues[0] == 'Y'; }
 
 MQGMO get_options(std::int32_t getCtrl) {
   MQGMO gmo = {MQGMO_DEFAULT};
@@ -74,7 +77,11 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
 
   if (tpConn.completionCode != MQCC_OK) {
     const GetFailure failure = get_failure(tpConn.reasonCode);
-    if (failure.status == tpNOMSG) return tpNOMSG;
+    if (failure.status == tpNOMSG) {
+      if (!watching_depth()) return tpNOMSG;
+      depth_no_message_check(index);
+      return check_received_count(slot, false) == tpSUCCESS ? tpNOMSG : tpFAILURE;
+    }
     std::string text = failure.text;
     if (failure.showsReason) text += "[" + std::to_string(tpConn.reasonCode) + "]";
     return failed_read(slot, failure.status, text);
@@ -125,8 +132,13 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
   }
 
   remember_reply_to(md);
-
+  if (check_received_count(slot, true) != tpSUCCESS) return tpFAILURE;
   if (status == tpBUFFERFAIL) return failed_read(slot, status, shortBody);
+
+  if (watching_depth()) {
+    depth_read_poll(index);
+    if (check_received_count(slot, false) != tpSUCCESS) return tpFAILURE;
+  }
   return status;
 }
 

@@ -9,6 +9,7 @@
 #include "courier.h"
 #include "log.hpp"
 #include "message.hpp"
+#include "monitor.hpp"
 #include "mq_call.hpp"
 #include "shim.hpp"
 
@@ -93,17 +94,23 @@ std::int32_t put_and_commit(MQHOBJ hobj, MQMD& md, std::int32_t length, std::str
   }
 
   if (!quietNow) log_f(kSendTag, kInfo, 1, "Successfully send msg to Queue:[%.*s]", qlen, queue.data());
-  if (slot) ++slot->sent;
-  if (!persistent_delivery()) return tpSUCCESS;
-
-  if (!commit_unit_of_work()) {
-    const std::string text = text_f("Error in commit to msg to Queue:[%.*s]", qlen, queue.data());
-    if (quietNow) write_log(kSendTag, kWarning, 1, text);
-    else log_info(kSendTag, kError, 0, text);
-    return tpFAILURE;
+  std::int32_t status = tpSUCCESS;
+  if (persistent_delivery()) {
+    if (commit_unit_of_work()) {
+      if (!quietNow) log_f(kSendTag, kInfo, 1, "Successfully committed msg to Queue:[%.*s]", qlen, queue.data());
+    } else {
+      const std::string text = text_f("Error in commit to msg to Queue:[%.*s]", qlen, queue.data());
+      if (quietNow) write_log(kSendTag, kWarning, 1, text);
+      else log_info(kSendTag, kError, 0, text);
+      status = tpFAILURE;
+    }
   }
-  if (!quietNow) log_f(kSendTag, kInfo, 1, "Successfully committed msg to Queue:[%.*s]", qlen, queue.data());
-  return tpSUCCESS;
+  // The put went through, also when its commit failed: it counts towards the queue's report.
+  if (slot) {
+    ++slot->sent;
+    if (check_sent_count(*slot) != tpSUCCESS) return tpFAILURE;
+  }
+  return status;
 }
 
 bool vendor_puts(const char* tag) {

@@ -250,6 +250,21 @@ COURIER_API int32_t tpConfirmMsg(const void *msgSeq, int32_t reserved1, int32_t 
  * under syncpoint not yet committed vanish. Returns tpSUCCESS or tpFAILURE. */
 COURIER_API int32_t tpBackoutMsg(void);
 
+/* ---- Monitoring ------------------------------------------------------------------------------------ */
+
+/* The depth of a slot's queue, asked of the queue manager through administration bags; not a
+ * status: the depth (0 or more), or -1 when the inquiry failed (each failing call is logged). */
+COURIER_API int32_t tpGetQueDepth(int32_t slot);
+
+/* Puts an alert record for a log line (text, tag, message class, action code) on the alert queue
+ * named by the initialization file, when alerts are on and the alert level lets the class through;
+ * tpLogInfo calls it for every line while alerts are on and a queue has been opened. The caller's
+ * message attributes, header and send buffer are unchanged afterwards. Returns tpSUCCESS (also
+ * when the put failed: that is written to the log), the status of tpOpenQ when the alert queue
+ * could not be opened, tpBADPARAM for a NULL text or tag, or tpFAILURE when the caller's message
+ * could not be saved (the alert is abandoned). */
+COURIER_API int32_t tpSendAlert(const char *text, const char *tag, int32_t msgClass, int32_t action);
+
 /* ---- File services ----------------------------------------------------------------------------------- */
 
 /* Opening modes of siOpenFile, all text mode. Any other value appends like SI_APPEND. */

@@ -67,6 +67,7 @@ class CourierTest : public ::testing::Test {
   }
 
   const fs::path& dir() const { return dir_; }
+  const fs::path& store() const { return store_; }
 
   // Writes the default initialization file.
   void write_init(std::string_view content) const { write_file(dir_ / "tpinit_vx.dat", content); }

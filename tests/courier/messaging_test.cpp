@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixture.hpp"
+#include "raw_queue.hpp"
 #include "message.hpp"
 #include "mq_call.hpp"
 #include "mqi.h"
@@ -14,44 +15,6 @@ namespace {
 using namespace courier_test;
 using namespace std::string_literals;
 using vxlink::courier::tpConn;
-
-// A second connection of the test itself, to put and get around the library.
-class RawQueue {
- public:
-  RawQueue(const char* queue, MQLONG options) {
-    MQCONN("QM1", &hconn_, &cc_, &rc_);
-    MQOD od = {MQOD_DEFAULT};
-    std::strncpy(od.ObjectName, queue, sizeof od.ObjectName);
-    MQOPEN(hconn_, &od, options, &hobj_, &cc_, &rc_);
-  }
-  ~RawQueue() { MQDISC(&hconn_, &cc_, &rc_); }
-
-  // The next message without syncpoint; reason 2033 when there is none.
-  MQLONG get(MQMD& md, std::string& data) {
-    char buffer[TP_MAX_MSG_SIZE];
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = MQGMO_NO_SYNCPOINT;
-    MQLONG length = 0;
-    MQGET(hconn_, hobj_, &md, &gmo, sizeof buffer, buffer, &length, &cc_, &rc_);
-    data.assign(buffer, cc_ == MQCC_OK ? static_cast<std::size_t>(length) : 0);
-    return rc_;
-  }
-  void put(const std::string& data, MQLONG persistence, const char* replyTo = "") {
-    MQMD md = {MQMD_DEFAULT};
-    md.Persistence = persistence;
-    std::strncpy(md.ReplyToQ, replyTo, sizeof md.ReplyToQ);
-    std::strncpy(md.ReplyToQMgr, "QM1", sizeof md.ReplyToQMgr);
-    MQPMO pmo = {MQPMO_DEFAULT};
-    pmo.Options = MQPMO_NO_SYNCPOINT;
-    MQPUT(hconn_, hobj_, &md, &pmo, static_cast<MQLONG>(data.size()), data.data(), &cc_, &rc_);
-    EXPECT_EQ(rc_, 0);
-  }
-
- private:
-  MQHCONN hconn_ = 0;
-  MQHOBJ hobj_ = 0;
-  MQLONG cc_ = 0, rc_ = 0;
-};
 
 class Messaging : public CourierTest {
  protected:

@@ -1,0 +1,77 @@
+// Alert records: log lines offered by tpLogInfo become "VXMON" records on the alert queue while
+// alerts are on, filtered by the alert level.
+#include <array>
+#include <vector>
+#include <string>
+
+#include "bounded.hpp"
+#include "courier.h"
+#include "log.hpp"
+#include "monitor.hpp"
+#include "shim.hpp"
+
+namespace vxlink::courier {
+namespace {
+
+constexpr char kTag[] = "tpSendAlert";
+constexpr std::size_t kTextMax = 80;
+constexpr std::array<const char*, 5> kTypeByClass{"ALE", "ALI", "ALW", "ALS", "ALQ"};
+
+// Which classes raise alerts at an alert level; -1 (not configured) lets every class through.
+bool alert_level_lets_through(std::int32_t level, std::int32_t msgClass) {
+  if (level == -1) return true;
+  return level_lets_through(level, msgClass);
+}
+
+// Set while an alert is composed and sent, so that the lines logged on the way raise no alert of
+// their own; cleared on every way out.
+class AlertInProgress {
+ public:
+  AlertInProgress() { tpConn.alertInProgress = 1; }
+  ~AlertInProgress() { tpConn.alertInProgress = 0; }
+  AlertInProgress(const AlertInProgress&) = delete;
+  AlertInProgress& operator=(const AlertInProgress&) = delete;
+};
+
+}  // namespace
+
+std::int32_t send_alert(std::string_view text, std::string_view tag, std::int32_t msgClass,
+                        std::int32_t action) noexcept {
+  try {
+    if (tpConn.alerts[0] == 'N') return tpSUCCESS;
+    if (tpConn.alertInProgress != 0) return tpSUCCESS;
+    AlertInProgress mark;
+    const std::tm when = local_now();
+    // The alert queue opens before the level filter: a queue that cannot be opened is reported
+    // for every line, whatever its class.
+    if (const std::int32_t opened = open_monitor_queue(kTag, "Alert"); opened != tpSUCCESS) return opened;
+    if (!alert_level_lets_through(tpConn.alertLevel, msgClass)) return tpSUCCESS;
+    std::vector<MonitorField> fields{
+        {"MSGTYP", msgClass >= 0 && msgClass < 5 ? kTypeByClass[msgClass] : "ALU"},
+        {"LOCATION", std::string(field_view(tpConn.location))},
+        {"SERVICE", std::string(tag)},
+        {"INTERFACE", "VXMON"},
+        {"INTRVERS", "02.00"},
+        {"SENDER", std::string(field_view(tpConn.serverName))},
+        {"SERVERID", std::string(field_view(tpConn.serverId))},
+        {"VENDOR", tpConn.vendor == kVendorBmq ? "BMQ" : "MQS"},
+        {"DATE", monitor_date(when)},
+        {"TIME", monitor_time(when)},
+        {"ACTION", std::to_string(action)},
+        {"TEXT", std::string(text.substr(0, kTextMax))},
+    };
+    if (msgClass == kQueueDepth) fields.push_back({"QUEDEPTH", std::to_string(tpConn.lastDepth)});
+    return send_monitor_record(kTag, "Alert", 1, fields);
+  } catch (...) {
+    return tpFAILURE;
+  }
+}
+
+}  // namespace vxlink::courier
+
+using namespace vxlink::courier;
+
+extern "C" COURIER_API int32_t tpSendAlert(const char* text, const char* tag, int32_t msgClass, int32_t action) {
+  if (text == nullptr || tag == nullptr) return bad_argument(kTag, "NULL text or tag passed");
+  return send_alert(text, tag, msgClass, action);
+}

@@ -1,0 +1,103 @@
+// Statistics records: the per-queue counts of sent and read messages, reported to the alert queue
+// each time a count passes the increment and once more at disconnection.
+#include <string>
+
+#include "bounded.hpp"
+#include "courier.h"
+#include "log.hpp"
+#include "monitor.hpp"
+
+namespace vxlink::courier {
+namespace {
+
+constexpr char kTag[] = "tpSendStat";
+constexpr std::int32_t kSent = 0;
+constexpr std::int32_t kReceived = 1;
+
+// Set while a statistics record is composed and sent, so that its own put is not counted into a
+// report; cleared on every way out.
+class StatsInProgress {
+ public:
+  StatsInProgress() { tpConn.statsInProgress = 1; }
+  ~StatsInProgress() { tpConn.statsInProgress = 0; }
+  StatsInProgress(const StatsInProgress&) = delete;
+  StatsInProgress& operator=(const StatsInProgress&) = delete;
+};
+
+bool is_alert_queue(const QueueSlot& slot) { return field_view(slot.name) == field_view(tpConn.alertQueueName); }
+
+// The report of one count; resets it unless a failed report must fail the put or read.
+std::int32_t report_count(std::int32_t& count, std::int32_t direction, std::string_view service) {
+  const std::int32_t status = send_statistics(count, direction, service, field_view(tpConn.location));
+  if (tpConn.returnStatsStatus != 0 && status != tpSUCCESS) return tpFAILURE;
+  count = 0;
+  return tpSUCCESS;
+}
+
+}  // namespace
+
+std::int32_t send_statistics(std::int32_t count, std::int32_t direction, std::string_view service,
+                             std::string_view location) noexcept {
+  try {
+    const std::tm when = local_now();
+    StatsInProgress mark;
+    if (tpConn.queueOpened == 0) return tpFAILURE;
+    std::vector<MonitorField> fields{
+        {"MSGTYP", "STM"},
+        {"LOCATION", std::string(location)},
+        {"DATE", monitor_date(when)},
+        {"TIME", monitor_time(when)},
+    };
+    if (direction == kSent || direction == kReceived) {
+      fields.push_back({direction == kSent ? "SNDSTAT" : "RCVSTAT", std::to_string(count)});
+      fields.push_back({direction == kSent ? "SNDSERV" : "RCVSERV", std::string(service)});
+    }
+    const std::int32_t delivery = tpConn.guaranteedStats != 0 ? 0 : 1;
+    return send_monitor_record(kTag, "Stats", delivery, fields);
+  } catch (...) {
+    return tpFAILURE;
+  }
+}
+
+std::int32_t check_sent_count(QueueSlot& slot) noexcept {
+  if (tpConn.sendStats == 0 || tpConn.statsInProgress != 0 || slot.sent <= tpConn.statsIncrement) return tpSUCCESS;
+  if (is_alert_queue(slot)) {
+    slot.sent = 0;
+    return tpSUCCESS;
+  }
+  return report_count(slot.sent, kSent, field_view(tpConn.outHeader.vxInterface));
+}
+
+std::int32_t check_received_count(QueueSlot& slot, bool withLines) noexcept {
+  if (tpConn.receiveStats == 0) return tpSUCCESS;
+  if (withLines) log_info("tpReceiveMsg", kInfo, 1, "Receive stats is true");
+  if (slot.received <= tpConn.statsIncrement) return tpSUCCESS;
+  if (withLines) log_info("tpReceiveMsg", kInfo, 1, "stat read is greater than increment");
+  if (is_alert_queue(slot)) {
+    slot.received = 0;
+    return tpSUCCESS;
+  }
+  return report_count(slot.received, kReceived, field_view(tpConn.inHeader.vxInterface));
+}
+
+void report_remaining_counts() noexcept {
+  if (tpConn.vendor != kVendorMqs || (tpConn.sendStats == 0 && tpConn.receiveStats == 0)) return;
+  for (int index = 1; index < kQueueSlots; ++index) {
+    QueueSlot& slot = tpConn.InfoMQS.queues[index];
+    if (is_alert_queue(slot)) {
+      slot.sent = 0;
+      slot.received = 0;
+      continue;
+    }
+    const std::string_view service = field_view(slot.statsInterface);
+    const std::string_view location = field_view(tpConn.location);
+    if (slot.sent != 0 && tpConn.sendStats != 0) send_statistics(slot.sent, kSent, service, location);
+    if (slot.received != 0 && tpConn.receiveStats != 0) send_statistics(slot.received, kReceived, service, location);
+  }
+}
+
+void close_monitor_queue() noexcept {
+  if (tpConn.alerts[0] == 'Y' && tpConn.monitorQueueSlot != 0) tpCloseQ(tpConn.monitorQueueSlot, 0, 0, 0);
+}
+
+}  // namespace vxlink::courier
