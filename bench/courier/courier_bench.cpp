@@ -1,0 +1,250 @@
+// Benchmarks of the transport library against baselines measured in the same run:
+//   persistent send + receive + confirm between two processes (one leg of a ping-pong)
+//       vs the same with raw queue-manager calls, and vs the disk's fdatasync rate
+//   tpSendMsg with alerts and statistics on, beside both off
+// The store lives under MQI_BENCH_DIR (default /var/tmp). Ratios are printed at the end; no
+// figure is asserted.
+#include <benchmark/benchmark.h>
+#include <courier.h>
+#include <fcntl.h>
+#include <mqi.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+std::map<std::string, double> g_rates;  // legs or calls per second, by figure
+
+constexpr int kLegs = 400;
+const std::string kBody(200, 'r');
+
+// A scratch store with queue manager BENCH and queues PING, PONG, OUT and the alert queue, and
+// two initialization files: one per side of the ping-pong.
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    const char* base = std::getenv("MQI_BENCH_DIR");
+    std::string pattern = std::string(base ? base : "/var/tmp") + "/courier-bench-XXXXXX";
+    dir = mkdtemp(pattern.data());
+    setenv("MQI_STORE_DIR", (dir / "store").c_str(), 1);
+    unsetenv("MQI_SERVER");
+    const std::string admin = std::string(MQADMIN_PATH);
+    std::ofstream(dir / "queues.mqsc") << "DEFINE QLOCAL(PING) MAXDEPTH(999999)\nDEFINE QLOCAL(PONG) MAXDEPTH(999999)\n"
+                                          "DEFINE QLOCAL(OUT) MAXDEPTH(999999)\nDEFINE QLOCAL(MON_ALERT_QUE) MAXDEPTH(999999)\n";
+    if (std::system((admin + " create BENCH >/dev/null").c_str()) != 0 ||
+        std::system((admin + " run BENCH " + (dir / "queues.mqsc").string() + " >/dev/null").c_str()) != 0)
+      std::fprintf(stderr, "could not create the queue manager\n");
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  // An initialization file for one side, selected by TPINITFILEDIR.
+  void use_side(const std::string& side, const std::string& primary, const std::string& extra = {}) const {
+    fs::create_directories(dir / side);
+    std::ofstream(dir / side / "tpinit_vx.dat")
+        << "[LOCAL_QUEUES]\nQMGR=BENCH\nPRIMQUEUE=" << primary << "\nQUEUE=OUT\n[LOGGING]\nLOGLEVEL=0\n" << extra;
+    setenv("TPINITFILEDIR", (dir / side).c_str(), 1);
+    setenv("TPLOGFILEDIR", (dir / side).c_str(), 1);
+  }
+};
+
+std::optional<Scratch> g_scratch;
+Scratch& scratch() {
+  if (!g_scratch) g_scratch.emplace();
+  return *g_scratch;
+}
+
+// One side of the courier ping-pong: reads from its primary queue, answers on the other queue.
+int courier_side(const std::string& side, const char* primary, const char* other, bool starts) {
+  scratch().use_side(side, primary);
+  if (tpInitConn() != tpSUCCESS) return 1;
+  if (!std::freopen("/dev/null", "w", stdout)) return 1;  // the size setters trace on standard output
+  int32_t out = 0;
+  tpOpenQ(5, other, &out, 2, 0, 0);
+  tpSetDelivery(0);
+  tpSetGetTimeOut(3000);
+  static char body[TP_MAX_MSG_SIZE];
+  tpSetMsgSize(static_cast<int32_t>(kBody.size()));
+  for (int i = 0; i < kLegs; ++i) {
+    if (starts && tpSendMsg(out, kBody.c_str(), 0, 0, 0) != tpSUCCESS) return 2;
+    if (tpReceiveMsg(1, 0, body, 0, 0, 0) != tpSUCCESS || tpConfirmMsg(nullptr, 0, 0, 0) != tpSUCCESS) return 3;
+    if (!starts && tpSendMsg(out, kBody.c_str(), 0, 0, 0) != tpSUCCESS) return 2;
+  }
+  tpExitConn();
+  return 0;
+}
+
+// The same with the raw calls: put persistent under syncpoint and commit; get with wait under
+// syncpoint and commit.
+int raw_side(const char* in, const char* other, bool starts) {
+  MQLONG cc, rc;
+  MQHCONN h;
+  MQCONN("BENCH", &h, &cc, &rc);
+  auto open = [&](const char* name, MQLONG options) {
+    MQOD od = {MQOD_DEFAULT};
+    std::strcpy(od.ObjectName, name);
+    MQHOBJ o = 0;
+    MQOPEN(h, &od, options, &o, &cc, &rc);
+    return o;
+  };
+  const MQHOBJ input = open(in, MQOO_INPUT_SHARED), output = open(other, MQOO_OUTPUT);
+  char buffer[4096];
+  std::memset(buffer, 'r', sizeof buffer);
+  auto put = [&] {
+    MQMD md = {MQMD_DEFAULT};
+    md.Persistence = MQPER_PERSISTENT;
+    MQPMO pmo = {MQPMO_DEFAULT};
+    pmo.Options = MQPMO_SYNCPOINT;
+    MQPUT(h, output, &md, &pmo, static_cast<MQLONG>(kBody.size()) + VX_HEADER_SIZE, buffer, &cc, &rc);
+    MQCMIT(h, &cc, &rc);
+    return rc == 0;
+  };
+  auto get = [&] {
+    MQMD md = {MQMD_DEFAULT};
+    MQGMO gmo = {MQGMO_DEFAULT};
+    gmo.Options = MQGMO_WAIT | MQGMO_SYNCPOINT;
+    gmo.WaitInterval = 3000;
+    MQLONG length = 0;
+    MQGET(h, input, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    if (rc != 0) return false;
+    MQCMIT(h, &cc, &rc);
+    return rc == 0;
+  };
+  for (int i = 0; i < kLegs; ++i) {
+    if (starts && !put()) return 2;
+    if (!get()) return 3;
+    if (!starts && !put()) return 2;
+  }
+  MQDISC(&h, &cc, &rc);
+  return 0;
+}
+
+// Runs both sides in processes of their own; returns the seconds for kLegs round trips.
+template <typename Side>
+double ping_pong(Side side) {
+  const auto start = clock_type::now();
+  pid_t pids[2];
+  for (int i = 0; i < 2; ++i) {
+    pids[i] = fork();
+    if (pids[i] == 0) _exit(side(i == 0));
+  }
+  bool ok = true;
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok ? std::chrono::duration<double>(clock_type::now() - start).count() : -1;
+}
+
+void BM_CourierPersistentLeg(benchmark::State& state) {
+  scratch();
+  for (auto _ : state) {
+    const double s = ping_pong([](bool first) {
+      return first ? courier_side("a", "PING", "PONG", true) : courier_side("b", "PONG", "PING", false);
+    });
+    if (s < 0) return state.SkipWithError("a side failed");
+    state.SetIterationTime(s);
+  }
+  state.SetItemsProcessed(state.iterations() * kLegs * 2);
+}
+
+void BM_RawPersistentLeg(benchmark::State& state) {
+  scratch();
+  for (auto _ : state) {
+    const double s = ping_pong([](bool first) {
+      return first ? raw_side("PING", "PONG", true) : raw_side("PONG", "PING", false);
+    });
+    if (s < 0) return state.SkipWithError("a side failed");
+    state.SetIterationTime(s);
+  }
+  state.SetItemsProcessed(state.iterations() * kLegs * 2);
+}
+
+void BM_Fdatasync(benchmark::State& state) {
+  const fs::path file = scratch().dir / "sync.bin";
+  const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+  char block[4096] = {};
+  for (auto _ : state)
+    if (pwrite(fd, block, sizeof block, 0) < 0 || fdatasync(fd) != 0) state.SkipWithError("fdatasync");
+  close(fd);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// tpSendMsg of a not-persistent message in this process, with the monitor feeds off or on
+// (every line an alert, a statistics record every 20 sends).
+void BM_SendMonitor(benchmark::State& state) {
+  const bool monitored = state.range(0) != 0;
+  scratch().use_side("send", "PING",
+                     monitored ? "[MONITORFLAGS]\nALERTS=Y\nLOGLEVEL=2\nALERTQUE=MON_ALERT_QUE\n"
+                                 "[STATISTICS]\nSENDSTATS=Y\nINCREMENT=20\n"
+                               : "");
+  if (tpInitConn() != tpSUCCESS) return state.SkipWithError("tpInitConn failed");
+  int32_t out = 0;
+  tpOpenQ(5, "OUT", &out, 2, 0, 0);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int devnull = ::open("/dev/null", O_WRONLY);
+  dup2(devnull, STDOUT_FILENO);
+  tpSetMsgSize(static_cast<int32_t>(kBody.size()));
+  for (auto _ : state)
+    if (tpSendMsg(out, kBody.c_str(), 0, 0, 0) != tpSUCCESS) state.SkipWithError("tpSendMsg failed");
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(devnull);
+  close(saved);
+  tpExitConn();
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_CourierPersistentLeg)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawPersistentLeg)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fdatasync)->MinTime(1.0);
+BENCHMARK(BM_SendMonitor)->Arg(0)->Arg(1)->MinTime(1.0);
+
+// Keeps the items/s of every run for the ratios.
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (auto it = run.counters.find("items_per_second"); it != run.counters.end())
+        g_rates[run.benchmark_name()] = it->second;
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void ratio(const char* what, const std::string& a, const std::string& b, const char* goal) {
+  if (!g_rates.count(a) || !g_rates.count(b)) return;
+  std::printf("%-58s %6.2f   (goal %s)\n", what, g_rates[a] / g_rates[b], goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratios\n");
+  ratio("courier persistent leg / raw calls", "BM_CourierPersistentLeg/iterations:3/manual_time",
+        "BM_RawPersistentLeg/iterations:3/manual_time", ">= 0.9");
+  if (g_rates.count("BM_Fdatasync/min_time:1.000") && g_rates.count("BM_CourierPersistentLeg/iterations:3/manual_time"))
+    std::printf("%-58s %6.2f   (goal >= 0.3)\n", "courier persistent leg / half the fdatasync rate",
+                g_rates["BM_CourierPersistentLeg/iterations:3/manual_time"] / (g_rates["BM_Fdatasync/min_time:1.000"] / 2));
+  ratio("tpSendMsg with alerts and statistics / without", "BM_SendMonitor/1/min_time:1.000",
+        "BM_SendMonitor/0/min_time:1.000", "reported");
+  g_scratch.reset();
+  return 0;
+}
