@@ -13,13 +13,13 @@ namespace sqlite {
 namespace {
 
 // Sets the running flag and moves to a new epoch; a stop also backs out and forgets every
-// connection, which then meets 2009 on its next call.
+// connection, which then meets 2009 on its next call. The shared area changes under the same
+// writer lock as the database.
 MQLONG set_running(Store& store, bool running) {
-  std::uint32_t epoch = 0;
-  MQLONG rc = store.write(true, [&] {
+  return store.write(true, [&] {
     QmgrRow row = store.read_qmgr();
     if (row.running == running) return running ? MQRCCF_OBJECT_ALREADY_EXISTS : MQRC_Q_MGR_NOT_AVAILABLE;
-    epoch = row.epoch + 1;
+    std::uint32_t epoch = row.epoch + 1;
     store.db().query("UPDATE qmgr SET running = ?1, epoch = ?2 WHERE id = 1")
         ->bind(1, running ? 1 : 0).bind(2, epoch).step();
     if (!running) {
@@ -28,15 +28,13 @@ MQLONG set_running(Store& store, bool running) {
         Query q = store.db().query("SELECT id FROM conns");
         while (q->step()) ids.push_back(q->integer(0));
       }
-      for (std::int64_t id : ids) {
-        settle(store.db(), id, false, woken);
-        drop_connection(store.db(), id);
-      }
+      back_out_locks(store.db(), store.area().locks(), woken);
+      for (std::int64_t id : ids) drop_connection(store.db(), id);
+      store.area().release_all();
     }
+    store.area().set_epoch(epoch);
     return MQRC_NONE;
   });
-  if (rc == MQRC_NONE) store.area().set_epoch(epoch);
-  return rc;
 }
 
 }  // namespace
@@ -96,7 +94,7 @@ class SqliteBackend final : public Backend {
   MQLONG qmgr_state(std::string_view qmgr, QmgrState& out) noexcept override {
     return translated([&] {
       Store store(qmgr);
-      sweep(store, 0, false);
+      sweep(store, 0);
       out.running = store.read_qmgr().running;
       Query q = store.db().query("SELECT count(*) FROM conns");
       q->step();

@@ -1,6 +1,7 @@
 #include "backends/sqlite/process.hpp"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -38,6 +39,11 @@ ProcessId this_process() {
   pid_t pid = getpid();
   if (pid != cached_pid) return {pid, start_time_of(pid), boot_id()};
   return {pid, cached_start, boot_id()};
+}
+
+std::int64_t boot_key() {
+  static const std::int64_t key = static_cast<std::int64_t>(std::hash<std::string>{}(boot_id()) >> 1);
+  return key;
 }
 
 bool alive(const ProcessId& id) {

@@ -15,6 +15,8 @@ struct ProcessId {
 };
 
 ProcessId this_process();
+// A number standing for the current boot of the machine.
+std::int64_t boot_key();
 // True while the process of `id` runs (the same pid, start time and boot).
 bool alive(const ProcessId& id);
 

@@ -1,6 +1,7 @@
 #include "backends/sqlite/session.hpp"
 
 #include "backends/sqlite/process.hpp"
+#include "core/log.hpp"
 #include "core/names.hpp"
 
 #include "bounded.hpp"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <unistd.h>
 
 namespace vxlink::mqi::sqlite {
@@ -87,6 +89,23 @@ MQLONG read_message(Statement& row, int md_col, int body_col, int backout_col, M
   return MQRC_NONE;
 }
 
+void insert_message(Database& db, std::int64_t queue, const MQMD& md, bool persistent,
+                    std::span<const std::byte> body) {
+  Query ins = db.query(
+      "INSERT INTO messages(queue, priority, persistent, msgid, correlid, backout, md, body) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?7)");
+  ins->bind(1, queue).bind(2, md.Priority).bind(3, persistent ? 1 : 0)
+      .bind_blob(4, std::as_bytes(std::span(md.MsgId)))
+      .bind_blob(5, std::as_bytes(std::span(md.CorrelId)))
+      .bind_blob(6, std::as_bytes(std::span(&md, 1)))
+      .bind_blob(7, body)
+      .step();
+}
+
+void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
+  db.query("UPDATE queues SET curdepth = curdepth + ?2 WHERE id = ?1")->bind(1, queue).bind(2, delta).step();
+}
+
 }  // namespace
 
 SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
@@ -94,7 +113,7 @@ SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
   if (!row.running) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
   if (store_.area().epoch() != row.epoch) store_.area().set_epoch(row.epoch);
   epoch_ = row.epoch;
-  sweep(store_, 0, false);
+  sweep(store_, 0);
   ProcessId me = this_process();
   MQLONG rc = store_.write(false, [&] {
     if (MQLONG e = check_epoch()) return e == MQRC_CONNECTION_BROKEN ? MQRC_Q_MGR_NOT_AVAILABLE : e;
@@ -121,12 +140,7 @@ MQLONG SqliteSession::check_epoch() {
 }
 
 bool SqliteSession::sweep_if_hidden(std::int64_t queue) {
-  bool hidden = false;
-  {
-    Query q = store_.db().query("SELECT curdepth FROM queues WHERE id = ?1");
-    hidden = q->bind(1, queue).step() && q->integer(0) > 0;
-  }
-  return hidden && !sweep(store_, conn_, false).empty();
+  return store_.area().locks_on(queue) > 0 && !sweep(store_, conn_).empty();
 }
 
 MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name, MQLONG input,
@@ -211,45 +225,39 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
   fill_put_fields(stored);
   stored.BackoutCount = 0;
 
-  MQLONG rc = store_.write(persistent && !syncpoint, [&] {
-    if (MQLONG e = check_epoch()) return e;
-    Database& db = store_.db();
-    Query q = db.query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
+  if (syncpoint) {
+    // Checked now against the committed depth and this unit of work; written at the commit.
+    Query q = store_.db().query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
     if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
     if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
-    if (q->integer(2) >= q->integer(0)) return MQRC_Q_FULL;
-    Query ins = db.query(
-        "INSERT INTO messages(queue, priority, state, owner, persistent, msgid, correlid, backout, md, body) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9)");
-    ins->bind(1, h.queue).bind(2, stored.Priority).bind(3, syncpoint ? kPutPending : kVisible);
-    if (syncpoint) ins->bind(4, conn_); else ins->bind_null(4);
-    ins->bind(5, persistent ? 1 : 0)
-        .bind_blob(6, std::as_bytes(std::span(stored.MsgId)))
-        .bind_blob(7, std::as_bytes(std::span(stored.CorrelId)))
-        .bind_blob(8, std::as_bytes(std::span(&stored, 1)))
-        .bind_blob(9, body)
-        .step();
-    db.query("UPDATE queues SET curdepth = curdepth + 1 WHERE id = ?1")->bind(1, h.queue).step();
-    return MQRC_NONE;
-  });
-  if (rc != MQRC_NONE) return rc;
+    if (q->integer(2) + uow_.puts_on(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
+    uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent});
+    uow_.persistent |= persistent;
+  } else {
+    MQLONG rc = store_.write(persistent, [&] {
+      if (MQLONG e = check_epoch()) return e;
+      Database& db = store_.db();
+      Query q = db.query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
+      if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
+      if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
+      if (q->integer(2) >= q->integer(0)) return MQRC_Q_FULL;
+      insert_message(db, h.queue, stored, persistent, body);
+      add_depth(db, h.queue, 1);
+      return MQRC_NONE;
+    });
+    if (rc != MQRC_NONE) return rc;
+    store_.area().wake(h.queue);
+  }
   std::memcpy(md.MsgId, stored.MsgId, sizeof md.MsgId);
   std::memcpy(md.PutDate, stored.PutDate, sizeof md.PutDate);
   std::memcpy(md.PutTime, stored.PutTime, sizeof md.PutTime);
   std::memcpy(md.PutApplName, stored.PutApplName, sizeof md.PutApplName);
   md.PutApplType = stored.PutApplType;
-  if (syncpoint) {
-    uow_.work = true;
-    uow_.persistent |= persistent;
-    uow_.put_queues.insert(h.queue);
-  } else {
-    store_.area().wake(h.queue);
-  }
   return MQRC_NONE;
 }
 
-// Probes for the next visible message without the writer lock, then takes exactly that message in
-// a write transaction. Returns kRetry when another connection took it first.
+// Probes for the next message nobody holds, without the writer lock, then takes exactly that
+// message under it. Returns kRetry when another connection took it first.
 namespace {
 constexpr MQLONG kRetry = -1;
 }
@@ -257,58 +265,83 @@ constexpr MQLONG kRetry = -1;
 MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
                            MQLONG& data_length) {
   Database& db = store_.db();
+  SharedArea& area = store_.area();
   bool by_msgid = !all_zero(md.MsgId, sizeof md.MsgId);
   bool by_correlid = !all_zero(md.CorrelId, sizeof md.CorrelId);
   std::int64_t id = 0;
   bool persistent = false;
   {
+    // The locks are few; asking for one row more than there are locks on the queue always
+    // reaches a free message when there is one.
     Query q = (by_msgid || by_correlid)
-                  ? db.query("SELECT id, persistent FROM messages WHERE queue = ?1 AND state = 0 "
+                  ? db.query("SELECT id, persistent FROM messages WHERE queue = ?1 "
                              "AND (?2 IS NULL OR msgid = ?2) AND (?3 IS NULL OR correlid = ?3) "
-                             "ORDER BY priority DESC, id LIMIT 1")
-                  : db.query("SELECT id, persistent FROM messages WHERE queue = ?1 AND state = 0 "
-                             "ORDER BY priority DESC, id LIMIT 1");
-    q->bind(1, h.queue);
+                             "ORDER BY priority DESC, id LIMIT ?4")
+                  : db.query("SELECT id, persistent FROM messages WHERE queue = ?1 "
+                             "ORDER BY priority DESC, id LIMIT ?4");
+    q->bind(1, h.queue).bind(4, static_cast<std::int64_t>(area.locks_on(h.queue)) + 1);
     if (by_msgid) q->bind_blob(2, std::as_bytes(std::span(md.MsgId)));
     if (by_correlid) q->bind_blob(3, std::as_bytes(std::span(md.CorrelId)));
-    if (!q->step()) return MQRC_NO_MSG_AVAILABLE;
-    id = q->integer(0);
-    persistent = q->integer(1) != 0;
+    while (id == 0 && q->step())
+      if (!area.locked(q->integer(0))) {
+        id = q->integer(0);
+        persistent = q->integer(1) != 0;
+      }
+    if (id == 0) return MQRC_NO_MSG_AVAILABLE;
   }
+  auto read_it = [&] {
+    Query q = db.query("SELECT md, body, backout FROM messages WHERE id = ?1");
+    if (!q->bind(1, id).step() || area.locked(id)) return kRetry;
+    return read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
+  };
+  auto failed = [](MQLONG rc) { return rc == kRetry || completion_of(rc) == MQCC_FAILED; };
   bool syncpoint = req.syncpoint || ((req.options & MQGMO_SYNCPOINT_IF_PERSISTENT) && persistent);
-  MQLONG rc = store_.write(persistent && !syncpoint, [&] {
-    if (MQLONG e = check_epoch()) return e;
-    Query q = db.query("SELECT md, body, backout FROM messages WHERE id = ?1 AND state = 0");
-    if (!q->bind(1, id).step()) return kRetry;
-    MQLONG got = read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
-    if (got == MQRC_TRUNCATED_MSG_FAILED || got == MQRC_OBJECT_DAMAGED) return got;
-    if (syncpoint) {
-      db.query("UPDATE messages SET state = 2, owner = ?2 WHERE id = ?1")->bind(1, id).bind(2, conn_).step();
-    } else {
-      db.query("DELETE FROM messages WHERE id = ?1")->bind(1, id).step();
-      db.query("UPDATE queues SET curdepth = curdepth - 1 WHERE id = ?1")->bind(1, h.queue).step();
+  if (syncpoint) {
+    // Locking writes nothing to the database: the lock lives in the shared area.
+    SharedArea::Lock lock{id, h.queue, conn_, this_process().pid, this_process().start_time, boot_key()};
+    MQLONG rc = translated([&] {
+      WriterLock writer(area);
+      if (is_broken()) return MQRC_CONNECTION_BROKEN;
+      MQLONG got = read_it();
+      if (failed(got)) return got;
+      if (!area.add_lock(lock)) {
+        log_line("too many messages held under syncpoint");
+        return MQRC_RESOURCE_PROBLEM;
+      }
+      return got;
+    });
+    if (!failed(rc)) {
+      uow_.gets.push_back(lock);
+      uow_.persistent |= persistent;
     }
+    return rc;
+  }
+  return store_.write(persistent, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    MQLONG got = read_it();
+    if (failed(got)) return got;
+    db.query("DELETE FROM messages WHERE id = ?1")->bind(1, id).step();
+    add_depth(db, h.queue, -1);
     return got;
   });
-  if (completion_of(rc) != MQCC_FAILED && syncpoint) {
-    uow_.work = true;
-    uow_.persistent |= persistent;
-  }
-  return rc;
 }
 
 MQLONG SqliteSession::browse(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
                              MQLONG& data_length) {
   if (req.browse_first) h.cursor = false;
+  SharedArea& area = store_.area();
   Query q = h.cursor
-                ? store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 AND state = 0 "
+                ? store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
                                     "AND (priority < ?2 OR (priority = ?2 AND id > ?3)) "
-                                    "ORDER BY priority DESC, id LIMIT 1")
-                : store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 AND state = 0 "
-                                    "ORDER BY priority DESC, id LIMIT 1");
-  q->bind(1, h.queue);
+                                    "ORDER BY priority DESC, id LIMIT ?4")
+                : store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
+                                    "ORDER BY priority DESC, id LIMIT ?4");
+  q->bind(1, h.queue).bind(4, static_cast<std::int64_t>(area.locks_on(h.queue)) + 1);
   if (h.cursor) q->bind(2, h.cursor_priority).bind(3, h.cursor_id);
-  if (!q->step()) return MQRC_NO_MSG_AVAILABLE;
+  for (;;) {
+    if (!q->step()) return MQRC_NO_MSG_AVAILABLE;
+    if (!area.locked(q->integer(4))) break;
+  }
   MQLONG rc = read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
   if (rc != MQRC_TRUNCATED_MSG_FAILED && rc != MQRC_OBJECT_DAMAGED) {
     h.cursor = true;
@@ -352,17 +385,45 @@ MQLONG SqliteSession::get(std::int64_t handle, MQMD& md, const GetRequest& req,
   }
 }
 
+MQLONG SqliteSession::UnitOfWork::puts_on(std::int64_t queue) const {
+  return static_cast<MQLONG>(std::count_if(puts.begin(), puts.end(), [&](const PendingPut& p) { return p.queue == queue; }));
+}
+
 MQLONG SqliteSession::settle_uow(bool commit) {
   if (is_broken()) return MQRC_CONNECTION_BROKEN;
-  if (!uow_.work) return MQRC_NONE;
+  if (uow_.empty()) return MQRC_NONE;
   std::vector<std::int64_t> woken;
-  MQLONG rc = store_.write(commit && uow_.persistent, [&] {
-    if (MQLONG e = check_epoch()) return e;
-    woken.clear();
-    settle(store_.db(), conn_, commit, woken);
-    return MQRC_NONE;
-  });
+  MQLONG rc = MQRC_NONE;
+  if (commit) {
+    rc = store_.write(uow_.persistent, [&] {
+      if (MQLONG e = check_epoch()) return e;
+      Database& db = store_.db();
+      std::map<std::int64_t, std::int64_t> change;
+      for (const PendingPut& p : uow_.puts) {
+        // A queue deleted since the put (a closed temporary queue) takes nothing.
+        if (!db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step()) continue;
+        insert_message(db, p.queue, p.md, p.persistent, p.body);
+        ++change[p.queue];
+      }
+      for (const SharedArea::Lock& g : uow_.gets) {
+        db.query("DELETE FROM messages WHERE id = ?1")->bind(1, g.message).step();
+        if (db.changes() > 0) --change[g.queue];
+      }
+      for (auto [queue, delta] : change) add_depth(db, queue, delta);
+      return MQRC_NONE;
+    }, [&] { store_.area().release(conn_); });
+    for (const PendingPut& p : uow_.puts) woken.push_back(p.queue);
+  } else if (!uow_.gets.empty()) {
+    rc = store_.write(false, [&] {
+      if (MQLONG e = check_epoch()) return e;
+      woken.clear();
+      back_out_locks(store_.db(), uow_.gets, woken);
+      return MQRC_NONE;
+    }, [&] { store_.area().release(conn_); });
+  }
   if (rc != MQRC_NONE) return rc;
+  std::sort(woken.begin(), woken.end());
+  woken.erase(std::unique(woken.begin(), woken.end()), woken.end());
   for (std::int64_t queue : woken) store_.area().wake(queue);
   uow_ = UnitOfWork{};
   return MQRC_NONE;
@@ -376,7 +437,7 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
   if (!valid_queue_name(pattern) && !(pattern.ends_with('*') && (pattern.size() == 1 || valid_queue_name(pattern.substr(0, pattern.size() - 1)))))
     return MQRC_UNKNOWN_OBJECT_NAME;
   try {
-    sweep(store_, conn_, false);
+    sweep(store_, conn_);
     Database& db = store_.db();
     Query q = db.query("SELECT id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner, curdepth "
                        "FROM queues ORDER BY name");
@@ -389,10 +450,10 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
                        static_cast<MQLONG>(q->integer(4)), q->integer(5) != 0,
                        static_cast<MQLONG>(q->integer(6)), std::string(q->text(7))};
       s.temporary = q->integer(8) != 0;
-      s.current_depth = static_cast<MQLONG>(q->integer(9));
-      Query u = db.query("SELECT count(*) FROM messages WHERE queue = ?1 AND state IN (1, 2)");
-      u->bind(1, q->integer(0)).step();
-      s.uncommitted = static_cast<MQLONG>(u->integer(0));
+      // This connection's own uncommitted puts count; other connections' are not seen.
+      MQLONG own = uow_.puts_on(q->integer(0));
+      s.current_depth = static_cast<MQLONG>(q->integer(9)) + own;
+      s.uncommitted = static_cast<MQLONG>(store_.area().locks_on(q->integer(0))) + own;
       Query o = db.query("SELECT count(CASE WHEN input <> 0 THEN 1 END), count(CASE WHEN output <> 0 THEN 1 END) "
                          "FROM handles WHERE queue = ?1");
       o->bind(1, q->integer(0)).step();
@@ -438,8 +499,7 @@ MQLONG SqliteSession::remove(std::string_view name, bool purge) {
     if (!q->bind(1, name).step()) return MQRC_UNKNOWN_OBJECT_NAME;
     std::int64_t id = q->integer(0);
     if (db.query("SELECT 1 FROM handles WHERE queue = ?1")->bind(1, id).step()) return MQRC_OBJECT_IN_USE;
-    if (db.query("SELECT 1 FROM messages WHERE queue = ?1 AND state IN (1, 2)")->bind(1, id).step())
-      return MQRC_OBJECT_IN_USE;
+    if (store_.area().locks_on(id) > 0) return MQRC_OBJECT_IN_USE;
     if (q->integer(1) > 0 && !purge) return MQRC_Q_NOT_EMPTY;
     drop_queue(db, id);
     return MQRC_NONE;
@@ -456,8 +516,7 @@ MQLONG SqliteSession::clear(std::string_view name) {
     if (q->integer(1) != MQQT_LOCAL) return MQRC_OBJECT_TYPE_ERROR;
     std::int64_t id = q->integer(0);
     if (db.query("SELECT 1 FROM handles WHERE queue = ?1")->bind(1, id).step()) return MQRC_OBJECT_IN_USE;
-    if (db.query("SELECT 1 FROM messages WHERE queue = ?1 AND state IN (1, 2)")->bind(1, id).step())
-      return MQRC_OBJECT_IN_USE;
+    if (store_.area().locks_on(id) > 0) return MQRC_OBJECT_IN_USE;
     db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, id).step();
     db.query("UPDATE queues SET curdepth = 0 WHERE id = ?1")->bind(1, id).step();
     return MQRC_NONE;
@@ -468,15 +527,13 @@ MQLONG SqliteSession::disconnect() {
   if (is_broken()) return MQRC_CONNECTION_BROKEN;
   MQLONG rc = commit();
   if (rc != MQRC_NONE && rc != MQRC_CONNECTION_BROKEN) backout();
-  std::vector<std::int64_t> woken;
   MQLONG dropped = store_.write(false, [&] {
     if (MQLONG e = check_epoch()) return e;
-    settle(store_.db(), conn_, false, woken);  // nothing left unless the commit failed
     drop_connection(store_.db(), conn_);
     return MQRC_NONE;
-  });
-  for (std::int64_t queue : woken) store_.area().wake(queue);
+  }, [&] { store_.area().release(conn_); });  // anything a failed commit and backout left
   handles_.clear();
+  uow_ = UnitOfWork{};
   return rc != MQRC_NONE ? rc : dropped;
 }
 

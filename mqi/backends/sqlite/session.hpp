@@ -6,7 +6,7 @@
 
 #include <map>
 #include <memory>
-#include <set>
+#include <vector>
 
 namespace vxlink::mqi::sqlite {
 
@@ -42,10 +42,20 @@ class SqliteSession final : public Session {
     std::int64_t cursor_priority = 0;
     std::int64_t cursor_id = 0;
   };
+  // Puts under syncpoint wait here until the commit writes them; gets under syncpoint hold a lock
+  // in the shared area until the commit deletes them or the backout releases them.
+  struct PendingPut {
+    std::int64_t queue;
+    MQMD md;
+    std::vector<std::byte> body;
+    bool persistent;
+  };
   struct UnitOfWork {
-    bool work = false;
+    std::vector<PendingPut> puts;
+    std::vector<SharedArea::Lock> gets;
     bool persistent = false;
-    std::set<std::int64_t> put_queues;
+    bool empty() const { return puts.empty() && gets.empty(); }
+    MQLONG puts_on(std::int64_t queue) const;
   };
 
   Store store_;

@@ -3,6 +3,7 @@
 #include "backends/sqlite/sql.hpp"
 #include "core/log.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
+#include <type_traits>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ namespace vxlink::mqi::sqlite {
 
 namespace {
 constexpr std::size_t kWakeWords = 64;
+constexpr std::size_t kLockSlots = 8192;
 constexpr std::uint64_t kMagic = 0x31434e5953514d56ull;  // "VMQSYNC1"
 }  // namespace
 
@@ -27,9 +30,14 @@ struct SharedArea::Layout {
   std::atomic<std::uint32_t> epoch;
   std::atomic<std::uint32_t> next_ticket;
   std::atomic<std::uint32_t> serving;
-  std::atomic<std::uint32_t> pad;
+  std::atomic<std::uint32_t> lock_waiters;  // processes asleep in lock(): unlock wakes only then
   std::atomic<std::uint32_t> wake[kWakeWords];
+  std::atomic<std::uint32_t> wake_waiters;  // processes asleep in wait_for_change
+  std::uint64_t lock_high;  // slots at and above it are free
+  Lock slots[kLockSlots];
 };
+static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
+constexpr std::size_t kAreaSize = (sizeof(SharedArea::Layout) + 4095) / 4096 * 4096;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
@@ -55,8 +63,8 @@ SharedArea::SharedArea(const std::string& path) {
   }
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 &&
-            (st.st_size >= static_cast<off_t>(sizeof(Layout)) || ftruncate(fd, 4096) == 0);
-  void* p = ok ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+            (st.st_size >= static_cast<off_t>(kAreaSize) || ftruncate(fd, kAreaSize) == 0);
+  void* p = ok ? mmap(nullptr, kAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   ::close(fd);
   if (p == MAP_FAILED) {
     log_line("cannot map " + path, std::strerror(errno));
@@ -69,7 +77,7 @@ SharedArea::SharedArea(const std::string& path) {
 }
 
 SharedArea::~SharedArea() {
-  if (area_) munmap(area_, 4096);
+  if (area_) munmap(area_, kAreaSize);
 }
 
 std::uint32_t SharedArea::epoch() const { return area_->epoch.load(std::memory_order_acquire); }
@@ -85,10 +93,17 @@ void SharedArea::set_epoch(std::uint32_t epoch) {
 std::uint32_t SharedArea::lock() {
   using clock = std::chrono::steady_clock;
   std::uint32_t ticket = area_->next_ticket.fetch_add(1, std::memory_order_acq_rel);
+  // Transactions are short: spinning for a few microseconds spares most sleeps and wakeups.
+  for (int spin = 0; spin < 4000; ++spin) {
+    if (area_->serving.load(std::memory_order_acquire) == ticket) return ticket;
+    __builtin_ia32_pause();
+  }
   std::uint32_t seen = area_->serving.load(std::memory_order_acquire);
   auto since = clock::now();
   while (seen != ticket) {
+    area_->lock_waiters.fetch_add(1);
     futex_wait(area_->serving, seen, 100);
+    area_->lock_waiters.fetch_sub(1, std::memory_order_acq_rel);
     std::uint32_t now = area_->serving.load(std::memory_order_acquire);
     if (now != seen) {
       seen = now;
@@ -107,8 +122,59 @@ std::uint32_t SharedArea::lock() {
 
 void SharedArea::unlock(std::uint32_t ticket) {
   std::uint32_t expected = ticket;
-  if (area_->serving.compare_exchange_strong(expected, ticket + 1, std::memory_order_acq_rel))
+  if (area_->serving.compare_exchange_strong(expected, ticket + 1) && area_->lock_waiters.load() > 0)
     futex_wake_all(area_->serving);
+}
+
+bool SharedArea::locked(std::int64_t message) const {
+  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
+    if (area_->slots[i].message == message) return true;
+  return false;
+}
+
+std::size_t SharedArea::locks_on(std::int64_t queue) const {
+  std::size_t n = 0;
+  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
+    n += area_->slots[i].message != 0 && area_->slots[i].queue == queue;
+  return n;
+}
+
+bool SharedArea::add_lock(const Lock& lock) {
+  for (std::uint64_t i = 0; i < kLockSlots; ++i)
+    if (area_->slots[i].message == 0) {
+      area_->slots[i] = lock;
+      area_->lock_high = std::max<std::uint64_t>(area_->lock_high, i + 1);
+      return true;
+    }
+  return false;
+}
+
+std::vector<SharedArea::Lock> SharedArea::locks(std::int64_t conn) const {
+  std::vector<Lock> out;
+  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
+    if (area_->slots[i].message != 0 && (conn == 0 || area_->slots[i].conn == conn)) out.push_back(area_->slots[i]);
+  return out;
+}
+
+namespace {
+template <typename Pred>
+void release_if(SharedArea::Lock* slots, std::uint64_t& high, Pred pred) {
+  for (std::uint64_t i = 0; i < high && i < kLockSlots; ++i)
+    if (slots[i].message != 0 && pred(slots[i])) slots[i] = SharedArea::Lock{};
+  while (high > 0 && slots[std::min<std::uint64_t>(high, kLockSlots) - 1].message == 0) --high;
+}
+}  // namespace
+
+void SharedArea::release(std::int64_t conn) {
+  release_if(area_->slots, area_->lock_high, [&](const Lock& l) { return l.conn == conn; });
+}
+
+void SharedArea::release_message(std::int64_t message) {
+  release_if(area_->slots, area_->lock_high, [&](const Lock& l) { return l.message == message; });
+}
+
+void SharedArea::release_all() {
+  release_if(area_->slots, area_->lock_high, [](const Lock&) { return true; });
 }
 
 std::uint32_t SharedArea::wake_value(std::int64_t queue) const {
@@ -117,12 +183,14 @@ std::uint32_t SharedArea::wake_value(std::int64_t queue) const {
 
 void SharedArea::wake(std::int64_t queue) {
   auto& w = area_->wake[static_cast<std::uint64_t>(queue) % kWakeWords];
-  w.fetch_add(1, std::memory_order_acq_rel);
-  futex_wake_all(w);
+  w.fetch_add(1);
+  if (area_->wake_waiters.load() > 0) futex_wake_all(w);
 }
 
 void SharedArea::wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms) {
+  area_->wake_waiters.fetch_add(1);
   futex_wait(area_->wake[static_cast<std::uint64_t>(queue) % kWakeWords], seen, timeout_ms);
+  area_->wake_waiters.fetch_sub(1);
 }
 
 }  // namespace vxlink::mqi::sqlite

@@ -4,13 +4,18 @@
 // - a fair ticket lock that serialises writers in arrival order before BEGIN IMMEDIATE, so that no
 //   writer is starved and none meets SQLITE_BUSY;
 // - wake words, one per queue hash: a commit that makes messages visible bumps the word and wakes
-//   its futex waiters, which is how a waiting get in another process learns of new messages.
-// Nothing in it is durable: a lost or new file only costs a wakeup, never a message.
+//   its futex waiters, which is how a waiting get in another process learns of new messages;
+// - the message locks: one slot per message got under syncpoint and not yet committed or backed
+//   out, naming the connection and its process. A locked message is invisible to every other get
+//   and browse. Locks are not durable on purpose: a crash or a stop of the queue manager backs
+//   out every open unit of work, and a lock whose process died is backed out by whoever meets it.
+// The lock table is changed only under the writer lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vxlink::mqi::sqlite {
 
@@ -30,6 +35,23 @@ class SharedArea {
   std::uint32_t lock();
   void unlock(std::uint32_t ticket);
 
+  struct Lock {
+    std::int64_t message = 0;  // messages.id; 0 marks a free slot
+    std::int64_t queue = 0;
+    std::int64_t conn = 0;
+    std::int64_t pid = 0;
+    std::int64_t start_time = 0;
+    std::int64_t boot = 0;     // boot_key() of the machine's boot it was taken in
+  };
+  // All under the writer lock. add_lock is false when the table is full.
+  bool locked(std::int64_t message) const;
+  std::size_t locks_on(std::int64_t queue) const;
+  bool add_lock(const Lock& lock);
+  std::vector<Lock> locks(std::int64_t conn = 0) const;  // of one connection, or all with 0
+  void release(std::int64_t conn);                       // every lock of the connection
+  void release_message(std::int64_t message);
+  void release_all();
+
   // The wake word of a queue: read it before looking for a message, then wait_for_change with
   // that value, so that a commit between the look and the wait is never missed.
   std::uint32_t wake_value(std::int64_t queue) const;
@@ -37,8 +59,9 @@ class SharedArea {
   // Blocks until the word changes, a stop, or `timeout_ms` passes (no busy waiting).
   void wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms);
 
+  struct Layout;  // the mapped file
+
  private:
-  struct Layout;
   Layout* area_ = nullptr;
 };
 

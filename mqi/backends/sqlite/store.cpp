@@ -25,11 +25,9 @@ CREATE TABLE queues(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type INTE
                     defprty INTEGER NOT NULL, descr TEXT NOT NULL, owner INTEGER,
                     owner_handle INTEGER, curdepth INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE messages(id INTEGER PRIMARY KEY, queue INTEGER NOT NULL, priority INTEGER NOT NULL,
-                      state INTEGER NOT NULL, owner INTEGER, persistent INTEGER NOT NULL,
-                      msgid BLOB NOT NULL, correlid BLOB NOT NULL, backout INTEGER NOT NULL,
-                      md BLOB NOT NULL, body BLOB NOT NULL);
-CREATE INDEX messages_order ON messages(queue, state, priority DESC, id);
-CREATE INDEX messages_owner ON messages(owner) WHERE owner IS NOT NULL;
+                      persistent INTEGER NOT NULL, msgid BLOB NOT NULL, correlid BLOB NOT NULL,
+                      backout INTEGER NOT NULL, md BLOB NOT NULL, body BLOB NOT NULL);
+CREATE INDEX messages_order ON messages(queue, priority DESC, id);
 CREATE TABLE conns(id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL,
                    boot TEXT NOT NULL, epoch INTEGER NOT NULL);
 CREATE TABLE handles(id INTEGER PRIMARY KEY, conn INTEGER NOT NULL, queue INTEGER NOT NULL,
@@ -142,30 +140,6 @@ void Store::finish(bool commit) {
   try { db_.query("ROLLBACK")->step(); } catch (const StoreError&) {}
 }
 
-void settle(Database& db, std::int64_t owner, bool commit, std::vector<std::int64_t>& woken) {
-  // A committed get and a backed-out put both leave the queue; the other two stay.
-  std::int64_t leaving = commit ? kGotPending : kPutPending;
-  std::int64_t staying = commit ? kPutPending : kGotPending;
-  {
-    Query q = db.query("SELECT queue, state, count(*) FROM messages WHERE owner = ?1 GROUP BY queue, state");
-    q->bind(1, owner);
-    while (q->step()) {
-      if (q->integer(1) == staying) {
-        woken.push_back(q->integer(0));
-        continue;
-      }
-      Query u = db.query("UPDATE queues SET curdepth = curdepth - ?2 WHERE id = ?1");
-      u->bind(1, q->integer(0)).bind(2, q->integer(2)).step();
-    }
-  }
-  Query d = db.query("DELETE FROM messages WHERE owner = ?1 AND state = ?2");
-  d->bind(1, owner).bind(2, leaving).step();
-  Query u = commit ? db.query("UPDATE messages SET state = 0, owner = NULL WHERE owner = ?1 AND state = ?2")
-                   : db.query("UPDATE messages SET state = 0, owner = NULL, backout = backout + 1 "
-                              "WHERE owner = ?1 AND state = ?2");
-  u->bind(1, owner).bind(2, staying).step();
-}
-
 void drop_queue(Database& db, std::int64_t queue) {
   db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM handles WHERE queue = ?1")->bind(1, queue).step();
@@ -184,23 +158,42 @@ void drop_connection(Database& db, std::int64_t conn) {
   db.query("DELETE FROM conns WHERE id = ?1")->bind(1, conn).step();
 }
 
-std::vector<std::int64_t> sweep(Store& store, std::int64_t keep, bool all) {
+void back_out_locks(Database& db, const std::vector<SharedArea::Lock>& locks,
+                    std::vector<std::int64_t>& woken) {
+  for (const SharedArea::Lock& lock : locks) {
+    db.query("UPDATE messages SET backout = backout + 1 WHERE id = ?1")->bind(1, lock.message).step();
+    woken.push_back(lock.queue);
+  }
+}
+
+std::vector<std::int64_t> sweep(Store& store, std::int64_t keep) {
   std::vector<std::int64_t> dead;
   {
     Query q = store.db().query("SELECT id, pid, started, boot FROM conns");
     while (q->step()) {
       std::int64_t id = q->integer(0);
-      if (id == keep) continue;
       ProcessId owner{static_cast<pid_t>(q->integer(1)), q->integer(2), std::string(q->text(3))};
-      if (all || !alive(owner)) dead.push_back(id);
+      if (id != keep && !alive(owner)) dead.push_back(id);
     }
   }
+  auto lock_dead = [&](const SharedArea::Lock& l) {
+    return l.conn != keep &&
+           (l.boot != boot_key() || !alive(ProcessId{static_cast<pid_t>(l.pid), l.start_time, this_process().boot}));
+  };
+  bool any_lock = false;
+  for (const SharedArea::Lock& l : store.area().locks()) any_lock |= lock_dead(l);
   std::vector<std::int64_t> woken;
-  if (dead.empty()) return woken;
+  if (dead.empty() && !any_lock) return woken;
   MQLONG rc = store.write(false, [&] {
+    woken.clear();
+    std::vector<SharedArea::Lock> orphans;
+    for (const SharedArea::Lock& l : store.area().locks())
+      if (lock_dead(l)) orphans.push_back(l);
+    back_out_locks(store.db(), orphans, woken);
+    for (const SharedArea::Lock& l : orphans) store.area().release_message(l.message);
     for (std::int64_t id : dead) {
-      settle(store.db(), id, false, woken);
       drop_connection(store.db(), id);
+      store.area().release(id);
     }
     return MQRC_NONE;
   });

@@ -3,8 +3,9 @@
 //   qmgr      one row: magic, format, name, running flag, epoch (bumped by every stop and start)
 //   queues    definitions and the current depth of every queue; temporary dynamic queues carry
 //             the connection and the handle that made them
-//   messages  one row per message: state 0 visible, 1 put under syncpoint, 2 got under syncpoint,
-//             with the owning connection for states 1 and 2; the descriptor as put; the body
+//   messages  one row per committed message: queue, priority, ids, BackoutCount, the descriptor
+//             as put, the body. A put under syncpoint stays in its session until the commit; a get
+//             under syncpoint locks its row in the shared area (shared_area.hpp).
 //   conns     live connections: process id, start time, boot id, epoch
 //   handles   open handles: connection, queue, input mode, output
 #pragma once
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace vxlink::mqi::sqlite {
-
-enum MessageState : std::int64_t { kVisible = 0, kPutPending = 1, kGotPending = 2 };
 
 // The store root: MQI_STORE_DIR, else ${XDG_STATE_HOME:-$HOME/.local/state}/mqi.
 std::string store_root();
@@ -49,8 +48,9 @@ class Store {
   // Runs body() in one write transaction, after the fair writer lock and BEGIN IMMEDIATE; with
   // `durable` the commit is synced to disk. body returns a reason: failures roll back, success
   // and warnings commit. StoreError from anywhere is returned as its reason.
-  template <typename F>
-  MQLONG write(bool durable, F&& body) noexcept;
+  // `after` runs under the same writer lock once the commit succeeded (for the shared area).
+  template <typename F, typename A = void (*)()>
+  MQLONG write(bool durable, F&& body, A&& after = [] {}) noexcept;
 
  private:
   std::string dir_;
@@ -61,10 +61,10 @@ class Store {
   void finish(bool commit);
 };
 
-// Settles the unit of work of connection `owner`: commit (puts visible, gets gone) or backout
-// (puts gone, gets back with BackoutCount + 1). Adds the queues that gained visible messages to
-// `woken`. Must run inside a write transaction.
-void settle(Database& db, std::int64_t owner, bool commit, std::vector<std::int64_t>& woken);
+// Adds 1 to the BackoutCount of each locked message and the queue to `woken`; the caller
+// releases the locks. Inside a write transaction.
+void back_out_locks(Database& db, const std::vector<SharedArea::Lock>& locks,
+                    std::vector<std::int64_t>& woken);
 
 // Removes a connection's records: its handles, its temporary dynamic queues with their messages,
 // its row. Its unit of work must be settled first. Inside a write transaction.
@@ -73,12 +73,12 @@ void drop_connection(Database& db, std::int64_t conn);
 // Deletes a queue and its messages. Inside a write transaction.
 void drop_queue(Database& db, std::int64_t queue);
 
-// Backs out and removes every connection whose process is gone (all but `keep` when `all`).
-// Returns the queues that gained visible messages.
-std::vector<std::int64_t> sweep(Store& store, std::int64_t keep, bool all);
+// Backs out the message locks and removes the records of every connection (but `keep`) whose
+// process is gone. Returns the queues that got messages back.
+std::vector<std::int64_t> sweep(Store& store, std::int64_t keep);
 
-template <typename F>
-MQLONG Store::write(bool durable, F&& body) noexcept {
+template <typename F, typename A>
+MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
   return translated([&] {
     WriterLock lock(*area_);
     begin(durable);
@@ -89,7 +89,9 @@ MQLONG Store::write(bool durable, F&& body) noexcept {
       finish(false);
       throw;
     }
-    finish(completion_of(rc) != MQCC_FAILED);
+    bool commit = completion_of(rc) != MQCC_FAILED;
+    finish(commit);
+    if (commit) after();
     return rc;
   });
 }
