@@ -1,0 +1,7 @@
+#include "content/records.hpp"
+
+namespace vxlink::creditgate {
+
+Records records{};
+
+}  // namespace vxlink::creditgate

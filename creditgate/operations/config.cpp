@@ -1,0 +1,187 @@
+// Configuration of the limit interface: clearing limState, reading "apinit_limit.dat", loading
+// descriptor files, and the destination queue table.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bounded.hpp"
+#include "courier.h"
+#include "log.hpp"
+#include "operations/state.hpp"
+#include "prefix.hpp"
+
+namespace vxlink::creditgate {
+
+LimState limState{};
+
+namespace {
+
+constexpr char kInitFile[] = "apinit_limit.dat";
+constexpr std::size_t kMaxWorkingDir = 2045;
+
+enum LineKind : std::int32_t { kSection = 2, kItem = 3, kBlank = 4 };
+
+// The working directory followed by "/", or false when it is unknown or too long.
+bool working_dir(char (&out)[2048]) {
+  char cwd[kMaxWorkingDir + 1];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+  copy_bounded(out, std::string(cwd) + "/");
+  return true;
+}
+
+struct Setting {
+  std::string_view word;
+  std::span<char> (*member)();
+};
+
+constexpr Setting kSettings[] = {
+    {"CLIENT", [] { return std::span<char>(limState.client); }},
+    {"SERVER", [] { return std::span<char>(limState.server); }},
+    {"BRANCH", [] { return std::span<char>(limState.branch); }},
+    {"TRANTYP", [] { return std::span<char>(limState.tranTyp); }},
+};
+
+void store_setting(std::string_view key, std::string_view value) {
+  const Setting* setting = match_prefix_row(key, std::span<const Setting>(kSettings));
+  if (setting == nullptr) return;
+  const std::span<char> member = setting->member();
+  if (copy_bounded(member, value) < value.size())
+    log_f("apibsReadInit", kWarning, 1, "Value of %.*s cut to %zu characters: [%s]", static_cast<int>(setting->word.size()),
+          setting->word.data(), member.size() - 1, member.data());
+}
+
+std::int32_t read_lines(FILE* file) {
+  bool apps = false;
+  char line[TP_LINE_SIZE];
+  for (int number = 1; siReadFile(line, file) == tpSUCCESS; ++number) {
+    char key[TP_TOKEN_SIZE] = {};
+    char value[TP_TOKEN_SIZE] = {};
+    switch (ParseString(line, key, value)) {
+      case kSection:
+        // Once seen, an APPS section accepts key lines for the rest of the file.
+        if (begins_with(key, "APPS")) apps = true;
+        break;
+      case kItem:
+        if (!apps) {
+          log_f("apibsReadInit", kError, 0, "Key line %d of %s comes before the [APPS] section", number, kInitFile);
+          return tpFAILURE;
+        }
+        store_setting(key, value);
+        break;
+      case kBlank: break;
+      default:
+        log_f("apibsReadInit", kError, 0, "Line %d of %s is not a section, key line or blank line", number, kInitFile);
+        return tpFAILURE;
+    }
+  }
+  return tpSUCCESS;
+}
+
+std::int32_t read_init() {
+  copy_bounded(limState.initFileName, kInitFile);
+  if (!working_dir(limState.initDir)) return tpNODIR;
+  FILE* file = nullptr;
+  const std::int32_t opened = siOpenFile(limState.initDir, limState.initFileName, SI_READ, &file);
+  if (opened != tpSUCCESS || file == nullptr) {
+    log_f("apibsReadInit", kError, 0, "Failure to find Limit Initialization File in [%s], returned:[%ld]",
+          limState.initDir, static_cast<long>(opened));
+    return tpOPENFAIL;
+  }
+  const std::int32_t status = read_lines(file);
+  siCloseFile(file);
+  return status;
+}
+
+void store_record(LimFieldDesc& slot, const char (&record)[kDescRecordSize]) {
+  std::copy_n(record, 16, slot.name);
+  slot.name[16] = '\0';
+  std::copy_n(record + 16, 3, slot.attributes);
+  slot.end = '\0';
+}
+
+std::int32_t load_file(std::string_view fileName, std::span<LimFieldDesc> table) {
+  constexpr const char* kTag = "apibsLoadDataDesc";
+  copy_bounded(limState.descFileName, fileName);
+  if (!working_dir(limState.descDir)) return tpNODIR;
+  FILE* file = nullptr;
+  const std::int32_t opened = siOpenFile(limState.descDir, limState.descFileName, SI_READ, &file);
+  if (opened != tpSUCCESS || file == nullptr) {
+    log_f(kTag, kError, 0, "Failure to find Descriptor File [%s], returned:[%ld]", limState.descFileName,
+          static_cast<long>(opened));
+    return tpFAILURE;
+  }
+  std::size_t count = 0;
+  char record[kDescRecordSize];
+  while (sifread(record, kDescRecordSize, 1, file) == tpSUCCESS) {
+    if (count < table.size()) store_record(table[count], record);
+    ++count;
+  }
+  if (count > table.size())
+    log_f(kTag, kWarning, 1, "Descriptor File [%s] holds %zu records, only the first %zu are used",
+          limState.descFileName, count, table.size());
+  const long end = std::ftell(file);
+  if (end > 0 && static_cast<std::size_t>(end) % kDescRecordSize != 0)
+    log_f(kTag, kWarning, 1, "Descriptor File [%s] ends with a partial record of %zu bytes, ignored",
+          limState.descFileName, static_cast<std::size_t>(end) % kDescRecordSize);
+  siCloseFile(file);
+  return tpSUCCESS;
+}
+
+}  // namespace
+
+std::int32_t apibsResetState() noexcept {
+  const std::int32_t msgNumber = limState.msgNumber;
+  limState = LimState{};
+  limState.msgNumber = msgNumber;
+  return tpSUCCESS;
+}
+
+std::int32_t apibsReadInit() noexcept { return guarded("apibsReadInit", read_init); }
+
+std::int32_t apibsLoadDataDesc(std::string_view file, std::span<LimFieldDesc> table) noexcept {
+  return guarded("apibsLoadDataDesc", [&] { return load_file(file, table); });
+}
+
+std::int32_t apibsLoadDescriptors(std::int32_t role) noexcept {
+  for (const DescFile& desc : descriptor_files()) {
+    if (desc.role != role) continue;
+    if (const std::int32_t status = apibsLoadDataDesc(desc.file, descriptor_slots(desc.table)); status != tpSUCCESS)
+      return status;
+  }
+  return tpSUCCESS;
+}
+
+int FindLimQue(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < limState.destQueues.size(); ++i) {
+    const LimQueue& entry = limState.destQueues[i];
+    if (entry.name[0] != '\0' && field_view(entry.name) == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::int32_t LocateLimQue(std::string_view name, int& index) noexcept {
+  return guarded("LocateLimQue", [&] {
+    for (std::size_t i = 0; i < limState.destQueues.size(); ++i) {
+      LimQueue& entry = limState.destQueues[i];
+      if (entry.name[0] != '\0') continue;
+      const std::string text(name);
+      log_f("LocateLimQue", kInfo, 1, "looking for queue [%s]", text.c_str());
+      std::int32_t handle = 0;
+      const std::int32_t status = tpOpenQ(TP_OPEN_BY_MODE, text.c_str(), &handle, 0, 0, 0);
+      if (status != tpSUCCESS) return status;
+      entry.handle = handle;
+      copy_bounded(entry.name, name);
+      index = static_cast<int>(i);
+      return tpSUCCESS;
+    }
+    return tpFAILURE;
+  });
+}
+
+void drop_destination_queues() noexcept { limState.destQueues = {}; }
+
+}  // namespace vxlink::creditgate
