@@ -1,0 +1,58 @@
+/* Receives FX rates from the interface's own rate queue until it is drained.
+ *
+ *   vxlink-fx_receive PREFIX [--hold]
+ *
+ * Attaches under PREFIX (primary queue PREFIX_FDF_PRIM_QUE) and reads PREFIX_FDF_QUE, which the
+ * transport's initialization file (found through TPINITFILEDIR) lists under LOCAL_QUEUES. Each rate
+ * is printed as "rate CCY DATE SPOTRATE INCCY" and then confirmed; "drained N" ends the output.
+ * With --hold the first rate is printed and kept unconfirmed until the process is killed, which
+ * shows that an unconfirmed rate is delivered again to the next receiver.
+ * Exit code: 0 when the queue was drained, 1 on a failure, 2 for bad arguments. */
+#include <quotefeed.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+static int usage(void) {
+  fprintf(stderr, "usage: vxlink-fx_receive PREFIX [--hold]\n");
+  return 2;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 2 || argc > 3) return usage();
+  const int hold = argc == 3;
+  if (hold && strcmp(argv[2], "--hold") != 0) return usage();
+  const char *prefix = argv[1];
+  setvbuf(stdout, NULL, _IOLBF, 0);
+
+  int32_t status = apInitFXRate(prefix);
+  if (status != tpSUCCESS) {
+    fprintf(stderr, "vxlink-fx_receive: apInitFXRate returned %d\n", (int)status);
+    return 1;
+  }
+  static char body[AP_FX_RECEIVE_SIZE];
+  long count = 0;
+  while ((status = apReceiveFXRate(prefix, body)) == tpSUCCESS) {
+    apParseFXRate(body);
+    char ccy[AP_FX_FIELD_SIZE], date[AP_FX_FIELD_SIZE], rate[AP_FX_FIELD_SIZE], flag[AP_FX_FIELD_SIZE];
+    apGetFXData(AP_FX_CURRCODE, ccy);
+    apGetFXData(AP_FX_RATEDATE, date);
+    apGetFXData(AP_FX_SPOTRATE, rate);
+    apGetFXData(AP_FX_INCURRFLAG, flag);
+    printf("rate %s %s %s %s\n", ccy, date, rate, flag);
+    if (hold) {
+      for (;;) pause();
+    }
+    status = apConfirmFXRate();
+    if (status != tpSUCCESS) break;
+    ++count;
+  }
+  if (status != tpTIMEOUT) {
+    fprintf(stderr, "vxlink-fx_receive: stopped with status %d after %ld rates\n", (int)status, count);
+    apExitFXRate(0); /* backs out the rate read last, if any */
+    return 1;
+  }
+  printf("drained %ld\n", count);
+  apExitFXRate(2);
+  return 0;
+}

@@ -1,0 +1,153 @@
+// The FX-rate record: setting, reading and validating its fields, the FX key, and its conversion
+// to and from the XML body through the record-mapping library.
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bounded.hpp"
+#include "fieldmap.h"
+#include "lifecycle.hpp"
+#include "log.hpp"
+#include "prefix.hpp"
+
+namespace vxlink::quotefeed {
+namespace {
+
+constexpr char kMessageName[] = "FXRAT";
+
+struct FieldSpec {
+  std::string_view word;      // the field name of the body; descriptor names begin with it
+  std::size_t width;          // number of characters
+  std::string_view alphabet;  // the characters allowed
+  std::span<char> (*member)(FxRecord&);
+};
+
+constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kDigits = "0123456789";
+constexpr std::string_view kRateChars = "0123456789.";
+constexpr std::string_view kFlags = "YN";
+
+const std::array<FieldSpec, 4> kFields{{
+    {"CURRCODE", 3, kUpper, [](FxRecord& r) { return std::span<char>(r.currCode); }},
+    {"RATEDATE", 8, kDigits, [](FxRecord& r) { return std::span<char>(r.rateDate); }},
+    {"SPOTRATE", 19, kRateChars, [](FxRecord& r) { return std::span<char>(r.spotRate); }},
+    {"INCURRFLAG", 1, kFlags, [](FxRecord& r) { return std::span<char>(r.inCurrFlag); }},
+}};
+
+const FieldSpec* field_spec(std::int32_t field) noexcept {
+  return field >= 1 && field <= static_cast<std::int32_t>(kFields.size()) ? &kFields[field - 1] : nullptr;
+}
+
+std::string_view value_of(const FieldSpec& spec) noexcept { return field_view(spec.member(fxState.record)); }
+
+// The field of a body's or descriptor's name, matched by prefix; nullptr for other names.
+const FieldSpec* field_named(std::string_view name) noexcept {
+  return match_prefix_row(name, std::span<const FieldSpec>(kFields));
+}
+
+std::int32_t valid_fx_rate() noexcept {
+  for (const FieldSpec& spec : kFields)
+    if (value_of(spec).size() != spec.width) return apBADRECORD;
+  return tpSUCCESS;
+}
+
+std::int32_t set_fx_data(std::int32_t field, const char* valueArg) {
+  if (field == AP_FX_CLEAR) {
+    fxState.record = {};
+    return tpSUCCESS;
+  }
+  if (field == AP_FX_VALIDATE) return valid_fx_rate();
+  const FieldSpec* spec = field_spec(field);
+  if (spec == nullptr) return apBADFIELD;
+  if (valueArg == nullptr) return bad_argument("apSetFXData", "NULL value");
+  const std::string_view value = bounded_view(valueArg, spec->width + 1);
+  if (value.size() != spec->width) return apBADVALUE;
+  // The flag is stored only when it is one of its two letters; the other fields keep what was
+  // copied even when a character is refused, as callers of this record have always seen it.
+  const bool allowed = value.find_first_not_of(spec->alphabet) == std::string_view::npos;
+  if (!allowed && field == AP_FX_INCURRFLAG) return apBADVALUE;
+  copy_bounded(spec->member(fxState.record), value);
+  return allowed ? tpSUCCESS : apBADVALUE;
+}
+
+std::int32_t get_fx_data(std::int32_t field, char* buffer) {
+  if (buffer == nullptr) return bad_argument("apGetFXData", "NULL buffer");
+  const FieldSpec* spec = field_spec(field);
+  buffer[0] = '\0';
+  if (spec == nullptr) return apBADFIELD;
+  copy_bounded(std::span<char>(buffer, spec->width + 1), value_of(*spec));
+  return tpSUCCESS;
+}
+
+std::int32_t set_fx_key(const char* key) {
+  constexpr char tag[] = "apSetFXKey";
+  if (key == nullptr) return bad_argument(tag, "NULL key");
+  const std::string_view text = bounded_view(key, sizeof fxState.fxKey);
+  if (!fits(fxState.fxKey, text)) return bad_argument(tag, "key longer than 40 characters");
+  copy_bounded(fxState.fxKey, text);
+  return tpSUCCESS;
+}
+
+std::int32_t format_fx_rate(std::int32_t format, std::int32_t size, char* buffer) {
+  constexpr char tag[] = "apFormatFXRate";
+  if (buffer == nullptr) return bad_argument(tag, "NULL buffer");
+  if (size < 1) return bad_argument(tag, "size below 1");
+  if (format != AP_FX_FORMAT_XML) return tpFAILURE;
+  dmStartFormat(size, kMessageName);
+  for (const DescriptorEntry& entry : fxState.descriptors)
+    if (const FieldSpec* spec = field_named(field_view(entry.name)))
+      dmPutNextField(entry.name, std::string(value_of(*spec)).c_str());
+  if (const std::int32_t status = dmEndFormat(buffer, kMessageName); status != DM_SUCCESS) {
+    // An empty body would only be refused later by the send; say why here.
+    log_f(tag, kError, 0, "FX rate body does not fit %ld bytes:[%ld] %s", long{size}, long{status}, dmLastError());
+    buffer[0] = '\0';
+    return tpFAILURE;
+  }
+  return tpSUCCESS;
+}
+
+std::int32_t parse_fx_rate(const char* body) {
+  if (body == nullptr) return bad_argument("apParseFXRate", "NULL body");
+  char format[12] = {};
+  tpGetHdrMsgFormat(format, 0, 0, 0);
+  if (!begins_with(format, "XML")) return tpSUCCESS;
+  fxState.record = {};
+  dmStartParse(body);
+  dmParseMsg();
+  char state[DM_STATE_SIZE] = {};
+  char name[52];
+  char value[DM_VALUE_MAX + 1];
+  while (dmGetNextField(state, name, value) == DM_SUCCESS)
+    if (const FieldSpec* spec = field_named(name))
+      copy_bounded(spec->member(fxState.record), std::string_view(value).substr(0, spec->width));
+  return tpSUCCESS;
+}
+
+}  // namespace
+
+}  // namespace vxlink::quotefeed
+
+using namespace vxlink::quotefeed;
+
+extern "C" QUOTEFEED_API int32_t apSetFXData(int32_t field, const char* value) {
+  return guarded("apSetFXData", [&] { return set_fx_data(field, value); });
+}
+
+extern "C" QUOTEFEED_API int32_t apGetFXData(int32_t field, char* buffer) {
+  return guarded("apGetFXData", [&] { return get_fx_data(field, buffer); });
+}
+
+extern "C" QUOTEFEED_API int32_t apValidFXRate(void) { return valid_fx_rate(); }
+
+extern "C" QUOTEFEED_API int32_t apSetFXKey(const char* key) {
+  return guarded("apSetFXKey", [&] { return set_fx_key(key); });
+}
+
+extern "C" QUOTEFEED_API int32_t apFormatFXRate(int32_t format, int32_t size, char* buffer) {
+  return guarded("apFormatFXRate", [&] { return format_fx_rate(format, size, buffer); });
+}
+
+extern "C" QUOTEFEED_API int32_t apParseFXRate(const char* body) {
+  return guarded("apParseFXRate", [&] { return parse_fx_rate(body); });
+}

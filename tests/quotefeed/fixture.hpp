@@ -1,0 +1,145 @@
+// Each test runs in a fresh temporary directory that is the working directory and the directory of
+// the initialization and log files, with the sample FX files and a queue manager QM1 of its own.
+// The interface and the transport are detached and cleared afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "fieldmap.h"
+#include "queue_manager.hpp"
+#include "quotefeed.h"
+#include "state.hpp"
+
+namespace quotefeed_test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void write_file(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class QuotefeedTest : public ::testing::Test {
+ public:
+  // Fills the record with valid values.
+  static void fill_record(const char* ccy = "USD", const char* date = "20240315",
+                          const char* rate = "0000000001.08250000", const char* flag = "N") {
+    ASSERT_EQ(apSetFXData(AP_FX_CURRCODE, ccy), tpSUCCESS);
+    ASSERT_EQ(apSetFXData(AP_FX_RATEDATE, date), tpSUCCESS);
+    ASSERT_EQ(apSetFXData(AP_FX_SPOTRATE, rate), tpSUCCESS);
+    ASSERT_EQ(apSetFXData(AP_FX_INCURRFLAG, flag), tpSUCCESS);
+  }
+
+  static std::string field(int32_t number) {
+    char value[AP_FX_FIELD_SIZE];
+    apGetFXData(number, value);
+    return value;
+  }
+
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quotefeed-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    store_ = dir_.parent_path() / (dir_.filename().string() + ".store");
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    setenv("TPINITFILEDIR", (dir_.string() + "/").c_str(), 1);
+    setenv("TPLOGFILEDIR", (dir_.string() + "/").c_str(), 1);
+    unsetenv("TPINITFILENAME");
+    setenv("MQI_STORE_DIR", store_.c_str(), 1);
+    ASSERT_TRUE(vxlink::testing::make_queue_manager(store_, "QM1",
+                                                    "DEFINE QLOCAL(ZRH_FDF_PRIM_QUE)\nDEFINE QLOCAL(ZRH_FDF_QUE)\n"
+                                                    "DEFINE QLOCAL(ZR_FDF_QUE)\nDEFINE QLOCAL(LDN_FDF_QUE)\nDEFINE QLOCAL(LDN_FDF_PRIM_QUE)\n"));
+    write_file(dir_ / "tpinit_vx.dat", "[LOCAL_QUEUES]\nQMGR=QM1\nQUEUE=ZRH_FDF_QUE\n"
+                                       "[LOGGING]\nLOGLEVEL=2\n");
+    fs::create_directory(dir_ / "sender");
+    write_file(dir_ / "sender" / "tpinit_vx.dat", "[LOCAL_QUEUES]\nQMGR=QM1\n[LOGGING]\nLOGLEVEL=2\n");
+    for (const char* sample : {"apFXRate_desc.dat", "apinit_fxrate.dat"}) {
+      fs::copy_file(fs::path(QUOTEFEED_SAMPLES) / sample, dir_ / sample);
+      fs::copy_file(fs::path(QUOTEFEED_SAMPLES) / sample, dir_ / "sender" / sample);
+    }
+  }
+
+  void TearDown() override {
+    apExitFXRate(2);
+    tpExitConn();
+    dmExit();
+    vxlink::quotefeed::fxState = {};
+    unsetenv("TPINITFILEDIR");
+    unsetenv("TPLOGFILEDIR");
+    unsetenv("MQI_STORE_DIR");
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+    fs::remove_all(store_);
+  }
+
+  const fs::path& dir() const { return dir_; }
+
+  // The daily log file of this run (the only VX*.log in the directory); empty when none.
+  std::string daily_log() const {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("VX") && name.ends_with(".log")) return read_file(entry.path());
+    }
+    return {};
+  }
+
+  // CURDEPTH of a queue, as the admin tool reports it; -1 when it cannot be read.
+  int depth(const std::string& queue) const {
+    const auto shown = vxlink::testing::mqadmin(store_, {"run", "QM1"}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
+    std::smatch m;
+    if (!std::regex_search(shown.out, m, std::regex("CURDEPTH\\(([0-9]+)\\)"))) return -1;
+    return std::stoi(m[1]);
+  }
+
+  // Runs `send` in a child process working in the directory "sender", whose transport lists no local
+  // queue, so that every rate queue opens for output there. Returns the child's exit code, which
+  // is send's result unless a failed put ended the child first. Call it before this process connects:
+  // the child must not share a connection.
+  int send_from_child(const std::function<int()>& send) const {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::string sender = (dir_ / "sender").string() + "/";
+      setenv("TPINITFILEDIR", sender.c_str(), 1);
+      setenv("TPLOGFILEDIR", sender.c_str(), 1);
+      const int code = chdir(sender.c_str()) == 0 ? send() : 99;
+      std::fflush(nullptr);
+      _exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  fs::path dir_;
+  fs::path store_;
+  fs::path previous_;
+};
+
+// The bytes of one log entry after its time stamp, as the log writes them.
+inline std::string entry(std::string_view tag, std::string_view letters, std::string_view text) {
+  std::string padded(tag.substr(0, 15));
+  padded.insert(0, 15 - padded.size(), ' ');
+  return "]:[" + padded + "]-" + std::string(letters) + "\n\t[" + std::string(text) + "]";
+}
+
+}  // namespace quotefeed_test

@@ -1,0 +1,166 @@
+// FX rates between real processes: the example sender and receiver, each with its own working
+// directory and configuration from examples/config, through an embedded queue manager in a
+// temporary store whose queues come from examples/fx_queues.mqsc.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "queue_manager.hpp"
+
+namespace fs = std::filesystem;
+using vxlink::testing::Background;
+using vxlink::testing::ProcessResult;
+using vxlink::testing::ProcessSpec;
+using vxlink::testing::run;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+const std::string kUsd = "USD,20240315,0000000001.08250000,N";
+const std::string kEur = "EUR,20240315,0000000000.92370000,Y";
+const std::string kGbp = "GBP,20240315,0000000000.78910000,N";
+
+// The line a program prints for a rate of the CSV form.
+std::string shown(const char* word, std::string rate) {
+  for (char& c : rate)
+    if (c == ',') c = ' ';
+  return std::string(word) + " " + rate + "\n";
+}
+
+class FxBetweenProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vxfx.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    // A branch whose rate queue holds two messages at most, for the failing puts.
+    ASSERT_TRUE(vxlink::testing::make_queue_manager(
+        store(), "FXQM", read_file(fs::path(FX_EXAMPLES) / "fx_queues.mqsc") + "DEFINE QLOCAL(GVA_FDF_QUE) MAXDEPTH(2)\n"));
+    const fs::path config = fs::path(FX_EXAMPLES) / "config";
+    for (const char* side : {"send", "receive"}) {
+      fs::create_directories(root_ / side);
+      fs::copy_file(config / (std::string("tpinit_vx_") + side + ".dat"), root_ / side / "tpinit_vx.dat");
+      fs::copy_file(config / "apFXRate_desc.dat", root_ / side / "apFXRate_desc.dat");
+    }
+    fs::copy_file(config / "apinit_fxrate.dat", root_ / "send" / "apinit_fxrate.dat");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path store() const { return root_ / "store"; }
+
+  // A program of the FX examples in the directory of a side, its standard error with its output.
+  ProcessSpec program(const std::string& side, const char* path, std::vector<std::string> args) const {
+    args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", path});
+    const std::string dir = (root_ / side).string() + "/";
+    return {args, {"TPINITFILEDIR=" + dir, "TPLOGFILEDIR=" + dir, "MQI_STORE_DIR=" + store().string()}, dir, {}};
+  }
+  ProcessResult send(std::vector<std::string> args) const { return lines(run(program("send", FX_SEND, args))); }
+  ProcessResult receive(std::vector<std::string> args = {"ZRH"}) const {
+    return lines(run(program("receive", FX_RECEIVE, args)));
+  }
+
+  // The program's own lines; the transport also traces its size setters on standard output.
+  static ProcessResult lines(ProcessResult r) {
+    std::istringstream in(r.out);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+      if (!line.starts_with("Setting msg size") && !line.ends_with("realloc in tpSetMaxMsgSize")) kept += line + "\n";
+    r.out = kept;
+    return r;
+  }
+
+  int depth(const std::string& queue) const {
+    const auto shown = vxlink::testing::mqadmin(store(), {"run", "FXQM"}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
+    std::smatch m;
+    return std::regex_search(shown.out, m, std::regex("CURDEPTH\\(([0-9]+)\\)")) ? std::stoi(m[1]) : -1;
+  }
+
+  std::string daily_log(const std::string& side) const {
+    for (const auto& entry : fs::directory_iterator(root_ / side))
+      if (entry.path().filename().string().starts_with("VX")) return read_file(entry.path());
+    return {};
+  }
+
+  fs::path root_;
+};
+
+TEST_F(FxBetweenProcesses, RatesFromArgumentsAndACsvFileArriveInOrder) {
+  EXPECT_EQ(send({"ZRH01", kUsd, kEur}).out, shown("sent", kUsd) + shown("sent", kEur));
+  std::ofstream(root_ / "send" / "rates.csv") << kGbp << "\r\nusd,20240315,0000000001.08250000,N\n\n"
+                                              << "CHF,2024031,0000000000.96410000,Y\n" << kUsd << "\n";
+  const ProcessResult fromFile = send({"ZRH01", "-f", "rates.csv"});
+  EXPECT_EQ(fromFile.out, shown("sent", kGbp) + "line 2: apBADVALUE (-217)\nline 4: apBADVALUE (-217)\n" +
+                              shown("sent", kUsd));
+  EXPECT_EQ(fromFile.exitCode, 1);
+  EXPECT_EQ(depth("ZRH_FDF_QUE"), 4);
+
+  const ProcessResult got = receive();
+  EXPECT_EQ(got.out, shown("rate", kUsd) + shown("rate", kEur) + shown("rate", kGbp) + shown("rate", kUsd) +
+                         "drained 4\n");
+  EXPECT_EQ(got.exitCode, 0);
+  EXPECT_EQ(depth("ZRH_FDF_QUE"), 0);
+  EXPECT_EQ(receive().out, "drained 0\n");
+
+  // Bad arguments: a usage line and no connection.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ZRH01"}, {"ZRH01", "-f"}}) {
+    const ProcessResult bad = send(args);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.out.starts_with("usage: vxlink-fx_send")) << bad.out;
+  }
+  EXPECT_EQ(receive({}).exitCode, 2);
+}
+
+TEST_F(FxBetweenProcesses, RateOfAKilledReceiverComesToTheNextOne) {
+  ASSERT_EQ(send({"ZRH01", kUsd, kEur}).exitCode, 0);
+  {
+    Background holder(program("receive", FX_RECEIVE, {"ZRH", "--hold"}));
+    std::string line = holder.read_line();
+    while (line.starts_with("Setting msg size") || line.ends_with("realloc in tpSetMaxMsgSize"))
+      line = holder.read_line();
+    EXPECT_EQ(line + "\n", shown("rate", kUsd));
+    holder.signal(SIGKILL);
+    holder.wait();
+  }
+  const ProcessResult got = receive();
+  EXPECT_EQ(got.out, shown("rate", kUsd) + shown("rate", kEur) + "drained 2\n");
+}
+
+// A put that fails ends the sender with the status as exit code (tpFAILURE, -205, for a full
+// queue) after two log lines; the rates sent before stay, nothing of the failed one is visible.
+TEST_F(FxBetweenProcesses, FailedPutEndsTheSenderWithNothingHalfSent) {
+  const ProcessResult sent = send({"GVA01", kUsd, kEur, kGbp, kUsd});
+  EXPECT_EQ(sent.exitCode, -205 & 0xFF);
+  EXPECT_EQ(sent.out, shown("sent", kUsd) + shown("sent", kEur));
+  EXPECT_EQ(depth("GVA_FDF_QUE"), 2);
+  const std::string log = daily_log("send");
+  EXPECT_NE(log.find("[Unknown failure:[-205] when attempting to send Msg#:[3] to Q:[GVA_FDF_QUE]]"), std::string::npos);
+  EXPECT_NE(log.find("[apSendFXRate failed with code:[-205]]"), std::string::npos);
+  const ProcessResult status =
+      vxlink::testing::mqadmin(store(), {"run", "FXQM"}, "DISPLAY QSTATUS(GVA_FDF_QUE) IPPROCS OPPROCS UNCOM\n");
+  EXPECT_NE(status.out.find("UNCOM(0)"), std::string::npos) << status.out;
+}
+
+// A relay dies on a failed forward while it holds a rate it read: the queue manager backs out the
+// dead process's unit of work, so the rate is back on its queue, neither lost nor sent twice.
+TEST_F(FxBetweenProcesses, DyingRelayLeavesTheRateItHeldOnItsQueue) {
+  ASSERT_EQ(send({"ZRH01", kUsd, kEur, kGbp}).exitCode, 0);
+  const ProcessResult relayed = lines(run(program("receive", FX_RELAY, {"ZRH", "GVA01"})));
+  EXPECT_EQ(relayed.exitCode, -205 & 0xFF);
+  EXPECT_EQ(relayed.out, "forwarded USD\nforwarded EUR\n");
+  EXPECT_EQ(depth("GVA_FDF_QUE"), 2);
+  EXPECT_EQ(receive().out, shown("rate", kGbp) + "drained 1\n");
+}
+
+}  // namespace
