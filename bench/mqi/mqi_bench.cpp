@@ -421,9 +421,9 @@ void BM_Depth(benchmark::State& state) {
   state.counters["rss_after_puts_MiB"] = static_cast<double>(rss_after_puts) / 1024.0;
 }
 
-BENCHMARK(BM_Fdatasync)->MinTime(1.0);
-BENCHMARK(BM_RawInsertCommit)->MinTime(1.0);
-BENCHMARK(BM_PersistentPutCommit)->MinTime(1.0);
+BENCHMARK(BM_Fdatasync)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_RawInsertCommit)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PersistentPutCommit)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_RawPutGetPair)->Arg(5000)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PutThenGetCommitByAnotherProcess)->Arg(5000)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FourProducersFourConsumers)->Arg(1)->Arg(4)->UseManualTime()->Iterations(1);

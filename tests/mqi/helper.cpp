@@ -3,12 +3,16 @@
 //   mqi_helper hold QM Q               gets under syncpoint, prints "held BODY", then blocks
 //   mqi_helper temp QM                 opens the model queue, prints "temp NAME", then blocks
 //   mqi_helper put QM Q BODY sync|nosync   puts and, under syncpoint, commits; prints "put"
+//   mqi_helper fill QM Q LIMIT         with files limited to LIMIT bytes, puts persistent 1 KiB
+//                                      messages until a put fails; prints "stored N rc R"
 // It prints "ready" just before the call that the test waits on. Exit 0 on success, 1 otherwise.
 #include <mqi.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +64,26 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 4) return 2;
+  if (cmd == "fill" && argc == 5) {
+    MQHOBJ o = open(h, argv[3], MQOO_OUTPUT);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG, as on a full disk
+    rlimit limit{static_cast<rlim_t>(std::stoll(argv[4])), static_cast<rlim_t>(std::stoll(argv[4]))};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string body(1024, 'f');
+    long stored = 0;
+    for (;;) {
+      MQMD md = {MQMD_DEFAULT};
+      MQPMO pmo = {MQPMO_DEFAULT};
+      md.Persistence = MQPER_PERSISTENT;
+      pmo.Options = stored % 2 ? MQPMO_NO_SYNCPOINT : MQPMO_SYNCPOINT;
+      MQPUT(h, o, &md, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
+      if (cc != MQCC_FAILED && stored % 2 == 0) MQCMIT(h, &cc, &rc);
+      if (cc == MQCC_FAILED) break;
+      ++stored;
+    }
+    say("stored " + std::to_string(stored) + " rc " + std::to_string(rc));
+    return 0;
+  }
   if (cmd == "put" && argc == 6) {
     MQHOBJ o = open(h, argv[3], MQOO_OUTPUT);
     MQMD md = {MQMD_DEFAULT};
