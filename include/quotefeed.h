@@ -56,8 +56,8 @@ extern "C" {
  * maximum message size to 2360 when it made the connection, and opens PREFIX_FDF_PRIM_QUE.
  * Returns tpSUCCESS (also when already attached); the status of tpInitConn when the connection
  * failed; tpBADPARAM for NULL or a prefix too long for a queue name, or when the transport
- * refused the name; tpRESOURCEFAIL, tpRESOURCEDOWN, tpNOSLOT as the transport reports them;
- * tpFAILURE for any other failure to open the primary queue. */
+ * refused the name; tpRESOURCEFAIL, tpRESOURCEDOWN as the transport reports them; tpFAILURE for
+ * any other failure to open the primary queue (also when no queue slot is left). */
 QUOTEFEED_API int32_t apInitFXRate(const char *prefix);
 
 /* Detaches: logs the reason (0 abort, 2 normal close, anything else unknown), closes the primary
@@ -67,7 +67,8 @@ QUOTEFEED_API int32_t apExitFXRate(int32_t state);
 
 /* For a process that is not connected: connects, opens a temporary queue (which lets the state
  * change reach the monitor), logs "Process is aborting." (state 0), "Server performing a normal
- * close." (2), "Process is running." (11) or "Process state changed." (other states) twice, and
+ * close." (2), "Process is running." (11) or "Process state changed to:[N]." (other states)
+ * twice, and
  * disconnects. A process that is connected gets tpALREADYINIT and loses its connection, and the
  * interface is detached. Returns tpSUCCESS, or the status of tpInitConn or tpOpenQ. */
 QUOTEFEED_API int32_t apFXStateChange(int32_t state);
@@ -95,8 +96,9 @@ QUOTEFEED_API int32_t apSetFXKey(const char *key);
 
 /* Renders the record as an XML body "FXRAT" with the fields named in the descriptor table, in its
  * order, into buffer, which holds size bytes; the body with its terminator takes at most size.
- * Returns tpSUCCESS; tpFAILURE for a format code other than AP_FX_FORMAT_XML, or when the body did
- * not fit size (buffer is then ""); tpBADPARAM for NULL or a size below 1. */
+ * Returns tpSUCCESS; tpFAILURE for a format code other than AP_FX_FORMAT_XML, when the descriptor
+ * table names no field of the record (it was not loaded), or when the body did not fit size
+ * (buffer is then "" in both cases); tpBADPARAM for NULL or a size below 1. */
 QUOTEFEED_API int32_t apFormatFXRate(int32_t format, int32_t size, char *buffer);
 
 /* Reads the body of the message received last into the record when its header names the format
@@ -118,7 +120,8 @@ QUOTEFEED_API int32_t apPutFXRate(const char *branch);
 /* Puts body on the rate queue of branch (first three characters + "_FDF_QUE"), persistent and
  * committed at once, with interface "FXRAT", format "XML", versions "01.00", message type 100 and
  * the FX key. Returns tpSUCCESS; tpFAILURE when the queue name cannot be resolved or the body is
- * empty or longer than the maximum message size allows; tpNOSLOT when no queue slot is left;
+ * empty or longer than the maximum message size allows; tpNOSLOT when no queue slot is left or
+ * the queue could not be opened;
  * tpBADPARAM for NULL. When the put itself fails the process ends at once, after two log lines,
  * with the status as its exit code (its low 8 bits: 42 for tpRESOURCEFAIL, 54 for tpCONNFAIL,
  * 51 for tpFAILURE); the queue manager backs out the dead process's unconfirmed work. */
@@ -128,7 +131,8 @@ QUOTEFEED_API int32_t apSendFXRate(const char *branch, const char *body);
  * buffer (AP_FX_RECEIVE_SIZE bytes). The message stays unconfirmed until apConfirmFXRate.
  * Returns tpSUCCESS; tpTIMEOUT when the queue is drained; tpFAILURE when the queue name cannot be
  * resolved, the read failed, or the message is not from the FX-rate interface (it stays
- * unconfirmed: the caller decides); tpNOSLOT when no queue slot is left; tpBADPARAM for NULL or a
+ * unconfirmed: the caller decides); tpNOSLOT when no queue slot is left or the queue could not be
+ * opened; tpBADPARAM for NULL or a
  * prefix too long for a queue name. */
 QUOTEFEED_API int32_t apReceiveFXRate(const char *prefix, char *buffer);
 

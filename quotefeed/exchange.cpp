@@ -46,8 +46,8 @@ std::int32_t set_attributes(std::int32_t size) {
     std::int32_t (*set)(const char*);
     const char* value;
   };
-  const Setter numbers[] = {{"tpSetPriority", tpSetPriority, 0}, {"tpSetDelivery", tpSetDelivery, 0},
-                            {"tpSetMsgSize", tpSetMsgSize, size}};
+  const Setter numbers[] = {
+      {"tpSetPriority", tpSetPriority, 0}, {"tpSetDelivery", tpSetDelivery, 0}, {"tpSetMsgSize", tpSetMsgSize, size}};
   const TextSetter texts[] = {{"tpSetHdrInterface", tpSetHdrInterface, "FXRAT"},
                               {"tpSetHdrMsgFormat", tpSetHdrMsgFormat, "XML"},
                               {"tpSetHdrInterVers", tpSetHdrInterVers, "01.00"},
@@ -166,7 +166,8 @@ std::int32_t put_fx_rate(const char* branchArg) {
   char body[AP_FX_BODY_SIZE + 1];
   if (const std::int32_t status = apFormatFXRate(AP_FX_FORMAT_XML, AP_FX_BODY_SIZE, body); status != tpSUCCESS)
     return status;
-  const std::string key = std::string(field_view(fxState.record.rateDate)) + std::string(field_view(fxState.record.currCode));
+  const std::string key =
+      std::string(field_view(fxState.record.rateDate)) + std::string(field_view(fxState.record.currCode));
   apSetFXKey(key.c_str());
   if (field_view(fxState.branch).substr(0, kBranchCode) != branch.substr(0, kBranchCode))
     copy_bounded(fxState.branch, branch);

@@ -95,9 +95,19 @@ std::int32_t format_fx_rate(std::int32_t format, std::int32_t size, char* buffer
   if (size < 1) return bad_argument(tag, "size below 1");
   if (format != AP_FX_FORMAT_XML) return tpFAILURE;
   dmStartFormat(size, kMessageName);
+  int put = 0;
   for (const DescriptorEntry& entry : fxState.descriptors)
-    if (const FieldSpec* spec = field_named(field_view(entry.name)))
+    if (const FieldSpec* spec = field_named(field_view(entry.name))) {
       dmPutNextField(entry.name, std::string(value_of(*spec)).c_str());
+      ++put;
+    }
+  if (put == 0) {
+    // Without field names the rate would travel as an empty message and be lost to its reader.
+    dmEndFormat(buffer, kMessageName);
+    buffer[0] = '\0';
+    log_f(tag, kError, 0, "No FX rate field named in the descriptor table");
+    return tpFAILURE;
+  }
   if (const std::int32_t status = dmEndFormat(buffer, kMessageName); status != DM_SUCCESS) {
     // An empty body would only be refused later by the send; say why here.
     log_f(tag, kError, 0, "FX rate body does not fit %ld bytes:[%ld] %s", long{size}, long{status}, dmLastError());

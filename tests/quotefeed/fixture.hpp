@@ -64,11 +64,13 @@ class QuotefeedTest : public ::testing::Test {
     setenv("TPLOGFILEDIR", (dir_.string() + "/").c_str(), 1);
     unsetenv("TPINITFILENAME");
     setenv("MQI_STORE_DIR", store_.c_str(), 1);
-    ASSERT_TRUE(vxlink::testing::make_queue_manager(store_, "QM1",
-                                                    "DEFINE QLOCAL(ZRH_FDF_PRIM_QUE)\nDEFINE QLOCAL(ZRH_FDF_QUE)\n"
-                                                    "DEFINE QLOCAL(ZR_FDF_QUE)\nDEFINE QLOCAL(LDN_FDF_QUE)\nDEFINE QLOCAL(LDN_FDF_PRIM_QUE)\n"));
-    write_file(dir_ / "tpinit_vx.dat", "[LOCAL_QUEUES]\nQMGR=QM1\nQUEUE=ZRH_FDF_QUE\n"
-                                       "[LOGGING]\nLOGLEVEL=2\n");
+    ASSERT_TRUE(vxlink::testing::make_queue_manager(
+        store_, "QM1",
+        "DEFINE QLOCAL(ZRH_FDF_PRIM_QUE)\nDEFINE QLOCAL(ZRH_FDF_QUE)\n"
+        "DEFINE QLOCAL(ZR_FDF_QUE)\nDEFINE QLOCAL(LDN_FDF_QUE)\nDEFINE QLOCAL(LDN_FDF_PRIM_QUE)\n"));
+    write_file(dir_ / "tpinit_vx.dat",
+               "[LOCAL_QUEUES]\nQMGR=QM1\nQUEUE=ZRH_FDF_QUE\n"
+               "[LOGGING]\nLOGLEVEL=2\n");
     fs::create_directory(dir_ / "sender");
     write_file(dir_ / "sender" / "tpinit_vx.dat", "[LOCAL_QUEUES]\nQMGR=QM1\n[LOGGING]\nLOGLEVEL=2\n");
     for (const char* sample : {"apFXRate_desc.dat", "apinit_fxrate.dat"}) {

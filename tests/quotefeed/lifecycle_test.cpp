@@ -1,8 +1,9 @@
 // Attaching, detaching and state changes of the FX-rate interface, and its two files.
+#include "lifecycle.hpp"
+
 #include <string>
 
 #include "fixture.hpp"
-#include "lifecycle.hpp"
 
 namespace quotefeed_test {
 namespace {
@@ -31,6 +32,15 @@ TEST_F(FxLifecycle, InitOpensThePrimaryQueueOnceAndExitLogsTheReason) {
   EXPECT_NE(log.find(starting, log.find(starting) + 1), std::string::npos);
   EXPECT_NE(log.find(entry("apExitFXRate", "W:N", "Server performing a normal close") + "\n["), std::string::npos);
   EXPECT_NE(log.find(entry("apExitFXRate", "S:N", "Server performing a normal close")), std::string::npos);
+}
+
+// A transport file that names the primary queue has opened it already: attaching still succeeds.
+TEST_F(FxLifecycle, PrimaryQueueOpenedByTheTransportIsTakenOver) {
+  write_file(dir() / "tpinit_vx.dat",
+             "[LOCAL_QUEUES]\nQMGR=QM1\nPRIMQUEUE=ZRH_FDF_PRIM_QUE\nQUEUE=ZRH_FDF_QUE\n[LOGGING]\nLOGLEVEL=2\n");
+  ASSERT_EQ(apInitFXRate("ZRH"), tpSUCCESS);
+  EXPECT_EQ(fxState.primarySlot, 1);
+  EXPECT_NE(daily_log().find("Queue ZRH_FDF_PRIM_QUE already opened"), std::string::npos);
 }
 
 TEST_F(FxLifecycle, ExitStatesLogTheirReasonTwice) {
@@ -63,7 +73,8 @@ TEST_F(FxLifecycle, FailuresToAttachAreReturnedAndLogged) {
   EXPECT_EQ(apInitFXRate("ZRH"), tpSUCCESS);
   const std::string log = daily_log();
   EXPECT_NE(log.find("would be longer than 47 characters"), std::string::npos);
-  EXPECT_NE(log.find(entry("OpenPrimQ fxrate ", "E:A", "Failed for unknown reasons, check vendor logs")), std::string::npos);
+  EXPECT_NE(log.find(entry("OpenPrimQ fxrate ", "E:A", "Failed for unknown reasons, check vendor logs")),
+            std::string::npos);
   EXPECT_NE(log.find(entry("apfxrate", "I:C", "Initialization to VX already completed.")), std::string::npos);
 }
 

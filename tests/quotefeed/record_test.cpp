@@ -64,7 +64,8 @@ TEST(FxRecord, FieldNumbersClearAndValidate) {
   }
   EXPECT_EQ(apGetFXData(AP_FX_CURRCODE, nullptr), tpBADPARAM);
   EXPECT_EQ(apSetFXData(AP_FX_CLEAR, nullptr), tpSUCCESS);
-  for (int32_t number = AP_FX_CURRCODE; number <= AP_FX_INCURRFLAG; ++number) EXPECT_EQ(QuotefeedTest::field(number), "");
+  for (int32_t number = AP_FX_CURRCODE; number <= AP_FX_INCURRFLAG; ++number)
+    EXPECT_EQ(QuotefeedTest::field(number), "");
   EXPECT_EQ(apValidFXRate(), apBADRECORD);
   EXPECT_EQ(apSetFXData(AP_FX_VALIDATE, nullptr), apBADRECORD);
   // Only lengths count: one short field is enough to refuse the record.
@@ -98,7 +99,16 @@ TEST_F(FxBody, FieldsFollowTheDescriptorTableAndTheLongestFitTheBody) {
   ASSERT_EQ(apFormatFXRate(AP_FX_FORMAT_XML, sizeof body, body), tpSUCCESS);
   EXPECT_STREQ(body, "<FXRAT><SPOTRATE>9999999999.99999999</SPOTRATE><CURRCODE_ISO>USD</CURRCODE_ISO></FXRAT>");
 
+  // A table that names no field of the record (a missing file) gives no body rather than an empty one.
+  write_file(dir() / "apFXRate_desc.dat", "00000001TRADERID        0008 CHR\n");
+  ASSERT_EQ(vxlink::quotefeed::load_descriptors(), tpSUCCESS);
+  EXPECT_EQ(apFormatFXRate(AP_FX_FORMAT_XML, sizeof body, body), tpFAILURE);
+  EXPECT_STREQ(body, "");
+
   // A body that does not fit is refused, never cut.
+  std::filesystem::copy_file(std::filesystem::path(QUOTEFEED_SAMPLES) / "apFXRate_desc.dat",
+                             dir() / "apFXRate_desc.dat", std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(vxlink::quotefeed::load_descriptors(), tpSUCCESS);
   ASSERT_EQ(apFormatFXRate(AP_FX_FORMAT_XML, 40, body), tpFAILURE);
   EXPECT_STREQ(body, "");
   EXPECT_EQ(apFormatFXRate(1, sizeof body, body), tpFAILURE);
@@ -117,7 +127,9 @@ TEST_F(FxBody, RecordTravelsAndParsesBack) {
   ASSERT_EQ(apReceiveFXRate("ZRH", body), tpSUCCESS);
   ASSERT_EQ(apParseFXRate(body), tpSUCCESS);
   EXPECT_EQ(field(AP_FX_CURRCODE) + field(AP_FX_RATEDATE) + field(AP_FX_SPOTRATE) + field(AP_FX_INCURRFLAG),
-            "CHF20240316" "0000000000.96410000" "Y");
+            "CHF20240316"
+            "0000000000.96410000"
+            "Y");
   EXPECT_EQ(apConfirmFXRate(), tpSUCCESS);
 }
 
@@ -126,8 +138,9 @@ TEST_F(FxBody, RecordTravelsAndParsesBack) {
 TEST_F(FxBody, ReceivedBodyWithLatin1BytesIsCutToTheFields) {
   ASSERT_EQ(send_from_child([] {
               return apInitFXRate("LDN") == tpSUCCESS &&
-                             apSendFXRate("ZRH", "<FXRAT><CURRCODE>\xC4\xD6\xDCX</CURRCODE><RATEDATE>2024031599"
-                                                 "</RATEDATE><NOTE>caf\xE9</NOTE><INCURRFLAG>Yes</INCURRFLAG></FXRAT>") ==
+                             apSendFXRate("ZRH",
+                                          "<FXRAT><CURRCODE>\xC4\xD6\xDCX</CURRCODE><RATEDATE>2024031599"
+                                          "</RATEDATE><NOTE>caf\xE9</NOTE><INCURRFLAG>Yes</INCURRFLAG></FXRAT>") ==
                                  tpSUCCESS
                          ? 0
                          : 1;

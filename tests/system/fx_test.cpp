@@ -47,7 +47,8 @@ class FxBetweenProcesses : public ::testing::Test {
     root_ = pattern;
     // A branch whose rate queue holds two messages at most, for the failing puts.
     ASSERT_TRUE(vxlink::testing::make_queue_manager(
-        store(), "FXQM", read_file(fs::path(FX_EXAMPLES) / "fx_queues.mqsc") + "DEFINE QLOCAL(GVA_FDF_QUE) MAXDEPTH(2)\n"));
+        store(), "FXQM",
+        read_file(fs::path(FX_EXAMPLES) / "fx_queues.mqsc") + "DEFINE QLOCAL(GVA_FDF_QUE) MAXDEPTH(2)\n"));
     const fs::path config = fs::path(FX_EXAMPLES) / "config";
     for (const char* side : {"send", "receive"}) {
       fs::create_directories(root_ / side);
@@ -99,16 +100,17 @@ class FxBetweenProcesses : public ::testing::Test {
 TEST_F(FxBetweenProcesses, RatesFromArgumentsAndACsvFileArriveInOrder) {
   EXPECT_EQ(send({"ZRH01", kUsd, kEur}).out, shown("sent", kUsd) + shown("sent", kEur));
   std::ofstream(root_ / "send" / "rates.csv") << kGbp << "\r\nusd,20240315,0000000001.08250000,N\n\n"
-                                              << "CHF,2024031,0000000000.96410000,Y\n" << kUsd << "\n";
+                                              << "CHF,2024031,0000000000.96410000,Y\n"
+                                              << kUsd << "\n";
   const ProcessResult fromFile = send({"ZRH01", "-f", "rates.csv"});
-  EXPECT_EQ(fromFile.out, shown("sent", kGbp) + "line 2: apBADVALUE (-217)\nline 4: apBADVALUE (-217)\n" +
-                              shown("sent", kUsd));
+  EXPECT_EQ(fromFile.out,
+            shown("sent", kGbp) + "line 2: apBADVALUE (-217)\nline 4: apBADVALUE (-217)\n" + shown("sent", kUsd));
   EXPECT_EQ(fromFile.exitCode, 1);
   EXPECT_EQ(depth("ZRH_FDF_QUE"), 4);
 
   const ProcessResult got = receive();
-  EXPECT_EQ(got.out, shown("rate", kUsd) + shown("rate", kEur) + shown("rate", kGbp) + shown("rate", kUsd) +
-                         "drained 4\n");
+  EXPECT_EQ(got.out,
+            shown("rate", kUsd) + shown("rate", kEur) + shown("rate", kGbp) + shown("rate", kUsd) + "drained 4\n");
   EXPECT_EQ(got.exitCode, 0);
   EXPECT_EQ(depth("ZRH_FDF_QUE"), 0);
   EXPECT_EQ(receive().out, "drained 0\n");
@@ -145,7 +147,8 @@ TEST_F(FxBetweenProcesses, FailedPutEndsTheSenderWithNothingHalfSent) {
   EXPECT_EQ(sent.out, shown("sent", kUsd) + shown("sent", kEur));
   EXPECT_EQ(depth("GVA_FDF_QUE"), 2);
   const std::string log = daily_log("send");
-  EXPECT_NE(log.find("[Unknown failure:[-205] when attempting to send Msg#:[3] to Q:[GVA_FDF_QUE]]"), std::string::npos);
+  EXPECT_NE(log.find("[Unknown failure:[-205] when attempting to send Msg#:[3] to Q:[GVA_FDF_QUE]]"),
+            std::string::npos);
   EXPECT_NE(log.find("[apSendFXRate failed with code:[-205]]"), std::string::npos);
   const ProcessResult status =
       vxlink::testing::mqadmin(store(), {"run", "FXQM"}, "DISPLAY QSTATUS(GVA_FDF_QUE) IPPROCS OPPROCS UNCOM\n");
