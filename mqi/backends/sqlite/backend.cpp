@@ -22,6 +22,8 @@ MQLONG set_running(Store& store, bool running) {
     std::uint32_t epoch = row.epoch + 1;
     store.db().query("UPDATE qmgr SET running = ?1, epoch = ?2 WHERE id = 1")
         ->bind(1, running ? 1 : 0).bind(2, epoch).step();
+    // The epoch moves first, so that a lock claimed after release_all sees the stop.
+    store.area().set_epoch(epoch);
     if (!running) {
       std::vector<std::int64_t> ids, woken;
       {
@@ -32,7 +34,6 @@ MQLONG set_running(Store& store, bool running) {
       for (std::int64_t id : ids) drop_connection(store.db(), id);
       store.area().release_all();
     }
-    store.area().set_epoch(epoch);
     return MQRC_NONE;
   });
 }

@@ -256,11 +256,16 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
   return MQRC_NONE;
 }
 
-// Probes for the next message nobody holds, without the writer lock, then takes exactly that
-// message under it. Returns kRetry when another connection took it first.
+// Probes for the next message nobody holds, claims it in the shared area's lock table (which
+// makes it this connection's alone), then reads it; without syncpoint it is deleted in a write
+// transaction and the claim dropped. Returns kRetry when another connection was first.
 namespace {
 constexpr MQLONG kRetry = -1;
+
+bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
+}  // namespace
 
 MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
                            MQLONG& data_length) {
@@ -271,76 +276,82 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
   std::int64_t id = 0;
   bool persistent = false;
   {
-    // The locks are few; asking for one row more than there are locks on the queue always
-    // reaches a free message when there is one.
+    // Asking for one row more than there are locked messages on the queue always reaches a free
+    // message when there is one.
+    std::vector<std::int64_t> held = area.held_on(h.queue);
     Query q = (by_msgid || by_correlid)
                   ? db.query("SELECT id, persistent FROM messages WHERE queue = ?1 "
                              "AND (?2 IS NULL OR msgid = ?2) AND (?3 IS NULL OR correlid = ?3) "
                              "ORDER BY priority DESC, id LIMIT ?4")
                   : db.query("SELECT id, persistent FROM messages WHERE queue = ?1 "
                              "ORDER BY priority DESC, id LIMIT ?4");
-    q->bind(1, h.queue).bind(4, static_cast<std::int64_t>(area.locks_on(h.queue)) + 1);
+    q->bind(1, h.queue).bind(4, static_cast<std::int64_t>(held.size()) + 1);
     if (by_msgid) q->bind_blob(2, std::as_bytes(std::span(md.MsgId)));
     if (by_correlid) q->bind_blob(3, std::as_bytes(std::span(md.CorrelId)));
     while (id == 0 && q->step())
-      if (!area.locked(q->integer(0))) {
+      if (!contains(held, q->integer(0))) {
         id = q->integer(0);
         persistent = q->integer(1) != 0;
       }
     if (id == 0) return MQRC_NO_MSG_AVAILABLE;
   }
+  SharedArea::Lock lock{id, h.queue, conn_, this_process().pid, this_process().start_time, boot_key()};
+  SharedArea::Claim claimed = area.claim(lock);
+  if (claimed == SharedArea::Claim::held) return kRetry;
+  if (claimed == SharedArea::Claim::full) {
+    log_line("too many messages held under syncpoint");
+    return MQRC_RESOURCE_PROBLEM;
+  }
+  // A stop releases every lock after it moved the epoch: checking now catches a claim made after.
+  if (is_broken()) {
+    area.release_message(id);
+    return MQRC_CONNECTION_BROKEN;
+  }
   auto read_it = [&] {
     Query q = db.query("SELECT md, body, backout FROM messages WHERE id = ?1");
-    if (!q->bind(1, id).step() || area.locked(id)) return kRetry;
+    if (!q->bind(1, id).step()) return kRetry;  // deleted before the claim
     return read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
   };
   auto failed = [](MQLONG rc) { return rc == kRetry || completion_of(rc) == MQCC_FAILED; };
   bool syncpoint = req.syncpoint || ((req.options & MQGMO_SYNCPOINT_IF_PERSISTENT) && persistent);
+  MQLONG rc = MQRC_NONE;
   if (syncpoint) {
-    // Locking writes nothing to the database: the lock lives in the shared area.
-    SharedArea::Lock lock{id, h.queue, conn_, this_process().pid, this_process().start_time, boot_key()};
-    MQLONG rc = translated([&] {
-      WriterLock writer(area);
-      if (is_broken()) return MQRC_CONNECTION_BROKEN;
-      MQLONG got = read_it();
-      if (failed(got)) return got;
-      if (!area.add_lock(lock)) {
-        log_line("too many messages held under syncpoint");
-        return MQRC_RESOURCE_PROBLEM;
-      }
-      return got;
-    });
+    // The claim is the lock of the unit of work: nothing is written to the database.
+    rc = translated(read_it);
     if (!failed(rc)) {
       uow_.gets.push_back(lock);
       uow_.persistent |= persistent;
+      return rc;
     }
-    return rc;
+  } else {
+    rc = store_.write(persistent, [&] {
+      if (MQLONG e = check_epoch()) return e;
+      MQLONG got = read_it();
+      if (failed(got)) return got;
+      db.query("DELETE FROM messages WHERE id = ?1")->bind(1, id).step();
+      add_depth(db, h.queue, -1);
+      return got;
+    });
   }
-  return store_.write(persistent, [&] {
-    if (MQLONG e = check_epoch()) return e;
-    MQLONG got = read_it();
-    if (failed(got)) return got;
-    db.query("DELETE FROM messages WHERE id = ?1")->bind(1, id).step();
-    add_depth(db, h.queue, -1);
-    return got;
-  });
+  area.release_message(id);
+  return rc;
 }
 
 MQLONG SqliteSession::browse(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
                              MQLONG& data_length) {
   if (req.browse_first) h.cursor = false;
-  SharedArea& area = store_.area();
+  std::vector<std::int64_t> held = store_.area().held_on(h.queue);
   Query q = h.cursor
                 ? store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
                                     "AND (priority < ?2 OR (priority = ?2 AND id > ?3)) "
                                     "ORDER BY priority DESC, id LIMIT ?4")
                 : store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
                                     "ORDER BY priority DESC, id LIMIT ?4");
-  q->bind(1, h.queue).bind(4, static_cast<std::int64_t>(area.locks_on(h.queue)) + 1);
+  q->bind(1, h.queue).bind(4, static_cast<std::int64_t>(held.size()) + 1);
   if (h.cursor) q->bind(2, h.cursor_priority).bind(3, h.cursor_id);
   for (;;) {
     if (!q->step()) return MQRC_NO_MSG_AVAILABLE;
-    if (!area.locked(q->integer(4))) break;
+    if (!contains(held, q->integer(4))) break;
   }
   MQLONG rc = read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
   if (rc != MQRC_TRUNCATED_MSG_FAILED && rc != MQRC_OBJECT_DAMAGED) {
@@ -524,7 +535,10 @@ MQLONG SqliteSession::clear(std::string_view name) {
 }
 
 MQLONG SqliteSession::disconnect() {
-  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  if (is_broken()) {
+    store_.area().release(conn_);
+    return MQRC_CONNECTION_BROKEN;
+  }
   MQLONG rc = commit();
   if (rc != MQRC_NONE && rc != MQRC_CONNECTION_BROKEN) backout();
   MQLONG dropped = store_.write(false, [&] {

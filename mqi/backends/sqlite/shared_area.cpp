@@ -25,12 +25,19 @@ constexpr std::size_t kLockSlots = 8192;
 constexpr std::uint64_t kMagic = 0x31434e5953514d56ull;  // "VMQSYNC1"
 }  // namespace
 
+// A fair lock: tickets served in order. `waiters` counts the processes asleep on `serving`, so that
+// an unlock without sleepers costs no system call.
+struct Ticket {
+  std::atomic<std::uint32_t> next;
+  std::atomic<std::uint32_t> serving;
+  std::atomic<std::uint32_t> waiters;
+};
+
 struct SharedArea::Layout {
   std::atomic<std::uint64_t> magic;
   std::atomic<std::uint32_t> epoch;
-  std::atomic<std::uint32_t> next_ticket;
-  std::atomic<std::uint32_t> serving;
-  std::atomic<std::uint32_t> lock_waiters;  // processes asleep in lock(): unlock wakes only then
+  Ticket writer;
+  Ticket claims;  // guards lock_high and slots
   std::atomic<std::uint32_t> wake[kWakeWords];
   std::atomic<std::uint32_t> wake_waiters;  // processes asleep in wait_for_change
   std::uint64_t lock_high;  // slots at and above it are free
@@ -90,28 +97,30 @@ void SharedArea::set_epoch(std::uint32_t epoch) {
   }
 }
 
-std::uint32_t SharedArea::lock() {
+namespace {
+
+std::uint32_t take_ticket(Ticket& t) {
   using clock = std::chrono::steady_clock;
-  std::uint32_t ticket = area_->next_ticket.fetch_add(1, std::memory_order_acq_rel);
-  // Transactions are short: spinning for a few microseconds spares most sleeps and wakeups.
+  std::uint32_t ticket = t.next.fetch_add(1);
+  // Holders are brief: spinning for a few microseconds spares most sleeps and wakeups.
   for (int spin = 0; spin < 4000; ++spin) {
-    if (area_->serving.load(std::memory_order_acquire) == ticket) return ticket;
+    if (t.serving.load(std::memory_order_acquire) == ticket) return ticket;
     __builtin_ia32_pause();
   }
-  std::uint32_t seen = area_->serving.load(std::memory_order_acquire);
+  std::uint32_t seen = t.serving.load(std::memory_order_acquire);
   auto since = clock::now();
   while (seen != ticket) {
-    area_->lock_waiters.fetch_add(1);
-    futex_wait(area_->serving, seen, 100);
-    area_->lock_waiters.fetch_sub(1, std::memory_order_acq_rel);
-    std::uint32_t now = area_->serving.load(std::memory_order_acquire);
+    t.waiters.fetch_add(1);
+    futex_wait(t.serving, seen, 100);
+    t.waiters.fetch_sub(1);
+    std::uint32_t now = t.serving.load(std::memory_order_acquire);
     if (now != seen) {
       seen = now;
       since = clock::now();
     } else if (clock::now() - since > std::chrono::seconds(2)) {
       // Nobody moved the lock on for two seconds: its holder (or a ticket's owner) died.
-      if (area_->serving.compare_exchange_strong(seen, seen + 1)) futex_wake_all(area_->serving);
-      seen = area_->serving.load(std::memory_order_acquire);
+      if (t.serving.compare_exchange_strong(seen, seen + 1)) futex_wake_all(t.serving);
+      seen = t.serving.load(std::memory_order_acquire);
       since = clock::now();
     }
     // A ticket overtaken by a forced advance is served at once rather than never.
@@ -120,60 +129,83 @@ std::uint32_t SharedArea::lock() {
   return ticket;
 }
 
-void SharedArea::unlock(std::uint32_t ticket) {
+void return_ticket(Ticket& t, std::uint32_t ticket) {
   std::uint32_t expected = ticket;
-  if (area_->serving.compare_exchange_strong(expected, ticket + 1) && area_->lock_waiters.load() > 0)
-    futex_wake_all(area_->serving);
+  if (t.serving.compare_exchange_strong(expected, ticket + 1) && t.waiters.load() > 0)
+    futex_wake_all(t.serving);
 }
 
-bool SharedArea::locked(std::int64_t message) const {
-  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
-    if (area_->slots[i].message == message) return true;
-  return false;
-}
+// The lock table for the length of one call.
+class ClaimsHeld {
+ public:
+  explicit ClaimsHeld(Ticket& t) : t_(t), ticket_(take_ticket(t)) {}
+  ~ClaimsHeld() { return_ticket(t_, ticket_); }
+  ClaimsHeld(const ClaimsHeld&) = delete;
+  ClaimsHeld& operator=(const ClaimsHeld&) = delete;
 
-std::size_t SharedArea::locks_on(std::int64_t queue) const {
-  std::size_t n = 0;
-  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
-    n += area_->slots[i].message != 0 && area_->slots[i].queue == queue;
-  return n;
-}
+ private:
+  Ticket& t_;
+  std::uint32_t ticket_;
+};
 
-bool SharedArea::add_lock(const Lock& lock) {
-  for (std::uint64_t i = 0; i < kLockSlots; ++i)
-    if (area_->slots[i].message == 0) {
-      area_->slots[i] = lock;
-      area_->lock_high = std::max<std::uint64_t>(area_->lock_high, i + 1);
-      return true;
-    }
-  return false;
-}
-
-std::vector<SharedArea::Lock> SharedArea::locks(std::int64_t conn) const {
-  std::vector<Lock> out;
-  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
-    if (area_->slots[i].message != 0 && (conn == 0 || area_->slots[i].conn == conn)) out.push_back(area_->slots[i]);
-  return out;
-}
-
-namespace {
 template <typename Pred>
 void release_if(SharedArea::Lock* slots, std::uint64_t& high, Pred pred) {
   for (std::uint64_t i = 0; i < high && i < kLockSlots; ++i)
     if (slots[i].message != 0 && pred(slots[i])) slots[i] = SharedArea::Lock{};
   while (high > 0 && slots[std::min<std::uint64_t>(high, kLockSlots) - 1].message == 0) --high;
 }
+
 }  // namespace
 
+std::uint32_t SharedArea::lock() { return take_ticket(area_->writer); }
+void SharedArea::unlock(std::uint32_t ticket) { return_ticket(area_->writer, ticket); }
+
+SharedArea::Claim SharedArea::claim(const Lock& lock) {
+  ClaimsHeld held(area_->claims);
+  std::uint64_t free_slot = kLockSlots;
+  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i) {
+    if (area_->slots[i].message == lock.message) return Claim::held;
+    if (area_->slots[i].message == 0 && free_slot == kLockSlots) free_slot = i;
+  }
+  if (free_slot == kLockSlots) {
+    if (area_->lock_high >= kLockSlots) return Claim::full;
+    free_slot = area_->lock_high;
+  }
+  area_->slots[free_slot] = lock;
+  area_->lock_high = std::max<std::uint64_t>(area_->lock_high, free_slot + 1);
+  return Claim::claimed;
+}
+
+std::vector<std::int64_t> SharedArea::held_on(std::int64_t queue) const {
+  ClaimsHeld held(area_->claims);
+  std::vector<std::int64_t> out;
+  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
+    if (area_->slots[i].message != 0 && area_->slots[i].queue == queue) out.push_back(area_->slots[i].message);
+  return out;
+}
+
+std::size_t SharedArea::locks_on(std::int64_t queue) const { return held_on(queue).size(); }
+
+std::vector<SharedArea::Lock> SharedArea::locks(std::int64_t conn) const {
+  ClaimsHeld held(area_->claims);
+  std::vector<Lock> out;
+  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
+    if (area_->slots[i].message != 0 && (conn == 0 || area_->slots[i].conn == conn)) out.push_back(area_->slots[i]);
+  return out;
+}
+
 void SharedArea::release(std::int64_t conn) {
+  ClaimsHeld held(area_->claims);
   release_if(area_->slots, area_->lock_high, [&](const Lock& l) { return l.conn == conn; });
 }
 
 void SharedArea::release_message(std::int64_t message) {
+  ClaimsHeld held(area_->claims);
   release_if(area_->slots, area_->lock_high, [&](const Lock& l) { return l.message == message; });
 }
 
 void SharedArea::release_all() {
+  ClaimsHeld held(area_->claims);
   release_if(area_->slots, area_->lock_high, [](const Lock&) { return true; });
 }
 

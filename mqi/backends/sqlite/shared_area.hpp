@@ -9,7 +9,8 @@
 //   out, naming the connection and its process. A locked message is invisible to every other get
 //   and browse. Locks are not durable on purpose: a crash or a stop of the queue manager backs
 //   out every open unit of work, and a lock whose process died is backed out by whoever meets it.
-// The lock table is changed only under the writer lock.
+// The lock table has its own small ticket lock, taken inside each call below, so that locking a
+// message never waits for a database writer.
 #pragma once
 
 #include <atomic>
@@ -43,10 +44,11 @@ class SharedArea {
     std::int64_t start_time = 0;
     std::int64_t boot = 0;     // boot_key() of the machine's boot it was taken in
   };
-  // All under the writer lock. add_lock is false when the table is full.
-  bool locked(std::int64_t message) const;
+  enum class Claim { claimed, held, full };
+  // Locks the message unless another lock holds it (held) or the table is full.
+  Claim claim(const Lock& lock);
+  std::vector<std::int64_t> held_on(std::int64_t queue) const;  // the locked messages of a queue
   std::size_t locks_on(std::int64_t queue) const;
-  bool add_lock(const Lock& lock);
   std::vector<Lock> locks(std::int64_t conn = 0) const;  // of one connection, or all with 0
   void release(std::int64_t conn);                       // every lock of the connection
   void release_message(std::int64_t message);
