@@ -96,11 +96,14 @@ std::int32_t format_fx_rate(std::int32_t format, std::int32_t size, char* buffer
   if (format != AP_FX_FORMAT_XML) return tpFAILURE;
   dmStartFormat(size, kMessageName);
   int put = 0;
-  for (const DescriptorEntry& entry : fxState.descriptors)
+  for (const DescriptorEntry& entry : fxState.descriptors) {
+    if (entry.name[0] == '\0') continue;  // the table's unused entries
+    // Record fields are always terminated inside their width: they are written only by bounded copies.
     if (const FieldSpec* spec = field_named(field_view(entry.name))) {
-      dmPutNextField(entry.name, std::string(value_of(*spec)).c_str());
+      dmPutNextField(entry.name, spec->member(fxState.record).data());
       ++put;
     }
+  }
   if (put == 0) {
     // Without field names the rate would travel as an empty message and be lost to its reader.
     dmEndFormat(buffer, kMessageName);
