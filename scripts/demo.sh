@@ -12,7 +12,7 @@ build="$root/build/demo"
 "$root/scripts/deps.sh"
 echo "==> building into build/demo"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVXLINK_BENCH=OFF >/dev/null
-cmake --build "$build" --target mqadmin fx_send fx_receive >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target mqadmin fx_send fx_receive >/dev/null
 mqadmin="$build/tools/mqadmin/mqadmin"
 fx_send="$build/examples/vxlink-fx_send"
 fx_receive="$build/examples/vxlink-fx_receive"
