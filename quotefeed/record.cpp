@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kMessageName[] = "FXRAT";
 
-struct FieldSpec {
+struct FieldRule {
   std::string_view word;      // the field name of the body; descriptor names begin with it
   std::size_t width;          // number of characters
   std::string_view alphabet;  // the characters allowed
@@ -28,27 +28,27 @@ constexpr std::string_view kDigits = "0123456789";
 constexpr std::string_view kRateChars = "0123456789.";
 constexpr std::string_view kFlags = "YN";
 
-const std::array<FieldSpec, 4> kFields{{
+const std::array<FieldRule, 4> kFields{{
     {"CURRCODE", 3, kUpper, [](FxRecord& r) { return std::span<char>(r.currCode); }},
     {"RATEDATE", 8, kDigits, [](FxRecord& r) { return std::span<char>(r.rateDate); }},
     {"SPOTRATE", 19, kRateChars, [](FxRecord& r) { return std::span<char>(r.spotRate); }},
     {"INCURRFLAG", 1, kFlags, [](FxRecord& r) { return std::span<char>(r.inCurrFlag); }},
 }};
 
-const FieldSpec* field_spec(std::int32_t field) noexcept {
+const FieldRule* field_rule(std::int32_t field) noexcept {
   return field >= 1 && field <= static_cast<std::int32_t>(kFields.size()) ? &kFields[field - 1] : nullptr;
 }
 
-std::string_view value_of(const FieldSpec& spec) noexcept { return field_view(spec.member(fxState.record)); }
+std::string_view value_of(const FieldRule& rule) noexcept { return field_view(rule.member(fxState.record)); }
 
 // The field of a body's or descriptor's name, matched by prefix; nullptr for other names.
-const FieldSpec* field_named(std::string_view name) noexcept {
-  return match_prefix_row(name, std::span<const FieldSpec>(kFields));
+const FieldRule* field_named(std::string_view name) noexcept {
+  return match_prefix_row(name, std::span<const FieldRule>(kFields));
 }
 
 std::int32_t valid_fx_rate() noexcept {
-  for (const FieldSpec& spec : kFields)
-    if (value_of(spec).size() != spec.width) return apBADRECORD;
+  for (const FieldRule& rule : kFields)
+    if (value_of(rule).size() != rule.width) return apBADRECORD;
   return tpSUCCESS;
 }
 
@@ -58,25 +58,25 @@ std::int32_t set_fx_data(std::int32_t field, const char* valueArg) {
     return tpSUCCESS;
   }
   if (field == AP_FX_VALIDATE) return valid_fx_rate();
-  const FieldSpec* spec = field_spec(field);
-  if (spec == nullptr) return apBADFIELD;
+  const FieldRule* rule = field_rule(field);
+  if (rule == nullptr) return apBADFIELD;
   if (valueArg == nullptr) return bad_argument("apSetFXData", "NULL value");
-  const std::string_view value = bounded_view(valueArg, spec->width + 1);
-  if (value.size() != spec->width) return apBADVALUE;
+  const std::string_view value = bounded_view(valueArg, rule->width + 1);
+  if (value.size() != rule->width) return apBADVALUE;
   // The flag is stored only when it is one of its two letters; the other fields keep what was
   // copied even when a character is refused, as callers of this record have always seen it.
-  const bool allowed = value.find_first_not_of(spec->alphabet) == std::string_view::npos;
+  const bool allowed = value.find_first_not_of(rule->alphabet) == std::string_view::npos;
   if (!allowed && field == AP_FX_INCURRFLAG) return apBADVALUE;
-  copy_bounded(spec->member(fxState.record), value);
+  copy_bounded(rule->member(fxState.record), value);
   return allowed ? tpSUCCESS : apBADVALUE;
 }
 
 std::int32_t get_fx_data(std::int32_t field, char* buffer) {
   if (buffer == nullptr) return bad_argument("apGetFXData", "NULL buffer");
-  const FieldSpec* spec = field_spec(field);
+  const FieldRule* rule = field_rule(field);
   buffer[0] = '\0';
-  if (spec == nullptr) return apBADFIELD;
-  copy_bounded(std::span<char>(buffer, spec->width + 1), value_of(*spec));
+  if (rule == nullptr) return apBADFIELD;
+  copy_bounded(std::span<char>(buffer, rule->width + 1), value_of(*rule));
   return tpSUCCESS;
 }
 
@@ -99,8 +99,8 @@ std::int32_t format_fx_rate(std::int32_t format, std::int32_t size, char* buffer
   for (const DescriptorEntry& entry : fxState.descriptors) {
     if (entry.name[0] == '\0') continue;  // the table's unused entries
     // Record fields are always terminated inside their width: they are written only by bounded copies.
-    if (const FieldSpec* spec = field_named(field_view(entry.name))) {
-      dmPutNextField(entry.name, spec->member(fxState.record).data());
+    if (const FieldRule* rule = field_named(field_view(entry.name))) {
+      dmPutNextField(entry.name, rule->member(fxState.record).data());
       ++put;
     }
   }
@@ -132,8 +132,8 @@ std::int32_t parse_fx_rate(const char* body) {
   char name[52];
   char value[DM_VALUE_MAX + 1];
   while (dmGetNextField(state, name, value) == DM_SUCCESS)
-    if (const FieldSpec* spec = field_named(name))
-      copy_bounded(spec->member(fxState.record), std::string_view(value).substr(0, spec->width));
+    if (const FieldRule* rule = field_named(name))
+      copy_bounded(rule->member(fxState.record), std::string_view(value).substr(0, rule->width));
   return tpSUCCESS;
 }
 
