@@ -29,7 +29,8 @@ class BetweenProcesses : public ::testing::Test {
     ASSERT_TRUE(make_queue_manager(store(), "QM1",
                                    "DEFINE QLOCAL(SERVER_IN)\n"
                                    "DEFINE QLOCAL(CLIENT_IN)\n"
-                                   "DEFINE QLOCAL(SMALL) MAXDEPTH(2)\n"));
+                                   "DEFINE QLOCAL(SMALL) MAXDEPTH(2)\n"
+                                   "DEFINE QLOCAL(MON_ALERT_QUE)\n"));
     write_init("client", "CLIENT_IN");
     write_init("server", "SERVER_IN");
   }
@@ -38,10 +39,10 @@ class BetweenProcesses : public ::testing::Test {
   fs::path store() const { return root_ / "store"; }
   ProcessResult admin(std::vector<std::string> args) { return vxlink::testing::mqadmin(store(), std::move(args)); }
 
-  void write_init(const std::string& role, const std::string& primary) {
+  void write_init(const std::string& role, const std::string& primary, const std::string& extra = {}) {
     fs::create_directories(root_ / role);
     std::ofstream(root_ / role / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=QM1\nPRIMQUEUE=" << primary
-                                                  << "\n[LOGGING]\nLOGLEVEL=2\n";
+                                                  << "\n[LOGGING]\nLOGLEVEL=2\n" << extra;
   }
 
   ProcessSpec peer(const std::string& role, std::vector<std::string> args) {
@@ -136,6 +137,20 @@ TEST_F(BetweenProcesses, StoppedQueueManagerBreaksTheConnectionUntilRestarted) {
   ASSERT_EQ(admin({"start", "QM1"}).exitCode, 0);
   EXPECT_EQ(client({"send", "SERVER_IN", "after start", "plain"}).out, "send 100\n");
   EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive 100 after start\nsettle 100\n");
+}
+
+// An operator watches the alerts of a running application from a shell.
+TEST_F(BetweenProcesses, AlertsOfAnApplicationCanBeWatchedWithMqadmin) {
+  write_init("alerting", "CLIENT_IN", "[MONITORFLAGS]\nALERTS=Y\nLOGLEVEL=2\nALERTQUE=MON_ALERT_QUE\n");
+  const std::vector<std::string> lines{"send", "SERVER_IN", "watched rate", "plain"};
+  ASSERT_EQ(results(run(peer("alerting", lines))).out, "send 100\n");
+  const ProcessResult watched = admin({"get", "--decode", "QM1", "MON_ALERT_QUE"});
+  EXPECT_EQ(watched.exitCode, 0);
+  EXPECT_NE(watched.out.find("tag=tpSendMsg class=information action=1 text=[Successfully send msg to Queue:[SERVER_IN]]"),
+            std::string::npos)
+      << watched.out;
+  const ProcessResult json = admin({"get", "--decode", "--json", "QM1", "MON_ALERT_QUE"});
+  EXPECT_EQ(json.out, "") << "the first get took every record";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // mqadmin: creates, starts, stops and deletes queue managers, runs the command language on one,
 // and puts, gets or browses messages. Exit status: 0 success, 1 a queue-manager call or a command
 // failed (the reason code and its text are printed), 2 a usage error.
+#include "decode.hpp"
 #include "run.hpp"
 
 #include "core/names.hpp"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,11 +51,15 @@ constexpr Usage kUsages[] = {
      "DEF, DIS, DEL abbreviate; unquoted names are upper-cased; a line ending in '-' or '+' continues."},
     {"put", "put [--persistent] [--priority N] QMNAME QUEUE [TEXT...]",
      "Puts each TEXT as one message, or each line of standard input when no TEXT is given."},
-    {"get", "get [--wait SECONDS] [--count N] [--hex] QMNAME QUEUE",
+    {"get", "get [--wait SECONDS] [--count N] [--hex|--decode [--json]] QMNAME QUEUE",
      "Gets and prints each message body on its own line until the queue is empty (or N were read).\n"
      "--wait waits up to SECONDS for each message; --hex prints a header listing and a hex dump."},
-    {"browse", "browse [--wait SECONDS] [--count N] [--hex] QMNAME QUEUE",
+    {"browse", "browse [--wait SECONDS] [--count N] [--hex|--decode [--json]] QMNAME QUEUE",
      "Prints the messages like get, without removing them."},
+    {"decode", "decode [--json] [FILE]",
+     "Prints the alert or statistics record held in FILE (or standard input), a message of the alert\n"
+     "queue with its header, as one readable line or, with --json, one JSON object.\n"
+     "get --decode and browse --decode print the records of a queue the same way."},
 };
 
 const Usage* find_usage(std::string_view name) {
@@ -82,6 +88,8 @@ struct Options {
   MQLONG wait_ms = 0;
   long count = -1;
   bool hex = false;
+  bool decode = false;
+  bool json = false;
   std::vector<std::string> args;
 };
 
@@ -163,6 +171,33 @@ void print_hex(const MQMD& md, const std::vector<char>& body) {
   }
 }
 
+// One monitor record as a line (or JSON); a message that is none is reported on standard error.
+bool print_record(std::span<const char> message, bool json) {
+  std::string error;
+  const auto text = mqadmin::describe_monitor_record(message, json, error);
+  if (!text) {
+    std::fprintf(stderr, "mqadmin: %s\n", error.c_str());
+    return false;
+  }
+  std::printf("%s\n", text->c_str());
+  return true;
+}
+
+int decode(const Options& o) {
+  std::string message;
+  if (!o.args.empty()) {
+    std::ifstream in(o.args[0], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "mqadmin: cannot read %s\n", o.args[0].c_str());
+      return 2;
+    }
+    message.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    message.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  return print_record(message, o.json) ? 0 : 1;
+}
+
 int get(const Options& o, bool browse) {
   Opened q;
   MQLONG options = (browse ? MQOO_BROWSE : MQOO_INPUT_SHARED) | MQOO_FAIL_IF_QUIESCING;
@@ -183,7 +218,8 @@ int get(const Options& o, bool browse) {
     if (rc == MQRC_NO_MSG_AVAILABLE) break;
     if (cc == MQCC_FAILED) return fail((browse ? "browse " : "get from ") + o.args[1], rc);
     std::vector<char> body(buffer.begin(), buffer.begin() + length);
-    if (o.hex) print_hex(md, body);
+    if (o.decode) print_record(body, o.json);
+    else if (o.hex) print_hex(md, body);
     else std::printf("%.*s\n", static_cast<int>(body.size()), body.data());
     ++n;
   }
@@ -277,12 +313,23 @@ int main(int argc, char** argv) {
       o.count = v;
     } else if (messages && w == "--hex" && command != "put") {
       o.hex = true;
+    } else if (messages && w == "--decode" && command != "put") {
+      o.decode = true;
+    } else if ((command == "decode" || (messages && command != "put")) && w == "--json") {
+      o.json = true;
     } else if (w.size() > 1 && w[0] == '-' && w[1] == '-') {
       std::fprintf(stderr, "mqadmin: unknown option %s\nusage: mqadmin %s\n", w.c_str(), u->synopsis);
       return 2;
     } else {
       o.args.push_back(w);
     }
+  }
+  if (command == "decode") {
+    if (o.args.size() > 1) {
+      std::fprintf(stderr, "usage: mqadmin %s\n", u->synopsis);
+      return 2;
+    }
+    return decode(o);
   }
   std::size_t need = messages ? 2 : 1;
   bool extra_ok = command == "put" || (command == "run" && o.args.size() == 2);

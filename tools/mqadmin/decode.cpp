@@ -1,0 +1,105 @@
+#include "decode.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "bounded.hpp"
+#include "courier.h"
+#include "fieldmap.h"
+
+namespace vxlink::mqadmin {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string value_of(const Fields& fields, std::string_view name) {
+  for (const auto& [n, v] : fields)
+    if (n == name) return v;
+  return {};
+}
+
+// JSON string with the record's bytes taken as Latin-1, the character set of the bodies.
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string as_json(const Fields& fields) {
+  const std::string kind = value_of(fields, "MSGTYP") == "STM" ? "statistics" : "alert";
+  std::string out = "{\"record\":" + json_string(kind);
+  for (const auto& [n, v] : fields) out += "," + json_string(n) + ":" + json_string(v);
+  return out + "}";
+}
+
+// "ALE" and its kin name the class of the log line that raised the alert.
+std::string_view class_of(std::string_view type) {
+  if (type == "ALE") return "error";
+  if (type == "ALI") return "information";
+  if (type == "ALW") return "warning";
+  if (type == "ALS") return "state";
+  if (type == "ALQ") return "queue-depth";
+  return "unknown";
+}
+
+std::string as_line(const Fields& fields) {
+  const std::string type = value_of(fields, "MSGTYP");
+  const std::string when = value_of(fields, "DATE") + " " + value_of(fields, "TIME");
+  if (type == "STM") {
+    std::string line = "STATS " + when + " location=" + value_of(fields, "LOCATION");
+    if (!value_of(fields, "SNDSTAT").empty())
+      line += " sent=" + value_of(fields, "SNDSTAT") + " service=" + value_of(fields, "SNDSERV");
+    if (!value_of(fields, "RCVSTAT").empty())
+      line += " received=" + value_of(fields, "RCVSTAT") + " service=" + value_of(fields, "RCVSERV");
+    return line;
+  }
+  std::string line = "ALERT " + when + " tag=" + value_of(fields, "SERVICE") + " class=" +
+                     std::string(class_of(type)) + " action=" + value_of(fields, "ACTION");
+  if (type == "ALQ") line += " depth=" + value_of(fields, "QUEDEPTH");
+  return line + " text=[" + value_of(fields, "TEXT") + "]";
+}
+
+}  // namespace
+
+std::optional<std::string> describe_monitor_record(std::span<const char> message, bool json, std::string& error) {
+  if (message.size() <= VX_HEADER_SIZE) {
+    error = "message shorter than its header";
+    return std::nullopt;
+  }
+  vxHeader header;
+  std::memcpy(&header, message.data(), VX_HEADER_SIZE);
+  if (field_view(header.vxInterface) != "VXMON") {
+    error = "not a monitor record (interface " + std::string(field_view(header.vxInterface)) + ")";
+    return std::nullopt;
+  }
+  // The record is a text; a message without a terminator is read up to its end.
+  const std::string body(field_view(message.subspan(VX_HEADER_SIZE)));
+  dmStartParse(body.c_str());
+  dmParseMsg();
+  char state[DM_STATE_SIZE] = {};
+  char name[DM_NAME_MAX + 1];
+  char value[DM_VALUE_MAX + 1];
+  Fields fields;
+  while (dmGetNextField(state, name, value) == DM_SUCCESS) fields.emplace_back(name, value);
+  dmEndParse();
+  if (fields.empty()) {
+    error = std::string("unreadable record: ") + dmLastError();
+    return std::nullopt;
+  }
+  return json ? as_json(fields) : as_line(fields);
+}
+
+}  // namespace vxlink::mqadmin
