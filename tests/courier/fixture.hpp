@@ -15,22 +15,15 @@
 
 #include "conn_record.hpp"
 #include "courier.h"
+#include "scratch_files.hpp"
 #include "queue_manager.hpp"
 
 namespace courier_test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using vxlink::testing::read_file;
+using vxlink::testing::write_file;
 
 // The section that connects to the test's queue manager QM1.
 inline constexpr char kQueueManager[] = "[LOCAL_QUEUES]\nQMGR=qm1\n";
@@ -76,13 +69,7 @@ class CourierTest : public ::testing::Test {
   }
 
   // The daily log file of this run (the only VX*.log in the directory).
-  std::string daily_log() const {
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("VX") && name.ends_with(".log")) return read_file(entry.path());
-    }
-    return {};
-  }
+  std::string daily_log() const { return vxlink::testing::daily_log_in(dir_); }
 
   // Time stamps, the temporary directory and the date in the daily file name made constant.
   std::string normalised(std::string text) const {

@@ -17,6 +17,7 @@
 
 #include "fieldmap.h"
 #include "queue_manager.hpp"
+#include "scratch_files.hpp"
 #include "quotefeed.h"
 #include "state.hpp"
 
@@ -24,16 +25,8 @@ namespace quotefeed_test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using vxlink::testing::read_file;
+using vxlink::testing::write_file;
 
 class QuotefeedTest : public ::testing::Test {
  public:
@@ -95,13 +88,7 @@ class QuotefeedTest : public ::testing::Test {
   const fs::path& dir() const { return dir_; }
 
   // The daily log file of this run (the only VX*.log in the directory); empty when none.
-  std::string daily_log() const {
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("VX") && name.ends_with(".log")) return read_file(entry.path());
-    }
-    return {};
-  }
+  std::string daily_log() const { return vxlink::testing::daily_log_in(dir_); }
 
   // CURDEPTH of a queue, as the admin tool reports it; -1 when it cannot be read.
   int depth(const std::string& queue) const {
