@@ -20,6 +20,10 @@ Table& table() {
 
 }  // namespace
 
+Connection::~Connection() {
+  if (pid != getpid()) (void)session.release();
+}
+
 MQHCONN add_connection(std::unique_ptr<Session> session) {
   auto conn = std::make_shared<Connection>();
   conn->session = std::move(session);

@@ -15,6 +15,9 @@ struct Connection {
   std::unique_ptr<Session> session;
   pid_t pid = 0;
   std::mutex busy;  // held for the length of a call: a second thread gets 2219
+  // A child of fork() leaves its parent's session alone: closing the parent's database
+  // connection from the child could disturb the parent's locks and files.
+  ~Connection();
 };
 
 struct Object {

@@ -130,14 +130,8 @@ bool SqliteSession::is_broken() {
   return broken_;
 }
 
-MQLONG SqliteSession::check_epoch() {
-  QmgrRow row = store_.read_qmgr();
-  if (!row.running || row.epoch != epoch_) {
-    broken_ = true;
-    return MQRC_CONNECTION_BROKEN;
-  }
-  return MQRC_NONE;
-}
+// Under the writer lock the shared epoch is exact: a stop moves it under the same lock.
+MQLONG SqliteSession::check_epoch() { return is_broken() ? MQRC_CONNECTION_BROKEN : MQRC_NONE; }
 
 bool SqliteSession::sweep_if_hidden(std::int64_t queue) {
   return store_.area().locks_on(queue) > 0 && !sweep(store_, conn_).empty();

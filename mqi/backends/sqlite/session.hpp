@@ -66,7 +66,7 @@ class SqliteSession final : public Session {
   UnitOfWork uow_;
 
   bool is_broken();
-  MQLONG check_epoch();  // inside a write transaction: 2009 once the queue manager was stopped
+  MQLONG check_epoch();  // under the writer lock: 2009 once the queue manager was stopped
   MQLONG take(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
               MQLONG& data_length);
   MQLONG browse(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
