@@ -35,8 +35,11 @@ struct QueueDef {
 struct QueueStatus {
   QueueDef def;
   bool temporary = false;     // a temporary dynamic queue
-  MQLONG current_depth = 0;   // committed, uncommitted puts and locked gets
-  MQLONG uncommitted = 0;     // uncommitted puts and locked gets
+  // Committed messages, those locked by gets under syncpoint included, and the puts under
+  // syncpoint of the asking connection (those of other connections are not seen before their
+  // commit).
+  MQLONG current_depth = 0;
+  MQLONG uncommitted = 0;     // locked gets, and the asking connection's uncommitted puts
   MQLONG input_handles = 0;   // handles open for input, all connections
   MQLONG output_handles = 0;  // handles open for output
 };

@@ -1,5 +1,6 @@
 #include "backends/sqlite/process.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -34,11 +35,15 @@ const std::string& boot_id() {
 }  // namespace
 
 ProcessId this_process() {
-  static const pid_t cached_pid = getpid();
-  static std::int64_t cached_start = start_time_of(cached_pid);
+  // Read once per process: a child of fork() reads its own start time on first use.
+  static std::atomic<pid_t> cached_pid{0};
+  static std::atomic<std::int64_t> cached_start{0};
   pid_t pid = getpid();
-  if (pid != cached_pid) return {pid, start_time_of(pid), boot_id()};
-  return {pid, cached_start, boot_id()};
+  if (cached_pid.load() != pid) {
+    cached_start.store(start_time_of(pid));
+    cached_pid.store(pid);
+  }
+  return {pid, cached_start.load(), boot_id()};
 }
 
 std::int64_t boot_key() {

@@ -114,7 +114,8 @@ SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
   if (store_.area().epoch() != row.epoch) store_.area().set_epoch(row.epoch);
   epoch_ = row.epoch;
   sweep(store_, 0);
-  ProcessId me = this_process();
+  me_ = this_process();
+  const ProcessId& me = me_;
   MQLONG rc = store_.write(false, [&] {
     if (MQLONG e = check_epoch()) return e == MQRC_CONNECTION_BROKEN ? MQRC_Q_MGR_NOT_AVAILABLE : e;
     Query q = store_.db().query("INSERT INTO conns(pid, started, boot, epoch) VALUES (?1, ?2, ?3, ?4)");
@@ -289,7 +290,7 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
       }
     if (id == 0) return MQRC_NO_MSG_AVAILABLE;
   }
-  SharedArea::Lock lock{id, h.queue, conn_, this_process().pid, this_process().start_time, boot_key()};
+  SharedArea::Lock lock{id, h.queue, conn_, me_.pid, me_.start_time, boot_key()};
   SharedArea::Claim claimed = area.claim(lock);
   if (claimed == SharedArea::Claim::held) return kRetry;
   if (claimed == SharedArea::Claim::full) {

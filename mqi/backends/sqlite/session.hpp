@@ -1,6 +1,7 @@
 // A connection to an embedded queue manager (see core/backend.hpp for the contract).
 #pragma once
 
+#include "backends/sqlite/process.hpp"
 #include "backends/sqlite/store.hpp"
 #include "core/backend.hpp"
 
@@ -60,6 +61,7 @@ class SqliteSession final : public Session {
 
   Store store_;
   std::int64_t conn_ = 0;
+  ProcessId me_;  // the process that made the connection (only it may use it)
   std::uint32_t epoch_ = 0;
   bool broken_ = false;
   std::map<std::int64_t, Handle> handles_;
