@@ -5,7 +5,7 @@
 #   scripts/bench.sh --full    full sizes (1,000,000 messages of 1 KiB on one queue)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_ROOT:-$root/build}/release
+build=${BUILD_ROOT:-$root/build}/bench
 full=0
 [ "${1:-}" = "--full" ] && full=1
 

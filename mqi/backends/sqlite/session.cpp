@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace vxlink::mqi::sqlite {
@@ -270,6 +271,7 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
   bool by_correlid = !all_zero(md.CorrelId, sizeof md.CorrelId);
   std::int64_t id = 0;
   bool persistent = false;
+  std::optional<ReadTransaction> reading(std::in_place, db);
   {
     // Asking for one row more than there are locked messages on the queue always reaches a free
     // message when there is one.
@@ -319,6 +321,7 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
       return rc;
     }
   } else {
+    reading.reset();  // a write transaction starts from the newest snapshot
     rc = store_.write(persistent, [&] {
       if (MQLONG e = check_epoch()) return e;
       MQLONG got = read_it();

@@ -95,4 +95,22 @@ class Database {
   std::string path_;
 };
 
+// A read transaction for one scope: its statements see one snapshot and, when another process
+// committed meanwhile, refill the page cache once instead of once per statement.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Database& db) : db_(db) { db_.query("BEGIN")->step(); }
+  ~ReadTransaction() {
+    try {
+      db_.query("COMMIT")->step();
+    } catch (const StoreError&) {
+    }
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Database& db_;
+};
+
 }  // namespace vxlink::mqi::sqlite
