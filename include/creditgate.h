@@ -254,6 +254,132 @@ CREDITGATE_API int32_t apbsFormatCRAmend(int32_t format, char *out, int32_t size
 CREDITGATE_API int32_t apbsFormatCRActivate(int32_t format, char *out, int32_t size);
 CREDITGATE_API int32_t apbsFormatCRDelete(int32_t format, char *out, int32_t size);
 
+/* ---- Response formats ------------------------------------------------------------------------------- */
+
+/* Format the credit response record as a "LIMIT" body into out, which holds size bytes: a
+ * transaction response (the fields of "apTResp_desc.dat" in its order), or a facility-query
+ * response (the header fields of "apQResp_desc.dat", then one group per declared row, at most
+ * LIM_MAX_ROWS, each holding the row fields the descriptor lists; RSSTATE travels only when
+ * RSNUMROWS is "X", RSNUMROWS only otherwise). Callers pass LIM_FORMAT_XML, a LIM_MSG_SIZE buffer
+ * and its size.
+ * Return tpSUCCESS; tpFAILURE for a format code other than LIM_FORMAT_XML; tpMSGTOOLARGE when the
+ * body does not fit size (out holds the empty text); tpBADPARAM for a NULL out or a size below 1. */
+CREDITGATE_API int32_t apbsFormatTranResp(int32_t format, char *out, int32_t size);
+CREDITGATE_API int32_t apbsFormatQueryResp(int32_t format, char *out, int32_t size);
+
+/* ---- Parsing -------------------------------------------------------------------------------------------- */
+
+/* Parse a received body (a text of fewer than LIM_MSG_SIZE characters, read no further than
+ * LIM_MSG_SIZE bytes) into the credit request, the credit response (rows in message order, each
+ * opened by its RSROWNUM field; rows beyond LIM_MAX_ROWS are ignored with a log line), the
+ * facility issue or the facility amend record. The body is parsed only when the header of the
+ * message received last says "XML"; otherwise the record is kept. A parsed record is cleared
+ * first; unknown names are ignored, longer values cut to the field's width.
+ * Return tpSUCCESS; tpMSGTOOLARGE for a body without a terminator within LIM_MSG_SIZE bytes
+ * (the record is kept); tpBADPARAM for NULL. */
+CREDITGATE_API int32_t apbsParseLimitReq(const char *body);
+CREDITGATE_API int32_t apbsParseLimitResp(const char *body);
+CREDITGATE_API int32_t apParseFacIssReq(const char *body);
+CREDITGATE_API int32_t apParseFacAmdReq(const char *body);
+
+/* ---- Request/response transport ----------------------------------------------------------------------- */
+
+/* Every limit message is put persistent with priority 0, message type 100 and the header
+ * interface "LIMIT", format "XML", versions "01.00" and the interface message key of the
+ * operation that sends it. Request queues are named
+ * "<first 3 of server>_<first 3 of branch>_<first 5 of queue type>_QUE" and opened on first use
+ * (at most 32 of them per attachment). Every '&' of a received text becomes a blank. */
+
+/* Sends a request body (a terminated text) to the request queue of queueType, server and branch.
+ * Returns tpSUCCESS; tpCONNFAIL (connection broken); tpRESOURCEFAIL; tpMSGTOOLARGE (refused as
+ * too large); tpFAILURE (any other refusal, or no free destination entry); the status of a failing
+ * header setter or of the queue's open; tpBADPARAM for a NULL argument. */
+CREDITGATE_API int32_t apbsSndLimitReq(const char *body, const char *queueType, const char *server,
+                                       const char *branch);
+
+/* Reads the next request of the queue "<server>_<branch>_<queueType>_QUE" (waiting up to 50 ms)
+ * into buffer, which holds LIM_MSG_SIZE bytes and is written whole (the text, then zeros). The
+ * read stays unconfirmed until apbsConfirmLimit.
+ * Returns tpSUCCESS; tpTIMEOUT when no message came; tpFAILURE when the header's interface does
+ * not begin with "LIMIT" (the text is delivered all the same) or the read failed; tpMSGTOOLARGE
+ * for a text of LIM_MSG_SIZE characters or more (cut to LIM_MSG_SIZE - 1); tpCONNFAIL; the status
+ * of the queue's open; tpBADPARAM for a NULL argument. */
+CREDITGATE_API int32_t apbsRcvLimitReq(char *buffer, const char *queueType, const char *server,
+                                       const char *branch);
+
+/* Answers the sender of the message read last with a response body, committing the read with it.
+ * Returns as apbsSndLimitReq. */
+CREDITGATE_API int32_t apbsSndLimitResp(const char *body);
+
+/* Reads the next response of the client's primary queue (waiting up to 300 ms) into buffer
+ * (LIM_MSG_SIZE bytes). Returns as apbsRcvLimitReq. */
+CREDITGATE_API int32_t apbsRcvLimitResp(char *buffer);
+
+/* Confirms the message read last. Returns tpSUCCESS or tpFAILURE (the commit failed). */
+CREDITGATE_API int32_t apbsConfirmLimit(void);
+
+/* ---- Client operations --------------------------------------------------------------------------------- */
+
+/* Every client and server operation attaches on first use ("apinit_limit.dat", then the role's
+ * attach) and returns the status of the initialization file reader (tpNODIR, tpOPENFAIL,
+ * tpFAILURE) or of the attach when that fails. A broken connection is made again, at most three
+ * times, and the call repeated; when that fails they return apBADVALUE (a client or server is
+ * then detached, and the next operation attaches afresh). */
+
+#define LIM_FACILITY_RESPONSE 140 /* apcsGetLimitResp: a facility-query response was read */
+#define LIM_OTHER_RESPONSE 141    /* apcsGetLimitResp: any other response was read */
+
+/* Credit requests from the credit request record: issue (queue type ISS), amend, delete and
+ * activate (AMD) and the facility query (INQ), to the queue of the configured server and the
+ * record's RQBRANCH. Each sets RQTRANTYP, RQRESPREQ ("Y" unless it begins with "N") and RQTIME.
+ * The message key is RQSOURCE, RQBRANCH and RQREQUESTID, cut to 40 characters.
+ * Return tpSUCCESS; apEMPTYFIELD when RQSOURCE, RQBRANCH, RQREQUESTID or RQTRANTYP is empty;
+ * tpFAILURE when the send failed; apBADVALUE; the statuses of the first use. */
+CREDITGATE_API int32_t apcsIssueLimitCr(void);
+CREDITGATE_API int32_t apcsAmendLimitCr(void);
+CREDITGATE_API int32_t apcsDeleteLimitCr(void);
+CREDITGATE_API int32_t apcsActivateLimitCr(void);
+CREDITGATE_API int32_t apcsGetFacilities(void);
+
+/* Facility requests: issue and amend from their records (TRANTYPE "FACISS"/"FACAMD", RESPREQ,
+ * DATE and TIME set) to the ISS queue of the record's BRANCH; the IBS issue and outstanding
+ * requests ("FACISS"/"FACOUT", IBS client role) to the ISS or OUT queue of the routing branch.
+ * Return as the credit requests, without apEMPTYFIELD. */
+CREDITGATE_API int32_t apIssueFacility(void);
+CREDITGATE_API int32_t apAmendFacility(void);
+CREDITGATE_API int32_t apIssueIBSFacility(void);
+CREDITGATE_API int32_t apOutstandIBSFacility(void);
+
+/* Reads the next response and parses it into the credit response record.
+ * Returns LIM_FACILITY_RESPONSE or LIM_OTHER_RESPONSE; tpNOMSG when none came within the wait;
+ * tpFAILURE when the read failed or the message is not from the limit interface; apBADVALUE;
+ * the statuses of the first use. */
+CREDITGATE_API int32_t apcsGetLimitResp(void);
+
+/* IBS receiver: reads the next facility request of its queue type into buffer (LIM_MSG_SIZE
+ * bytes, written whole); parse it with apParseFacIssReq or apParseFacAmdReq, confirm it with
+ * apbsConfirmLimit. Returns tpSUCCESS, tpNOMSG, tpFAILURE, apBADVALUE (the interface stays
+ * attached), the statuses of the first use, or tpBADPARAM for NULL. */
+CREDITGATE_API int32_t apRcvFacility(char *buffer);
+
+/* ---- Server operations ------------------------------------------------------------------------------------ */
+
+/* Reads the next request of the server's queue type (TRANTYP) and parses it into the credit
+ * request record; the program confirms it with apbsConfirmLimit once answered.
+ * Returns tpSUCCESS; tpNOMSG when none came within the wait; tpFAILURE when the read failed or the
+ * message is not from the limit interface (it is not parsed and stays unconfirmed); apBADVALUE;
+ * the statuses of the first use. */
+CREDITGATE_API int32_t apsGetNextRequest(void);
+
+/* Answer the request read last from the credit response record: a transaction response
+ * (RSTRANTYP set from a CRISSUE, CRAMEND, CRDELETE or CRACTIV request) or a facility-query
+ * response ("FACRESP" after a FACQUERY request), RSTIME stamped, the key RSSOURCE, RSBRANCH and
+ * RSREQUESTID cut to 40 characters.
+ * Return tpSUCCESS; tpFAILURE when the send failed; the status of the format; apBADVALUE; the
+ * statuses of the first use. */
+CREDITGATE_API int32_t apsPutTranResp(void);
+CREDITGATE_API int32_t apsPutFacQueryResp(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@
 #include "content/descriptors.hpp"
 #include "content/fields.hpp"
 #include "log.hpp"
+#include "prefix.hpp"
 
 namespace vxlink::creditgate {
 
@@ -35,9 +36,8 @@ std::int32_t apbsCheckReqFields(std::int32_t kind, const char* tag);
 // The field that a slot name puts: the first word the name begins with, looked up in table.
 template <typename Record>
 const Field* recognise(std::string_view slotName, std::span<const Recognised> words, const FieldTable<Record>& table) {
-  for (const Recognised& r : words)
-    if (slotName.substr(0, r.word.size()) == r.word) return table.by_name(r.field_name());
-  return nullptr;
+  const Recognised* r = match_prefix_row(slotName, words);
+  return r ? table.by_name(r->field_name()) : nullptr;
 }
 
 // Puts one field (slot name, value) into the message being built; a refusal is logged.

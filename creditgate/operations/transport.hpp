@@ -1,0 +1,19 @@
+// Carrying limit messages over the transport: requests to a server's request queue, responses to
+// the sender of the request read last, with the interface's header and its own statuses.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vxlink::creditgate {
+
+// Replaces every '&' of text by a blank, in place (bodies are read by peers that take '&' for
+// the start of a reference; the record mapping writes none of its own).
+void apbsStripAmpersands(std::span<char> text) noexcept;
+
+// Builds the interface message key of the next message from the three texts, concatenated and
+// cut to 40 characters (logged under tag when cut).
+void set_message_key(const char* tag, std::string_view source, std::string_view branch, std::string_view requestId);
+
+}  // namespace vxlink::creditgate

@@ -1,0 +1,182 @@
+// Parsing received bodies into the records: golden bodies of every kind, missing, unknown,
+// prefixed, repeated and over-long fields, Latin-1 values, facility rows up to and past the
+// record's limit, and bodies that are not parsed at all.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bodies.hpp"
+#include "content/records.hpp"
+#include "receiving.hpp"
+
+namespace creditgate_test {
+namespace {
+
+std::string golden(const char* name) {
+  std::string body = read_file(fs::path(CREDITGATE_GOLDEN) / (std::string(name) + ".xml"));
+  while (!body.empty() && body.back() == '\n') body.pop_back();
+  return body;
+}
+
+std::string get_limit(std::int32_t number) {
+  char buffer[256] = {};
+  EXPECT_EQ(apbsGetLimitData(number, buffer, sizeof buffer), tpSUCCESS) << number;
+  return buffer;
+}
+std::string get_fac_iss(std::int32_t number) {
+  char buffer[FAC_FIELD_SIZE] = {};
+  EXPECT_EQ(apGetFacIssData(number, buffer), tpSUCCESS) << number;
+  return buffer;
+}
+std::string get_fac_amd(std::int32_t number) {
+  char buffer[FAC_FIELD_SIZE] = {};
+  EXPECT_EQ(apGetFacAmdData(number, buffer), tpSUCCESS) << number;
+  return buffer;
+}
+
+// Every settable field of every record holds a value, so that a parse shows what it cleared.
+void fill_records() {
+  fill(cg::kRequestFields, apbsSetLimitData);
+  fill(cg::kResponseFields, apbsSetLimitData);
+  fill(cg::kFacIssFields, apSetFacIssData);
+  fill(cg::kFacAmdFields, apSetFacAmdData);
+}
+
+class ParseTest : public ReceivingTest {
+ protected:
+  void SetUp() override {
+    ReceivingTest::SetUp();
+    ASSERT_EQ(tpInitConn(), tpSUCCESS);
+    ASSERT_EQ(tpOpenQ(TP_OPEN_PRIMARY, "LIM_001_INQ_QUE", &slot_, 0, 0, 0), tpSUCCESS);
+    receive_with_format("XML");
+  }
+
+  // Receives a message whose header names the body format, as the parsers test it.
+  void receive_with_format(std::string_view format) {
+    put("LIM_001_INQ_QUE", "<LIMIT></LIMIT>", "LIMIT", format);
+    tpSetGetTimeOut(2000);
+    std::vector<char> body(TP_MAX_MSG_SIZE);
+    ASSERT_EQ(tpReceiveMsg(slot_, 0, body.data(), 0, 0, 0), tpSUCCESS);
+    ASSERT_EQ(tpConfirmMsg(nullptr, 0, 0, 0), tpSUCCESS);
+  }
+
+ private:
+  std::int32_t slot_ = 0;
+};
+
+struct Expect {
+  std::int32_t number;
+  std::string value;
+};
+
+struct ParseCase {
+  const char* name;
+  std::string body;
+  std::int32_t (*parse)(const char*);
+  std::string (*get)(std::int32_t);
+  std::vector<Expect> expected;
+};
+
+TEST_F(ParseTest, EveryMessageKindFillsItsRecord) {
+  const std::string latin1 = "\xC4nderung f\xFCr Z\xFCrich";
+  const ParseCase cases[] = {
+      {"credit issue", golden("credit_issue"), apbsParseLimitReq, get_limit,
+       {{LIM_RQSOURCE, sample_value(23, 7)}, {LIM_RQTRANTYP, "CRISSUE"}, {LIM_RQAMOUNT, sample_value(2, 22)},
+        {LIM_RQMATDATE, sample_value(15, 8)}, {LIM_RQOVERPSWRD, sample_value(17, 25)}, {LIM_RQEFFDATE, ""}}},
+      {"credit amend", golden("credit_amend"), apbsParseLimitReq, get_limit,
+       {{LIM_RQEXTERNALID, sample_value(9, 30)}, {LIM_RQINSTID, sample_value(14, 30)}, {LIM_RQAMOUNT, ""}}},
+      {"facility query", golden("facility_query"), apbsParseLimitReq, get_limit,
+       {{LIM_RQBORROWER, sample_value(3, 15)}, {LIM_RQFXRATE, ""}}},
+      // The routing fields of a facility issue are not taken; those of an amend are.
+      {"facility issue", golden("facility_issue"), apParseFacIssReq, get_fac_iss,
+       {{FAC_LIMITNUMBER, sample_value(11, 10)}, {FAC_LIMITAMT, sample_value(2, 28)}, {FAC_SOURCE, ""},
+        {FAC_REQUESTID, ""}, {FAC_TRANTYPE, ""}}},
+      {"facility amend", golden("facility_amend"), apParseFacAmdReq, get_fac_amd,
+       {{FAC_SOURCE, sample_value(23, 7)}, {FAC_REQUESTID, sample_value(19, 35)}, {FAC_TRANTYPE, "FACAMD"},
+        {FAC_LIMITAMT, sample_value(2, 12)}}},
+      {"transaction response", golden("transaction_response"), apbsParseLimitResp, get_limit,
+       {{LIM_RSSTATE, sample_value(80, 10)}, {LIM_RSMSGTEXT, sample_value(70, 132)}, {LIM_RSBORROWER, ""}}},
+      {"missing, unknown, prefixed, repeated and long fields",
+       "<LIMIT><RQSOURCE>SRC</RQSOURCE><RQUNKNOWN>x</RQUNKNOWN><RQDATEX>0101</RQDATEX><RQREQUESTID>" +
+           std::string(50, 'r') + "</RQREQUESTID><RQINSTRUMENTID>A</RQINSTRUMENTID><RQINSTID>B</RQINSTID></LIMIT>",
+       apbsParseLimitReq, get_limit,
+       {{LIM_RQSOURCE, "SRC"}, {LIM_RQDATE, "0101"}, {LIM_RQREQUESTID, std::string(35, 'r')}, {LIM_RQINSTID, "B"},
+        {LIM_RQBRANCH, ""}}},
+      {"Latin-1 value", "<LIMIT><RSMSGTEXT>" + latin1 + "</RSMSGTEXT></LIMIT>", apbsParseLimitResp, get_limit,
+       {{LIM_RSMSGTEXT, latin1}, {LIM_RSSOURCE, ""}}},
+      {"no fields", "<LIMIT></LIMIT>", apParseFacAmdReq, get_fac_amd, {{FAC_SOURCE, ""}, {FAC_OVERRIDE, ""}}},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill_records();
+    ASSERT_EQ(c.parse(c.body.c_str()), tpSUCCESS);
+    for (const Expect& e : c.expected) EXPECT_EQ(c.get(e.number), e.value) << e.number;
+  }
+}
+
+TEST_F(ParseTest, RowsComeBackInMessageOrderUpToTheRecordLimit) {
+  for (int rows : {0, 1, 199, 250}) {
+    SCOPED_TRACE(rows);
+    std::string body = "<LIMIT><RSNUMROWS>" + std::to_string(rows) + "</RSNUMROWS>";
+    for (int row = 1; row <= rows; ++row) {
+      char id[8];
+      std::snprintf(id, sizeof id, "F%03d", row % 1000);
+      body += std::string("<") + id + "><RSROWNUM>" + id + "</RSROWNUM><RSFACILITYID>ID" + std::to_string(row) +
+              "</RSFACILITYID><RSHOSTAMT>" + std::to_string(row * 10) + "</RSHOSTAMT></" + id + ">";
+    }
+    body += "</LIMIT>";
+    // Whatever follows the rows in the records stays as it was.
+    cg::records.currentRow = 7;
+    fill(cg::kFacIssFields, apSetFacIssData);
+    ASSERT_EQ(apbsParseLimitResp(body.c_str()), tpSUCCESS);
+    EXPECT_EQ(log().find("Rows beyond 199 ignored") != std::string::npos, rows > 199);
+    EXPECT_EQ(cg::records.currentRow, 7);
+    EXPECT_EQ(get_fac_iss(FAC_LIMITNUMBER), sample_value(11, 10));
+
+    EXPECT_EQ(get_limit(LIM_RSNUMROWS), std::to_string(rows));
+    const int readable = std::min(rows, 199);
+    for (int row = 1; row <= readable; ++row) {
+      ASSERT_EQ(get_limit(LIM_NEXT_READ_ROW), std::to_string(row));
+      ASSERT_EQ(get_limit(LIM_RSFACILITYID), "ID" + std::to_string(row));
+      ASSERT_EQ(get_limit(LIM_RSHOSTAMT), std::to_string(row * 10));
+    }
+    get_limit(LIM_NEXT_READ_ROW);
+    if (rows < 199) EXPECT_EQ(get_limit(LIM_RSFACILITYID), "");
+  }
+}
+
+TEST_F(ParseTest, GoldenQueryResponseAndItsLogLines) {
+  const std::string body = golden("query_response_rows");
+  ASSERT_EQ(apbsParseLimitResp(body.c_str()), tpSUCCESS);
+  const std::string out = log();
+  EXPECT_EQ(count(out, "Found next field ["), parse(body).size());
+  EXPECT_NE(out.find(entry("apcsGetLimitResp", 'I', 'C', "Parsing XML message")), std::string::npos);
+  EXPECT_NE(out.find("return from end parser v1"), std::string::npos);
+  EXPECT_EQ(get_limit(LIM_RSNUMROWS), "002");
+  for (int row = 1; row <= 2; ++row) {
+    get_limit(LIM_NEXT_READ_ROW);
+    EXPECT_EQ(get_limit(LIM_RSFACILITYID), (std::to_string(row) + sample_value(67, 8)).substr(0, 8));
+  }
+  // The other parsers log nothing.
+  apbsParseLimitReq(golden("credit_issue").c_str());
+  EXPECT_EQ(count(log(), "Found next field ["), parse(body).size());
+}
+
+TEST_F(ParseTest, BodiesThatAreNotParsed) {
+  fill_records();
+  // A header that does not say XML: nothing is parsed, nothing cleared.
+  receive_with_format("NONE");
+  for (auto parse : {apbsParseLimitReq, apbsParseLimitResp, apParseFacIssReq, apParseFacAmdReq})
+    EXPECT_EQ(parse("<LIMIT><RQSOURCE>NEW</RQSOURCE></LIMIT>"), tpSUCCESS);
+  EXPECT_EQ(get_limit(LIM_RQSOURCE), sample_value(23, 7));
+  // A buffer of LIM_MSG_SIZE bytes without a terminator is not read past.
+  receive_with_format("XML");
+  std::vector<char> unterminated(LIM_MSG_SIZE, 'x');
+  EXPECT_EQ(apbsParseLimitReq(unterminated.data()), tpMSGTOOLARGE);
+  EXPECT_EQ(get_limit(LIM_RQSOURCE), sample_value(23, 7));
+  EXPECT_EQ(apbsParseLimitResp(nullptr), tpBADPARAM);
+}
+
+}  // namespace
+}  // namespace creditgate_test
