@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The demo: FX rates sent by one process and received by another through an embedded queue manager.
+# The demo: FX rates sent by one process and received by another through an embedded queue manager,
+# then credit requests answered by limit servers (scripts/demo_credit.sh).
 # Installs what is missing, builds into build/demo, creates a queue manager in a temporary store,
 # defines the queues of examples/fx_queues.mqsc, lays out a working directory for each side with the
 # files of examples/config, sends a handful of rates and receives them. Prints the rates, the depth of
@@ -73,3 +74,7 @@ else
   echo "$arrived"
   exit 1
 fi
+
+echo
+echo "==> credit requests between a limit client and limit servers"
+JOBS="${JOBS:-$(nproc)}" "$root/scripts/demo_credit.sh" "$build" "$work/store" "$work/credit"
