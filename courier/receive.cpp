@@ -82,8 +82,9 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
       depth_no_message_check(index);
       return check_received_count(slot, false) == tpSUCCESS ? tpNOMSG : tpFAILURE;
     }
-    std::string text = failure.text;
-    if (failure.showsReason) text += "[" + std::to_string(tpConn.reasonCode) + "]";
+    const std::string text = failure.showsReason
+                                 ? text_f("%s[%ld]", failure.text, static_cast<long>(tpConn.reasonCode))
+                                 : std::string(failure.text);
     return failed_read(slot, failure.status, text);
   }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "courier.h"
+#include "mq_call.hpp"
 #include "mqi.h"
 
 namespace courier_test {
@@ -14,7 +15,7 @@ class RawQueue {
   RawQueue(const char* queue, MQLONG options) {
     MQCONN("QM1", &hconn_, &cc_, &rc_);
     MQOD od = {MQOD_DEFAULT};
-    std::strncpy(od.ObjectName, queue, sizeof od.ObjectName);
+    vxlink::courier::set_mq_text(od.ObjectName, queue);
     MQOPEN(hconn_, &od, options, &hobj_, &cc_, &rc_);
   }
   ~RawQueue() { MQDISC(&hconn_, &cc_, &rc_); }
@@ -33,8 +34,8 @@ class RawQueue {
   MQLONG put(const std::string& data, MQLONG persistence, const char* replyTo = "") {
     MQMD md = {MQMD_DEFAULT};
     md.Persistence = persistence;
-    std::strncpy(md.ReplyToQ, replyTo, sizeof md.ReplyToQ);
-    std::strncpy(md.ReplyToQMgr, "QM1", sizeof md.ReplyToQMgr);
+    vxlink::courier::set_mq_text(md.ReplyToQ, replyTo);
+    vxlink::courier::set_mq_text(md.ReplyToQMgr, "QM1");
     MQPMO pmo = {MQPMO_DEFAULT};
     pmo.Options = MQPMO_NO_SYNCPOINT;
     MQPUT(hconn_, hobj_, &md, &pmo, static_cast<MQLONG>(data.size()), data.data(), &cc_, &rc_);
