@@ -126,9 +126,7 @@ class QuotefeedTest : public ::testing::Test {
 
 // The bytes of one log entry after its time stamp, as the log writes them.
 inline std::string entry(std::string_view tag, std::string_view letters, std::string_view text) {
-  std::string padded(tag.substr(0, 15));
-  padded.insert(0, 15 - padded.size(), ' ');
-  return "]:[" + padded + "]-" + std::string(letters) + "\n\t[" + std::string(text) + "]";
+  return vxlink::testing::log_entry(tag, letters, text);
 }
 
 }  // namespace quotefeed_test

@@ -1,4 +1,4 @@
-// Files of a test's scratch directory: whole-file reads and writes, and the daily log.
+// Files of a test's scratch directory: whole-file reads and writes, the daily log and its entries.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +27,13 @@ inline std::string daily_log_in(const std::filesystem::path& dir) {
     if (name.starts_with("VX") && name.ends_with(".log")) return read_file(entry.path());
   }
   return {};
+}
+
+// The bytes of one log entry after its time stamp, as the transport's log writes them.
+inline std::string log_entry(std::string_view tag, std::string_view letters, std::string_view text) {
+  std::string padded(tag.substr(0, 15));
+  padded.insert(0, 15 - padded.size(), ' ');
+  return "]:[" + padded + "]-" + std::string(letters) + "\n\t[" + std::string(text) + "]";
 }
 
 }  // namespace vxlink::testing
