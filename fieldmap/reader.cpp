@@ -25,6 +25,15 @@ bool is_blank(const char* text) noexcept {
   return true;
 }
 
+// pugixml's node handle with its emptiness test inline: the walk asks it once per node, and every
+// accessor of pugixml is a call into the shared library.
+class Node : public pugi::xml_node {
+ public:
+  Node(pugi::xml_node node) noexcept : pugi::xml_node(node) {}
+  explicit operator bool() const noexcept { return _root != nullptr; }
+  bool operator!() const noexcept { return _root == nullptr; }
+};
+
 bool is_blank_text(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata && is_blank(node.value());
 }
@@ -68,10 +77,19 @@ Outcome refuse_node(pugi::xml_node node) {
   }
 }
 
+// The length of a terminated name that is_name accepts, or 0: the check also finds its end.
+std::size_t name_length(const char* name) noexcept {
+  if (!(byte_class(*name) & kNameStart)) return 0;
+  std::size_t n = 1;
+  while (byte_class(name[n]) & kNameByte) ++n;
+  return name[n] == '\0' ? n : 0;
+}
+
 // An attribute needs an '=', so a body without one is spared the look at every element.
 Outcome check_element(pugi::xml_node element, bool may_have_attributes, std::string_view& name) {
-  name = element.name();
-  if (!is_name(name)) return bad("element name refused", name);
+  const char* text = element.name();
+  name = {text, name_length(text)};
+  if (name.empty()) return bad("element name refused", text);
   if (may_have_attributes && element.first_attribute()) return bad("attribute", name);
   return {};
 }
@@ -166,7 +184,7 @@ Outcome Reader::read_message(pugi::xml_node root) {
 
 // The fields and groups inside the message (in_group false) or the fields inside a group.
 Outcome Reader::read_children(pugi::xml_node parent, bool in_group) {
-  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+  for (Node child = parent.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) {
       if (is_blank_text(child)) continue;
       return refuse_node(child);
@@ -182,12 +200,12 @@ Outcome Reader::read_element(pugi::xml_node element, bool in_group) {
   if (Outcome o = check_element(element, has_equals_, name); !o.ok()) return o;
   if (fields_.size() >= kMaxFields) return bad("more than 65536 fields");
 
-  const pugi::xml_node first = element.first_child();
+  const Node first = element.first_child();
   if (!first) {
     fields_.push_back({name, {}});
     return {};
   }
-  if (is_text(first.type()) && !first.next_sibling()) {  // the usual field: one text
+  if (is_text(first.type()) && !Node(first.next_sibling())) {  // the usual field: one text
     if (check_texts_)
       if (Outcome o = check_text(first); !o.ok()) return o;
     fields_.push_back({name, first.value()});
@@ -195,10 +213,10 @@ Outcome Reader::read_element(pugi::xml_node element, bool in_group) {
   }
 
   bool texts_only = true;
-  for (pugi::xml_node c = first; c && texts_only; c = c.next_sibling())
+  for (Node c = first; c && texts_only; c = c.next_sibling())
     texts_only = is_text(c.type());
   if (!texts_only) {
-    for (pugi::xml_node c = first; c; c = c.next_sibling()) {
+    for (Node c = first; c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
       if (in_group) return bad("more than 3 levels of elements (a group in a group)", name);
       if (++groups_ > kMaxGroups) return bad("more than 4096 groups");
@@ -209,7 +227,7 @@ Outcome Reader::read_element(pugi::xml_node element, bool in_group) {
   }
 
   std::string& whole = joined_.emplace_back();  // a value split over several sections
-  for (pugi::xml_node c = first; c; c = c.next_sibling()) {
+  for (Node c = first; c; c = c.next_sibling()) {
     if (Outcome o = check_text(c); !o.ok()) return o;
     whole.append(c.value());
   }
