@@ -40,7 +40,7 @@ Writer::Writer(std::size_t size, std::string_view name) : limit_(size - 1), name
   if (char* at = claim(name_.size() + 2)) put_tag(at, "<", name_);
 }
 
-char* Writer::claim(std::size_t n) {
+char* Writer::claim_grown(std::size_t n) {
   if (overflow_ || n > limit_ - length_) {
     overflow_ = true;
     return nullptr;

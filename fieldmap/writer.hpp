@@ -39,7 +39,14 @@ class Writer {
  private:
   // Room for n more bytes, or nullptr (and the message marked too large) when they would pass
   // the size. The buffer grows on demand, so a large size costs nothing until it is used.
-  char* claim(std::size_t n);
+  char* claim(std::size_t n) {
+    if (overflow_ || n > capacity_ - length_) return claim_grown(n);
+    char* at = buffer_.get() + length_;
+    length_ += n;
+    return at;
+  }
+  // claim when the buffer must grow first (capacity_ never passes limit_).
+  char* claim_grown(std::size_t n);
   void write_open_group();
   bool close_tag(std::string_view tag);
   Outcome overflowed() const noexcept;
