@@ -271,6 +271,9 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
   bool by_correlid = !all_zero(md.CorrelId, sizeof md.CorrelId);
   std::int64_t id = 0;
   bool persistent = false;
+  // Read before the snapshot starts: a message taken by another connection after it started has
+  // had its lock released by the time our claim succeeds, which moves this count.
+  std::uint64_t releases = area.release_count();
   std::optional<ReadTransaction> reading(std::in_place, db);
   {
     // Asking for one row more than there are locked messages on the queue always reaches a free
@@ -313,7 +316,9 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
   bool syncpoint = req.syncpoint || ((req.options & MQGMO_SYNCPOINT_IF_PERSISTENT) && persistent);
   MQLONG rc = MQRC_NONE;
   if (syncpoint) {
-    // The claim is the lock of the unit of work: nothing is written to the database.
+    // The claim is the lock of the unit of work: nothing is written to the database. When a lock
+    // was released since the snapshot began, the message may be gone: read from a new snapshot.
+    if (area.release_count() != releases) reading.reset();
     rc = translated(read_it);
     if (!failed(rc)) {
       uow_.gets.push_back(lock);

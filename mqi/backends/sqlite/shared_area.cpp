@@ -42,6 +42,7 @@ struct SharedArea::Layout {
   std::atomic<std::uint32_t> wake_waiters;  // processes asleep in wait_for_change
   std::uint64_t lock_high;  // slots at and above it are free
   Lock slots[kLockSlots];
+  std::atomic<std::uint64_t> releases;  // after the slots, so older fields keep their place
 };
 static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
 constexpr std::size_t kAreaSize = (sizeof(SharedArea::Layout) + 4095) / 4096 * 4096;
@@ -149,7 +150,10 @@ class ClaimsHeld {
 };
 
 template <typename Pred>
-void release_if(SharedArea::Lock* slots, std::uint64_t& high, Pred pred) {
+void release_if(SharedArea::Layout& area, Pred pred) {
+  SharedArea::Lock* slots = area.slots;
+  std::uint64_t& high = area.lock_high;
+  area.releases.fetch_add(1);
   for (std::uint64_t i = 0; i < high && i < kLockSlots; ++i)
     if (slots[i].message != 0 && pred(slots[i])) slots[i] = SharedArea::Lock{};
   while (high > 0 && slots[std::min<std::uint64_t>(high, kLockSlots) - 1].message == 0) --high;
@@ -196,18 +200,20 @@ std::vector<SharedArea::Lock> SharedArea::locks(std::int64_t conn) const {
 
 void SharedArea::release(std::int64_t conn) {
   ClaimsHeld held(area_->claims);
-  release_if(area_->slots, area_->lock_high, [&](const Lock& l) { return l.conn == conn; });
+  release_if(*area_, [&](const Lock& l) { return l.conn == conn; });
 }
 
 void SharedArea::release_message(std::int64_t message) {
   ClaimsHeld held(area_->claims);
-  release_if(area_->slots, area_->lock_high, [&](const Lock& l) { return l.message == message; });
+  release_if(*area_, [&](const Lock& l) { return l.message == message; });
 }
 
 void SharedArea::release_all() {
   ClaimsHeld held(area_->claims);
-  release_if(area_->slots, area_->lock_high, [](const Lock&) { return true; });
+  release_if(*area_, [](const Lock&) { return true; });
 }
+
+std::uint64_t SharedArea::release_count() const { return area_->releases.load(); }
 
 std::uint32_t SharedArea::wake_value(std::int64_t queue) const {
   return area_->wake[static_cast<std::uint64_t>(queue) % kWakeWords].load(std::memory_order_acquire);

@@ -53,6 +53,9 @@ class SharedArea {
   void release(std::int64_t conn);                       // every lock of the connection
   void release_message(std::int64_t message);
   void release_all();
+  // Counts every release of a lock. A get that saw the same count before its read snapshot and
+  // after its claim knows that no message was taken (deleted, then released) in between.
+  std::uint64_t release_count() const;
 
   // The wake word of a queue: read it before looking for a message, then wait_for_change with
   // that value, so that a commit between the look and the wait is never missed.
