@@ -115,7 +115,7 @@ static int32_t answer_credit(const char *type, const struct options *o) {
   }
   const int limited = strncmp(type, "CRISSUE", 7) == 0 || strncmp(type, "CRAMEND", 7) == 0;
   if (limited && atof(amount) >= o->approveBelow) {
-    char reason[FIELD_SIZE];
+    char reason[FIELD_SIZE + 64];
     snprintf(reason, sizeof reason, "Amount %s is not below the limit of %.2f", amount, o->approveBelow);
     set(LIM_RSSTATE, "REJECTED");
     set(LIM_RSREJREAS, reason);
@@ -155,7 +155,7 @@ static int32_t answer_query(const struct options *o) {
     }
   }
   if (file != NULL) fclose(file);
-  char count[8];
+  char count[16];
   snprintf(count, sizeof count, "%03d", rows);
   set(LIM_RSNUMROWS, rows > 0 ? count : "X");
   if (rows == 0) set(LIM_RSSTATE, "NOFACILITY");

@@ -23,22 +23,15 @@
 #include "fieldmap.h"
 #include "operations/state.hpp"
 #include "queue_manager.hpp"
+#include "scratch_files.hpp"
 
 namespace creditgate_test {
 
 namespace fs = std::filesystem;
 namespace cg = vxlink::creditgate;
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using vxlink::testing::read_file;
+using vxlink::testing::write_file;
 
 // One 20-byte descriptor record: the name padded with blanks, three attribute bytes, a line end.
 inline std::string desc_record(std::string_view name, std::string_view attributes = "000") {
@@ -125,13 +118,7 @@ class LimitQueueTest : public LimitTest {
   }
 
   // The daily log of this run (the only VX*.log in the directory).
-  std::string log() const {
-    for (const auto& entry : fs::directory_iterator(dir())) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("VX") && name.ends_with(".log")) return read_file(entry.path());
-    }
-    return {};
-  }
+  std::string log() const { return vxlink::testing::daily_log_in(dir()); }
   const fs::path& store() const { return store_; }
 
  private:
@@ -140,9 +127,7 @@ class LimitQueueTest : public LimitTest {
 
 // The bytes of one log entry after its time stamp.
 inline std::string entry(std::string_view tag, char msgClass, char action, std::string_view text) {
-  std::string padded(tag.substr(0, 15));
-  padded.insert(0, 15 - padded.size(), ' ');
-  return "]:[" + padded + "]-" + msgClass + ":" + action + "\n\t[" + std::string(text) + "]";
+  return vxlink::testing::log_entry(tag, std::string{msgClass, ':', action}, text);
 }
 
 inline std::size_t count(const std::string& text, const std::string& part) {
