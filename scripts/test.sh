@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, builds twice (Release with assertions,
-# and Debug with AddressSanitizer and UndefinedBehaviorSanitizer), and runs every test on both.
+# and Debug with AddressSanitizer and UndefinedBehaviorSanitizer), and runs every test on both,
+# with a throwaway RabbitMQ broker (scripts/test-broker.sh) for the broker backend of mqi.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,8 +26,23 @@ configure_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
+# One throwaway broker for both test runs (the mqi backend "amqp"), stopped however the run ends.
+# A broker that cannot start fails the run with the end of its log.
+broker_dir=$(mktemp -d /tmp/vxlink-broker.XXXXXX)
+stop_broker() {
+  "$root/scripts/test-broker.sh" stop "$broker_dir" || true
+  rm -rf "$broker_dir"
+}
+trap stop_broker EXIT
+"$root/scripts/test-broker.sh" start "$broker_dir"
+# shellcheck disable=SC1091
+. "$broker_dir/env"
+
 configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON
 configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON
+
+stop_broker
+trap - EXIT
 
 # The fieldmap reader and write-then-read fuzz targets, about 30 seconds each (clang comes with deps.sh).
 if command -v clang++ >/dev/null; then

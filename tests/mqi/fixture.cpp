@@ -30,6 +30,8 @@ void select_backend(const std::string& name) {
 }  // namespace
 
 void Conformance::SetUp() {
+  const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  if (const char* why = backend_limit(GetParam(), test)) GTEST_SKIP() << why;
   select_backend(GetParam());
   backend_ = vxlink::mqi::backend_by_name(GetParam());
   ASSERT_NE(backend_, nullptr);

@@ -8,6 +8,7 @@
 #include <mqi.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 #include <sys/types.h>
 
@@ -38,6 +39,9 @@ class Conformance : public ::testing::TestWithParam<std::string> {
   vxlink::mqi::Backend* backend_ = nullptr;
   std::string store_, qm_;
 };
+
+// Why a case cannot run on a backend (limits.cpp), or nullptr.
+const char* backend_limit(std::string_view backend, std::string_view test);
 
 // A helper process (tests/mqi/helper.cpp) with its standard output on a pipe.
 class Child {

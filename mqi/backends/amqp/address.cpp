@@ -1,0 +1,108 @@
+#include "backends/amqp/address.hpp"
+
+#include "prefix.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+
+namespace vxlink::mqi::amqp {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int high = hex_digit(text[i + 1]), low = hex_digit(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<Address> failed(std::string& error, const char* why) {
+  error = why;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Address> parse_address(std::string_view url, std::string& error) {
+  Address a;
+  if (begins_with(url, "amqps://")) {
+    a.tls = true;
+    a.port = 5671;
+    url.remove_prefix(8);
+  } else if (begins_with(url, "amqp://")) {
+    url.remove_prefix(7);
+  } else {
+    return failed(error, "the URL does not begin with amqp:// or amqps://");
+  }
+  std::size_t slash = url.find('/');
+  std::string_view authority = url.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? std::string_view{} : url.substr(slash + 1);
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos || at == 0) return failed(error, "the URL names no user");
+  std::string_view userinfo = authority.substr(0, at), hostport = authority.substr(at + 1);
+  std::size_t colon = userinfo.find(':');
+  auto user = percent_decoded(userinfo.substr(0, colon));
+  auto password = colon == std::string_view::npos ? std::optional<std::string>("")
+                                                  : percent_decoded(userinfo.substr(colon + 1));
+  if (!user || !password || user->empty()) return failed(error, "the user or password of the URL is malformed");
+  a.user = std::move(*user);
+  a.password = std::move(*password);
+  std::size_t port_colon = hostport.rfind(':');
+  a.host = std::string(hostport.substr(0, port_colon));
+  if (a.host.empty()) return failed(error, "the URL names no host");
+  if (port_colon != std::string_view::npos) {
+    std::string_view digits = hostport.substr(port_colon + 1);
+    int port = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || port <= 0 || port > 65535)
+      return failed(error, "the port of the URL is not a number from 1 to 65535");
+    a.port = port;
+  }
+  if (!path.empty()) {
+    auto vhost = percent_decoded(path);
+    if (!vhost) return failed(error, "the virtual host of the URL is malformed");
+    a.vhost = std::move(*vhost);
+  }
+  return a;
+}
+
+std::optional<Address> configured_address(std::string& error) {
+  const char* server = std::getenv("MQI_SERVER");
+  auto a = parse_address(server ? server : "", error);
+  if (!a || !a->password.empty()) return a;
+  if (const char* password = std::getenv("MQI_PASSWORD"); password && *password) {
+    a->password = password;
+  } else if (const char* file = std::getenv("MQI_PASSWORD_FILE"); file && *file) {
+    std::ifstream in(file);
+    if (!in || !std::getline(in, a->password)) return failed(error, "the file MQI_PASSWORD_FILE names cannot be read");
+    if (!a->password.empty() && a->password.back() == '\r') a->password.pop_back();
+  }
+  return a;
+}
+
+std::string masked(const Address& a) {
+  std::string url = a.tls ? "amqps://" : "amqp://";
+  url += a.user;
+  if (!a.password.empty()) url += ":****";
+  url += "@" + a.host + ":" + std::to_string(a.port) + "/" + (a.vhost == "/" ? "" : a.vhost);
+  return url;
+}
+
+}  // namespace vxlink::mqi::amqp

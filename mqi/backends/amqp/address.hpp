@@ -1,0 +1,33 @@
+// Where the broker is and who logs in: MQI_SERVER=amqp[s]://user[:password]@host[:port][/vhost].
+// The password comes from the URL, else MQI_PASSWORD, else the first line of the file named by
+// MQI_PASSWORD_FILE. It is kept only here and handed to the login; every text meant for people
+// shows the URL through masked(), with the password replaced by "****".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vxlink::mqi::amqp {
+
+struct Address {
+  bool tls = false;          // amqps://: TLS, the peer checked against MQI_SSL_CAFILE
+  std::string user;
+  std::string password;
+  std::string host;
+  int port = 5672;           // 5671 for amqps
+  std::string vhost = "/";   // percent-decoded; "/" when the URL has no path
+};
+
+// Parses a URL (%XX escapes decoded in user, password and vhost). nullopt when the scheme,
+// user, host or port is missing or malformed, or an escape is bad; `error` says which.
+std::optional<Address> parse_address(std::string_view url, std::string& error);
+
+// The address MQI_SERVER names, with the password filled from the environment when the URL has
+// none. nullopt (with `error`) when MQI_SERVER is malformed or the password file is unreadable.
+std::optional<Address> configured_address(std::string& error);
+
+// amqp[s]://user:****@host:port/vhost, or without ":****" when there is no password.
+std::string masked(const Address& address);
+
+}  // namespace vxlink::mqi::amqp

@@ -1,0 +1,102 @@
+// The broker backend as a registered backend: connections, and the queue-manager lifecycle of
+// the admin tool. A queue manager is a catalogue in the virtual host of MQI_SERVER; it runs as
+// long as the broker does.
+#include "backends/amqp/catalogue_queue.hpp"
+#include "backends/amqp/session.hpp"
+#include "core/log.hpp"
+
+#include <new>
+
+namespace vxlink::mqi {
+namespace amqp {
+namespace {
+
+// Runs body(Link&) on a new connection to the configured broker; every exception becomes a reason.
+template <typename F>
+MQLONG with_link(F&& body) noexcept {
+  try {
+    std::string error;
+    auto address = configured_address(error);
+    if (!address) {
+      log_line("MQI_SERVER is not usable", error);
+      return MQRC_Q_MGR_NOT_AVAILABLE;
+    }
+    return body(*address);
+  } catch (const std::bad_alloc&) {
+    return MQRC_STORAGE_NOT_AVAILABLE;
+  } catch (...) {
+    return MQRC_UNEXPECTED_ERROR;
+  }
+}
+
+template <typename F>
+MQLONG on_broker(F&& body) noexcept {
+  return with_link([&](const Address& address) {
+    std::unique_ptr<Link> link;
+    if (MQLONG rc = Link::open(address, link)) return rc;
+    return body(*link, address);
+  });
+}
+
+}  // namespace
+
+class AmqpBackend final : public Backend {
+ public:
+  std::string_view name() const noexcept override { return "amqp"; }
+
+  MQLONG connect(std::string_view qmgr, std::unique_ptr<Session>& out) noexcept override {
+    return with_link([&](const Address& address) { return AmqpSession::connect(address, qmgr, out); });
+  }
+
+  MQLONG create_qmgr(std::string_view qmgr) noexcept override {
+    return on_broker([&](Link& link, const Address&) { return create_catalogue(link, qmgr); });
+  }
+
+  MQLONG remove_qmgr(std::string_view qmgr) noexcept override {
+    return on_broker([&](Link& link, const Address&) {
+      Catalogue queues;
+      if (MQLONG rc = load_catalogue(link, qmgr, queues)) return rc;
+      for (const QueueDef& def : queues) {
+        if (def.type != MQQT_LOCAL) continue;
+        MQLONG rc = link.remove(broker_queue(qmgr, def.name), false);
+        if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+      }
+      return link.remove(catalogue_queue(qmgr), false);
+    });
+  }
+
+  MQLONG start_qmgr(std::string_view qmgr) noexcept override {
+    return on_broker([&](Link& link, const Address&) {
+      std::uint32_t ready = 0;
+      MQLONG rc = link.probe(catalogue_queue(qmgr), ready);
+      return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_MGR_NOT_AVAILABLE : rc;
+    });
+  }
+
+  MQLONG stop_qmgr(std::string_view qmgr) noexcept override {
+    log_line("a queue manager on a broker stops only with the broker", qmgr);
+    return MQRC_UNEXPECTED_ERROR;
+  }
+
+  MQLONG qmgr_state(std::string_view qmgr, QmgrState& out) noexcept override {
+    return on_broker([&](Link& link, const Address& address) {
+      std::uint32_t ready = 0;
+      MQLONG rc = link.probe(catalogue_queue(qmgr), ready);
+      if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_MGR_NOT_AVAILABLE;
+      if (rc != MQRC_NONE) return rc;
+      out.running = true;
+      out.connections = 0;  // the broker does not tell a client who else is connected
+      out.location = masked(address);
+      return MQRC_NONE;
+    });
+  }
+};
+
+}  // namespace amqp
+
+Backend& amqp_backend() noexcept {
+  static amqp::AmqpBackend backend;
+  return backend;
+}
+
+}  // namespace vxlink::mqi

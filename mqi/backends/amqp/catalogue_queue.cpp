@@ -1,0 +1,93 @@
+#include "backends/amqp/catalogue_queue.hpp"
+
+#include "core/log.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace vxlink::mqi::amqp {
+namespace {
+
+MQMD catalogue_descriptor() {
+  MQMD md = {MQMD_DEFAULT};
+  std::memcpy(md.Format, MQFMT_STRING, sizeof md.Format);
+  return md;
+}
+
+MQLONG store(Link& link, std::string_view qmgr, const Catalogue& queues) {
+  std::string text = encode_catalogue(queues);
+  return link.publish(kAdminChannel, catalogue_queue(qmgr), catalogue_descriptor(), true,
+                      std::as_bytes(std::span(text.data(), text.size())));
+}
+
+// Takes the catalogue message on `channel`, waiting while another connection holds it.
+MQLONG take(Link& link, Channel channel, std::string_view qmgr, Delivery& out, Catalogue& queues) {
+  using clock = std::chrono::steady_clock;
+  auto give_up = clock::now() + std::chrono::seconds(10);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    std::optional<Delivery> d;
+    MQLONG rc = link.get(channel, catalogue_queue(qmgr), d);
+    if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_MGR_NOT_AVAILABLE;
+    if (rc != MQRC_NONE) return rc;
+    if (d) {
+      out = std::move(*d);
+      auto decoded = decode_catalogue(out.body);
+      if (!decoded) {
+        link.requeue(channel, out.tag);
+        log_line("the catalogue queue of the queue manager holds something else", qmgr);
+        return MQRC_OBJECT_DAMAGED;
+      }
+      queues = std::move(*decoded);
+      return MQRC_NONE;
+    }
+    if (clock::now() > give_up) {
+      log_line("the catalogue of the queue manager stays held by another connection", qmgr);
+      return MQRC_RESOURCE_PROBLEM;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+MQLONG create_catalogue(Link& link, std::string_view qmgr) {
+  std::uint32_t ready = 0;
+  MQLONG rc = link.probe(catalogue_queue(qmgr), ready);
+  if (rc == MQRC_NONE) return MQRCCF_OBJECT_ALREADY_EXISTS;
+  if (rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+  bool mismatch = false;
+  if ((rc = link.declare(catalogue_queue(qmgr), false, 1, mismatch))) return rc;
+  QueueDef model;
+  model.name = std::string(kModelQueue);
+  model.type = MQQT_MODEL;
+  if ((rc = store(link, qmgr, {model}))) return rc;
+  return link.commit(kAdminChannel);
+}
+
+MQLONG load_catalogue(Link& link, std::string_view qmgr, Catalogue& out) {
+  Delivery d;
+  MQLONG rc = take(link, kProbeChannel, qmgr, d, out);
+  if (rc != MQRC_NONE) return rc;
+  return link.requeue(kProbeChannel, d.tag);
+}
+
+MQLONG edit_catalogue(Link& link, std::string_view qmgr, const std::function<MQLONG(Catalogue&)>& edit) {
+  Delivery d;
+  Catalogue queues;
+  MQLONG rc = take(link, kAdminChannel, qmgr, d, queues);
+  if (rc != MQRC_NONE) return rc;
+  MQLONG edited = edit(queues);
+  if (edited == MQRC_NONE) {
+    if ((rc = store(link, qmgr, queues)) || (rc = link.ack(kAdminChannel, d.tag))) return rc;
+  } else if ((rc = link.requeue(kAdminChannel, d.tag))) {
+    return rc;
+  }
+  rc = link.commit(kAdminChannel);
+  return rc != MQRC_NONE ? rc : edited;
+}
+
+}  // namespace vxlink::mqi::amqp

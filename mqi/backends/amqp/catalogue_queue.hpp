@@ -1,0 +1,35 @@
+// The catalogue of a queue manager on a broker, kept as one persistent message in the durable
+// queue named like the queue manager (queue names on the broker are QMGR/QUEUE, so it meets no
+// queue). Readers take the message and give it straight back; a change takes it on the
+// transactional admin channel, publishes the new text and acknowledges the old one in one
+// commit. A reader that finds the queue empty meets a change in progress and tries again, for
+// up to 10 seconds. A connection that dies while holding the message gives it back.
+#pragma once
+
+#include "backends/amqp/catalogue.hpp"
+#include "backends/amqp/link.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vxlink::mqi::amqp {
+
+// The queue that holds the catalogue of `qmgr`, and the broker name of one of its queues.
+inline std::string catalogue_queue(std::string_view qmgr) { return std::string(qmgr); }
+inline std::string broker_queue(std::string_view qmgr, std::string_view queue) {
+  return std::string(qmgr) + "/" + std::string(queue);
+}
+
+// Makes the catalogue with the model queue SYSTEM.DEFAULT.MODEL.QUEUE. 4001 when it exists.
+MQLONG create_catalogue(Link& link, std::string_view qmgr);
+
+// Reads the catalogue. 2059 when the queue manager does not exist, 2101 when the catalogue
+// holds something else, 2102 when it stays held longer than the retry time.
+MQLONG load_catalogue(Link& link, std::string_view qmgr, Catalogue& out);
+
+// Runs `edit` on the catalogue and stores the result when it returns MQRC_NONE; otherwise the
+// catalogue stays as it was and edit's reason is returned. Reasons as load_catalogue.
+MQLONG edit_catalogue(Link& link, std::string_view qmgr, const std::function<MQLONG(Catalogue&)>& edit);
+
+}  // namespace vxlink::mqi::amqp

@@ -1,0 +1,406 @@
+#include "backends/amqp/link.hpp"
+
+#include "core/log.hpp"
+
+#include <amqp_ssl_socket.h>
+#include <amqp_tcp_socket.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vxlink::mqi::amqp {
+namespace {
+
+// The header that carries the message descriptor, in its native layout.
+constexpr char kDescriptorHeader[] = "mqi-md";
+
+amqp_bytes_t bytes_of(std::string_view text) {
+  return amqp_bytes_t{text.size(), const_cast<char*>(text.data())};
+}
+
+std::string_view view_of(amqp_bytes_t bytes) {
+  return {static_cast<const char*>(bytes.bytes), bytes.len};
+}
+
+timeval timeval_of(int ms) {
+  return timeval{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
+}
+
+void fill_delivery(const amqp_message_t& m, Delivery& d) {
+  const amqp_basic_properties_t& p = m.properties;
+  d.persistent = (p._flags & AMQP_BASIC_DELIVERY_MODE_FLAG) && p.delivery_mode == 2;
+  d.priority = (p._flags & AMQP_BASIC_PRIORITY_FLAG) ? std::min<MQLONG>(p.priority, 9) : 0;
+  if (p._flags & AMQP_BASIC_HEADERS_FLAG) {
+    for (int i = 0; i < p.headers.num_entries; ++i) {
+      const amqp_table_entry_t& e = p.headers.entries[i];
+      if (view_of(e.key) == kDescriptorHeader && e.value.kind == AMQP_FIELD_KIND_BYTES &&
+          e.value.value.bytes.len == sizeof(MQMD)) {
+        std::memcpy(&d.md, e.value.value.bytes.bytes, sizeof(MQMD));
+        d.has_md = true;
+      }
+    }
+  }
+  d.body.assign(static_cast<const char*>(m.body.bytes), m.body.len);
+}
+
+}  // namespace
+
+std::string_view library_error(int status) { return amqp_error_string2(status); }
+
+MQLONG Link::open(const Address& a, std::unique_ptr<Link>& out) {
+  std::unique_ptr<Link> link(new Link());
+  link->conn_ = amqp_new_connection();
+  if (!link->conn_) throw std::bad_alloc();
+  amqp_socket_t* socket = a.tls ? amqp_ssl_socket_new(link->conn_) : amqp_tcp_socket_new(link->conn_);
+  if (!socket) throw std::bad_alloc();
+  std::string where = masked(a);
+  if (a.tls) {
+    const char* ca = std::getenv("MQI_SSL_CAFILE");
+    if (!ca || !*ca) {
+      log_line("amqps:// needs the CA file in MQI_SSL_CAFILE", where);
+      return MQRC_Q_MGR_NOT_AVAILABLE;
+    }
+    if (int rc = amqp_ssl_socket_set_cacert(socket, ca)) {
+      log_line("cannot read the CA file of MQI_SSL_CAFILE", library_error(rc));
+      return MQRC_Q_MGR_NOT_AVAILABLE;
+    }
+    amqp_ssl_socket_set_verify_peer(socket, 1);
+    amqp_ssl_socket_set_verify_hostname(socket, 1);
+  }
+  timeval connect_timeout{10, 0};
+  if (int rc = amqp_socket_open_noblock(socket, a.host.c_str(), a.port, &connect_timeout)) {
+    log_line("cannot reach the broker at " + where, library_error(rc));
+    return MQRC_Q_MGR_NOT_AVAILABLE;
+  }
+  amqp_rpc_reply_t login = amqp_login(link->conn_, a.vhost.c_str(), 0, 131072, kHeartbeatSeconds,
+                                      AMQP_SASL_METHOD_PLAIN, a.user.c_str(), a.password.c_str());
+  if (login.reply_type != AMQP_RESPONSE_NORMAL) {
+    std::string detail = login.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION
+                             ? std::string(library_error(login.library_error))
+                             : "refused";
+    if (login.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && login.reply.id == AMQP_CONNECTION_CLOSE_METHOD)
+      detail = view_of(static_cast<amqp_connection_close_t*>(login.reply.decoded)->reply_text);
+    log_line("the broker refused the login to " + where, detail);
+    link->broken_ = true;
+    return MQRC_Q_MGR_NOT_AVAILABLE;
+  }
+  for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel}) {
+    if (link->open_channel(c) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
+  }
+  out = std::move(link);
+  return MQRC_NONE;
+}
+
+Link::~Link() {
+  if (!conn_) return;
+  if (!broken_) amqp_connection_close(conn_, AMQP_REPLY_SUCCESS);
+  amqp_destroy_connection(conn_);
+}
+
+MQLONG Link::open_channel(Channel channel) {
+  amqp_channel_open(conn_, channel);
+  if (MQLONG rc = check(channel)) return rc;
+  if (channel == kTxChannel || channel == kAdminChannel) {
+    amqp_tx_select(conn_, channel);
+    return check(channel);
+  }
+  if (channel == kGetChannel) {
+    published_ = 0;
+    amqp_confirm_select(conn_, channel);
+    if (MQLONG rc = check(channel)) return rc;
+    amqp_basic_qos(conn_, channel, 0, 1, 0);
+    return check(channel);
+  }
+  return MQRC_NONE;
+}
+
+MQLONG Link::broke(std::string_view why) {
+  if (!broken_) log_line("the connection to the broker is broken", why);
+  broken_ = true;
+  return MQRC_CONNECTION_BROKEN;
+}
+
+MQLONG Link::status(int code) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  return code == AMQP_STATUS_OK ? MQRC_NONE : broke(library_error(code));
+}
+
+MQLONG Link::check(Channel channel, amqp_rpc_reply_t reply) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  switch (reply.reply_type) {
+    case AMQP_RESPONSE_NORMAL:
+      return MQRC_NONE;
+    case AMQP_RESPONSE_LIBRARY_EXCEPTION:
+      return broke(library_error(reply.library_error));
+    case AMQP_RESPONSE_SERVER_EXCEPTION:
+      break;
+    default:
+      return broke("no reply from the broker");
+  }
+  if (reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
+    auto* close = static_cast<amqp_connection_close_t*>(reply.reply.decoded);
+    std::string text(view_of(close->reply_text));
+    amqp_connection_close_ok_t ok{};
+    amqp_send_method(conn_, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+    return broke(text);
+  }
+  if (reply.reply.id != AMQP_CHANNEL_CLOSE_METHOD) return broke("an unexpected reply from the broker");
+  auto* close = static_cast<amqp_channel_close_t*>(reply.reply.decoded);
+  last_close_code_ = close->reply_code;
+  std::string text(view_of(close->reply_text));
+  amqp_channel_close_ok_t ok{};
+  if (int rc = amqp_send_method(conn_, channel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok)) return status(rc);
+  int code = last_close_code_;
+  if (reopening_) return broke("a channel could not be reopened: " + text);
+  reopening_ = true;
+  MQLONG reopened = open_channel(channel);
+  reopening_ = false;
+  last_close_code_ = code;
+  if (reopened != MQRC_NONE) return reopened;
+  switch (code) {
+    case AMQP_NOT_FOUND: return MQRC_UNKNOWN_OBJECT_NAME;
+    case AMQP_RESOURCE_LOCKED: return MQRC_OBJECT_IN_USE;
+    default:
+      log_line("the broker refused a request", text);
+      return MQRC_RESOURCE_PROBLEM;
+  }
+}
+
+MQLONG Link::next_method(amqp_frame_t& frame, const timeval* timeout) {
+  for (;;) {
+    timeval left = timeout ? *timeout : timeval{};
+    int rc = timeout ? amqp_simple_wait_frame_noblock(conn_, &frame, &left) : amqp_simple_wait_frame(conn_, &frame);
+    if (rc != AMQP_STATUS_OK) return status(rc);
+    if (frame.frame_type != AMQP_FRAME_METHOD) continue;
+    if (frame.channel == 0 && frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD) {
+      amqp_rpc_reply_t closed{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0};
+      return check(kGetChannel, closed);
+    }
+    return MQRC_NONE;
+  }
+}
+
+MQLONG Link::probe(std::string_view queue, std::uint32_t& ready) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  amqp_queue_declare_ok_t* ok = amqp_queue_declare(conn_, kProbeChannel, bytes_of(queue), 1, 0, 0, 0, amqp_empty_table);
+  if (MQLONG rc = check(kProbeChannel)) return rc;
+  ready = ok->message_count;
+  return MQRC_NONE;
+}
+
+MQLONG Link::declare(std::string_view queue, bool exclusive, MQLONG max_depth, bool& mismatch) {
+  mismatch = false;
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  std::array<amqp_table_entry_t, 3> args{};
+  args[0].key = amqp_cstring_bytes("x-max-priority");
+  args[0].value.kind = AMQP_FIELD_KIND_I32;
+  args[0].value.value.i32 = 9;
+  args[1].key = amqp_cstring_bytes("x-max-length");
+  args[1].value.kind = AMQP_FIELD_KIND_I32;
+  args[1].value.value.i32 = max_depth;
+  args[2].key = amqp_cstring_bytes("x-overflow");
+  args[2].value.kind = AMQP_FIELD_KIND_UTF8;
+  args[2].value.value.bytes = amqp_cstring_bytes("reject-publish");
+  amqp_table_t table{static_cast<int>(args.size()), args.data()};
+  amqp_queue_declare(conn_, kProbeChannel, bytes_of(queue), 0, !exclusive, exclusive, 0, table);
+  last_close_code_ = 0;
+  MQLONG rc = check(kProbeChannel);
+  if (last_close_code_ == AMQP_PRECONDITION_FAILED) {
+    mismatch = true;
+    return MQRC_Q_NOT_EMPTY;
+  }
+  return rc;
+}
+
+MQLONG Link::remove(std::string_view queue, bool if_empty) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  amqp_queue_delete(conn_, kProbeChannel, bytes_of(queue), 0, if_empty);
+  last_close_code_ = 0;
+  MQLONG rc = check(kProbeChannel);
+  return last_close_code_ == AMQP_PRECONDITION_FAILED ? MQRC_Q_NOT_EMPTY : rc;
+}
+
+MQLONG Link::purge(std::string_view queue) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  amqp_queue_purge(conn_, kProbeChannel, bytes_of(queue));
+  return check(kProbeChannel);
+}
+
+MQLONG Link::publish(Channel channel, std::string_view queue, const MQMD& md, bool persistent,
+                     std::span<const std::byte> body) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  amqp_table_entry_t descriptor{};
+  descriptor.key = amqp_cstring_bytes(kDescriptorHeader);
+  descriptor.value.kind = AMQP_FIELD_KIND_BYTES;
+  descriptor.value.value.bytes = amqp_bytes_t{sizeof(MQMD), const_cast<MQMD*>(&md)};
+  amqp_basic_properties_t props{};
+  props._flags = AMQP_BASIC_DELIVERY_MODE_FLAG | AMQP_BASIC_PRIORITY_FLAG | AMQP_BASIC_HEADERS_FLAG;
+  props.delivery_mode = persistent ? 2 : 1;
+  props.priority = static_cast<std::uint8_t>(std::clamp<MQLONG>(md.Priority, 0, 9));
+  props.headers = amqp_table_t{1, &descriptor};
+  bool confirmed = channel == kGetChannel;
+  amqp_bytes_t content{body.size(), const_cast<std::byte*>(body.data())};
+  int rc = amqp_basic_publish(conn_, channel, amqp_empty_bytes, bytes_of(queue), confirmed, 0, &props, content);
+  if (rc != AMQP_STATUS_OK) return status(rc);
+  if (!confirmed) return MQRC_NONE;
+  ++published_;
+  MQLONG result = wait_confirm();
+  amqp_maybe_release_buffers(conn_);
+  return result;
+}
+
+MQLONG Link::wait_confirm() {
+  bool returned = false;
+  for (;;) {
+    amqp_frame_t frame;
+    if (MQLONG rc = next_method(frame, nullptr)) return rc;
+    if (frame.channel != kGetChannel) continue;
+    switch (frame.payload.method.id) {
+      case AMQP_BASIC_RETURN_METHOD: {
+        amqp_message_t m;
+        amqp_rpc_reply_t r = amqp_read_message(conn_, kGetChannel, &m, 0);
+        if (r.reply_type != AMQP_RESPONSE_NORMAL) return check(kGetChannel, r);
+        amqp_destroy_message(&m);
+        returned = true;
+        break;
+      }
+      case AMQP_BASIC_ACK_METHOD:
+        if (static_cast<amqp_basic_ack_t*>(frame.payload.method.decoded)->delivery_tag >= published_)
+          return returned ? MQRC_Q_DELETED : MQRC_NONE;
+        break;
+      case AMQP_BASIC_NACK_METHOD:
+        if (static_cast<amqp_basic_nack_t*>(frame.payload.method.decoded)->delivery_tag >= published_)
+          return MQRC_Q_FULL;
+        break;
+      case AMQP_CHANNEL_CLOSE_METHOD:
+        return check(kGetChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
+      default:
+        break;
+    }
+  }
+}
+
+MQLONG Link::read_delivery(Channel channel, Delivery& d) {
+  amqp_message_t m;
+  amqp_rpc_reply_t r = amqp_read_message(conn_, channel, &m, 0);
+  if (r.reply_type != AMQP_RESPONSE_NORMAL) return check(channel, r);
+  fill_delivery(m, d);
+  amqp_destroy_message(&m);
+  return MQRC_NONE;
+}
+
+MQLONG Link::get(Channel channel, std::string_view queue, std::optional<Delivery>& out) {
+  out.reset();
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  amqp_rpc_reply_t r = amqp_basic_get(conn_, channel, bytes_of(queue), 0);
+  if (MQLONG rc = check(channel, r)) return rc;
+  if (r.reply.id != AMQP_BASIC_GET_OK_METHOD) return MQRC_NONE;
+  auto* ok = static_cast<amqp_basic_get_ok_t*>(r.reply.decoded);
+  Delivery d;
+  d.tag = ok->delivery_tag;
+  d.redelivered = ok->redelivered;
+  if (MQLONG rc = read_delivery(channel, d)) return rc;
+  out = std::move(d);
+  amqp_maybe_release_buffers(conn_);
+  return MQRC_NONE;
+}
+
+MQLONG Link::wait(std::string_view queue, int wait_ms, std::optional<Delivery>& out) {
+  out.reset();
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  auto* consuming = amqp_basic_consume(conn_, kGetChannel, bytes_of(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
+  if (MQLONG rc = check(kGetChannel)) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
+  std::string consumer(view_of(consuming->consumer_tag));
+  auto take = [&](const timeval* timeout, bool& ended) -> MQLONG {
+    amqp_envelope_t envelope;
+    timeval left = timeout ? *timeout : timeval{};
+    amqp_rpc_reply_t r = amqp_consume_message(conn_, &envelope, timeout ? &left : nullptr, 0);
+    if (r.reply_type == AMQP_RESPONSE_NORMAL) {
+      Delivery d;
+      d.tag = envelope.delivery_tag;
+      d.redelivered = envelope.redelivered;
+      fill_delivery(envelope.message, d);
+      amqp_destroy_envelope(&envelope);
+      out = std::move(d);
+      return MQRC_NONE;
+    }
+    if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && r.library_error == AMQP_STATUS_TIMEOUT) return MQRC_NONE;
+    if (r.reply_type != AMQP_RESPONSE_LIBRARY_EXCEPTION || r.library_error != AMQP_STATUS_UNEXPECTED_STATE)
+      return check(kGetChannel, r);
+    // Something other than a delivery: the server cancelled the consumer or closed the channel
+    // (the queue was deleted), or a frame that does not concern the wait.
+    amqp_frame_t frame;
+    timeval none{0, 0};
+    if (MQLONG rc = next_method(frame, &none)) return rc;
+    if (frame.channel != kGetChannel) return MQRC_NONE;
+    if (frame.payload.method.id == AMQP_BASIC_CANCEL_METHOD) {
+      ended = true;
+      return MQRC_Q_DELETED;
+    }
+    if (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD) {
+      ended = true;
+      MQLONG rc = check(kGetChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
+      return rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_Q_DELETED;
+    }
+    return MQRC_NONE;
+  };
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::milliseconds(wait_ms < 0 ? 0 : wait_ms);
+  bool ended = false;
+  MQLONG rc = MQRC_NONE;
+  while (!out && !ended && rc == MQRC_NONE) {
+    if (wait_ms < 0) {
+      rc = take(nullptr, ended);
+      continue;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0) break;
+    timeval t = timeval_of(static_cast<int>(left));
+    rc = take(&t, ended);
+  }
+  if (ended || broken_) return rc;
+  amqp_basic_cancel(conn_, kGetChannel, bytes_of(consumer));
+  MQLONG cancelled = check(kGetChannel);
+  if (rc == MQRC_NONE) rc = cancelled;
+  // A delivery that crossed the cancel is queued in the library: it is this wait's message.
+  if (rc == MQRC_NONE && !out && amqp_frames_enqueued(conn_)) {
+    timeval none{0, 0};
+    rc = take(&none, ended);
+  }
+  amqp_maybe_release_buffers(conn_);
+  return rc;
+}
+
+MQLONG Link::ack(Channel channel, std::uint64_t tag) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  return status(amqp_basic_ack(conn_, channel, tag, 0));
+}
+
+MQLONG Link::requeue(Channel channel, std::uint64_t tag, bool multiple) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  return status(amqp_basic_nack(conn_, channel, tag, multiple, 1));
+}
+
+MQLONG Link::sync(Channel channel) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  amqp_basic_qos(conn_, channel, 0, channel == kGetChannel ? 1 : 0, 0);
+  return check(channel);
+}
+
+MQLONG Link::commit(Channel channel) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  amqp_tx_commit(conn_, channel);
+  return check(channel);
+}
+
+MQLONG Link::rollback(Channel channel) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  amqp_tx_rollback(conn_, channel);
+  return check(channel);
+}
+
+}  // namespace vxlink::mqi::amqp

@@ -1,0 +1,109 @@
+// One AMQP connection to the broker and its channels, over rabbitmq-c. Every method returns a
+// reason code. A channel the server closes (404 no such queue, 405 held exclusively, 406 refused)
+// is reopened at once in its mode, and the method gives the reason of that close. A socket error,
+// a heartbeat lost or a connection the server closed breaks the link: that call and every later
+// one give 2009. Used by one thread at a time.
+#pragma once
+
+#include "backends/amqp/address.hpp"
+
+#include <mqi.h>
+
+#include <amqp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vxlink::mqi::amqp {
+
+// Each channel has one job, so that a channel the server closes never takes another job's
+// state with it.
+enum Channel : amqp_channel_t {
+  kTxChannel = 1,     // transactional: puts under syncpoint
+  kGetChannel = 2,    // confirms on, prefetch 1: gets (held ones included) and puts without syncpoint
+  kProbeChannel = 3,  // declares, deletes, purges and browsing
+  kAdminChannel = 4,  // transactional: the catalogue (see catalogue.hpp)
+};
+
+// A message taken from a queue, not yet acknowledged.
+struct Delivery {
+  std::uint64_t tag = 0;
+  bool redelivered = false;
+  bool has_md = false;     // the message carries a descriptor (else it came from another client)
+  MQMD md{};
+  bool persistent = false;
+  MQLONG priority = 0;
+  std::string body;
+};
+
+class Link {
+ public:
+  // The AMQP heartbeat: a broker or network silent for about two of these breaks the link.
+  static constexpr int kHeartbeatSeconds = 30;
+
+  // Connects and logs in, opens the channels. 2059 when the broker cannot be reached or refuses
+  // the login (logged with the masked URL, never the password).
+  static MQLONG open(const Address& address, std::unique_ptr<Link>& out);
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  bool broken() const { return broken_; }
+
+  // Passive declare: `ready` receives the count of messages ready on the queue. 404 gives 2085,
+  // 405 (an exclusive queue of another connection) gives 2042.
+  MQLONG probe(std::string_view queue, std::uint32_t& ready);
+  // Declares a durable queue (or an exclusive one, deleted with this connection) with priorities
+  // 0-9 and a broker-enforced depth limit that refuses further publishes. 406 (it exists with
+  // other arguments) gives 2055 with `mismatch` set.
+  MQLONG declare(std::string_view queue, bool exclusive, MQLONG max_depth, bool& mismatch);
+  // Deletes a queue; with `if_empty` a queue holding messages stays (2055).
+  MQLONG remove(std::string_view queue, bool if_empty);
+  MQLONG purge(std::string_view queue);
+
+  // Publishes to `queue` through the default exchange. On kGetChannel the call waits for the
+  // broker's confirm: 2053 when the queue refused it (full), 2052 when no queue took it.
+  MQLONG publish(Channel channel, std::string_view queue, const MQMD& md, bool persistent,
+                 std::span<const std::byte> body);
+
+  // basic.get with manual acknowledgement; `out` stays empty when the queue has no message.
+  MQLONG get(Channel channel, std::string_view queue, std::optional<Delivery>& out);
+  // Waits up to `wait_ms` (negative: without end) for a message on kGetChannel through a
+  // consumer with prefetch 1, cancelled before the call returns. 2052 when the queue goes away.
+  MQLONG wait(std::string_view queue, int wait_ms, std::optional<Delivery>& out);
+
+  MQLONG ack(Channel channel, std::uint64_t tag);
+  MQLONG requeue(Channel channel, std::uint64_t tag, bool multiple = false);
+  // A round trip on `channel`: what was sent on it before has been done when this returns.
+  MQLONG sync(Channel channel);
+  MQLONG commit(Channel channel);    // tx.commit; 406 (part refused) gives 2102
+  MQLONG rollback(Channel channel);  // tx.rollback
+
+ private:
+  Link() = default;
+  MQLONG open_channel(Channel channel);
+  // The reason for the reply of the synchronous method just called on `channel`.
+  MQLONG check(Channel channel, amqp_rpc_reply_t reply);
+  MQLONG check(Channel channel) { return check(channel, amqp_get_rpc_reply(conn_)); }
+  MQLONG status(int code);  // a library status: 0 or 2009 (broken)
+  MQLONG broke(std::string_view why);
+  MQLONG read_delivery(Channel channel, Delivery& out);
+  MQLONG wait_confirm();
+  MQLONG next_method(amqp_frame_t& frame, const timeval* timeout);
+
+  amqp_connection_state_t conn_ = nullptr;
+  bool broken_ = false;
+  bool reopening_ = false;
+  int last_close_code_ = 0;      // the AMQP code of the last channel the server closed
+  std::uint64_t published_ = 0;  // confirm sequence of kGetChannel
+};
+
+// The reason of a frame reading or writing status of rabbitmq-c other than success.
+std::string_view library_error(int status);
+
+}  // namespace vxlink::mqi::amqp

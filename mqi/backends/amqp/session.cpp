@@ -1,0 +1,474 @@
+#include "backends/amqp/session.hpp"
+
+#include "backends/amqp/catalogue_queue.hpp"
+#include "core/generated.hpp"
+#include "core/log.hpp"
+#include "core/names.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace vxlink::mqi::amqp {
+namespace {
+
+// BackoutCount of the messages this process returned to a queue, by message id, until it gets
+// them for good. Bounded: past the cap it starts again, and the messages it forgot count 1.
+class BackoutMemory {
+ public:
+  void remember(const std::string& id, MQLONG count) {
+    if (id.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (counts_.size() >= kCap) counts_.clear();
+    counts_[id] = count;
+  }
+  void forget(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    counts_.erase(id);
+  }
+  MQLONG count(const std::string& id, bool redelivered) {
+    if (!redelivered) return 0;
+    std::lock_guard lock(mutex_);
+    auto it = counts_.find(id);
+    return it == counts_.end() ? 1 : it->second;
+  }
+
+ private:
+  static constexpr std::size_t kCap = 65536;
+  std::mutex mutex_;
+  std::map<std::string, MQLONG> counts_;
+};
+
+BackoutMemory& backouts() {
+  static BackoutMemory memory;
+  return memory;
+}
+
+std::string id_of(const Delivery& d) {
+  return d.has_md ? std::string(reinterpret_cast<const char*>(d.md.MsgId), sizeof d.md.MsgId) : std::string();
+}
+
+bool matches(const MQMD& asked, const Delivery& d) {
+  bool by_msgid = !all_zero(asked.MsgId, sizeof asked.MsgId);
+  bool by_correlid = !all_zero(asked.CorrelId, sizeof asked.CorrelId);
+  if (!by_msgid && !by_correlid) return true;
+  if (!d.has_md) return false;
+  return (!by_msgid || std::memcmp(asked.MsgId, d.md.MsgId, sizeof asked.MsgId) == 0) &&
+         (!by_correlid || std::memcmp(asked.CorrelId, d.md.CorrelId, sizeof asked.CorrelId) == 0);
+}
+
+bool selecting(const MQMD& asked) {
+  return !all_zero(asked.MsgId, sizeof asked.MsgId) || !all_zero(asked.CorrelId, sizeof asked.CorrelId);
+}
+
+// The descriptor of a delivery; a message from another kind of client gets the defaults.
+MQMD descriptor_of(const Delivery& d) {
+  MQMD md = {MQMD_DEFAULT};
+  if (d.has_md) md = d.md;
+  md.Persistence = d.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+  md.Priority = d.priority;
+  md.BackoutCount = backouts().count(id_of(d), d.redelivered);
+  return md;
+}
+
+MQLONG copy_body(const Delivery& d, std::span<std::byte> buffer, MQLONG& data_length) {
+  std::size_t copied = std::min(d.body.size(), buffer.size());
+  if (copied) std::memcpy(buffer.data(), d.body.data(), copied);
+  data_length = static_cast<MQLONG>(d.body.size());
+  return copied < d.body.size() ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_NONE;
+}
+
+bool valid_pattern(std::string_view pattern) {
+  return valid_queue_name(pattern) ||
+         (pattern.ends_with('*') && (pattern.size() == 1 || valid_queue_name(pattern.substr(0, pattern.size() - 1))));
+}
+
+}  // namespace
+
+AmqpSession::AmqpSession(std::unique_ptr<Link> link, std::string_view qmgr)
+    : link_(std::move(link)), qmgr_(qmgr) {}
+
+MQLONG AmqpSession::connect(const Address& address, std::string_view qmgr, std::unique_ptr<Session>& out) {
+  std::unique_ptr<Link> link;
+  if (MQLONG rc = Link::open(address, link)) return rc;
+  std::uint32_t ready = 0;
+  MQLONG rc = link->probe(catalogue_queue(qmgr), ready);
+  if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_MGR_NOT_AVAILABLE;
+  if (rc != MQRC_NONE) return rc == MQRC_CONNECTION_BROKEN ? MQRC_Q_MGR_NOT_AVAILABLE : rc;
+  out.reset(new AmqpSession(std::move(link), qmgr));
+  return MQRC_NONE;
+}
+
+MQLONG AmqpSession::open(std::string_view name, std::string_view dynamic_name, MQLONG input,
+                         bool output, bool browse, OpenedQueue& out) {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  Catalogue queues;
+  if (MQLONG rc = load_catalogue(*link_, qmgr_, queues)) return rc == MQRC_Q_MGR_NOT_AVAILABLE ? MQRC_CONNECTION_BROKEN : rc;
+  const QueueDef* def = find_queue(queues, name);
+  Handle h;
+  h.name = name;
+  h.input = input;
+  h.output = output;
+  std::uint32_t ready = 0;
+  if (def && def->type == MQQT_MODEL) {
+    h.name = dynamic_queue_name(dynamic_name);
+    if (!valid_queue_name(h.name)) return MQRC_OBJECT_NAME_ERROR;
+    h.broker_name = broker_queue(qmgr_, h.name);
+    MQLONG rc = link_->probe(h.broker_name, ready);
+    if (rc == MQRC_NONE || rc == MQRC_OBJECT_IN_USE) return MQRCCF_OBJECT_ALREADY_EXISTS;
+    if (rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+    bool mismatch = false;
+    if ((rc = link_->declare(h.broker_name, true, def->max_depth, mismatch))) return rc;
+    h.def = *def;
+    h.temporary = h.made_here = true;
+  } else if (def) {
+    h.broker_name = broker_queue(qmgr_, name);
+    if (MQLONG rc = link_->probe(h.broker_name, ready)) return rc;
+    h.def = *def;
+  } else {
+    // Not in the catalogue: a temporary dynamic queue, of this connection or of another one.
+    h.broker_name = broker_queue(qmgr_, name);
+    MQLONG rc = link_->probe(h.broker_name, ready);
+    if (rc == MQRC_OBJECT_IN_USE && (input || browse)) return MQRC_OBJECT_IN_USE;
+    if (rc != MQRC_NONE && rc != MQRC_OBJECT_IN_USE) return rc;
+    h.foreign = rc == MQRC_OBJECT_IN_USE;
+    if (const QueueDef* model = find_queue(queues, kModelQueue)) h.def = *model;
+    h.temporary = true;
+  }
+  h.def.name = h.name;
+  h.def.type = MQQT_LOCAL;
+  if (input) {
+    for (const auto& [id, other] : handles_)
+      if (other.broker_name == h.broker_name && other.input &&
+          (input == MQOO_INPUT_EXCLUSIVE || other.input == MQOO_INPUT_EXCLUSIVE))
+        return MQRC_OBJECT_IN_USE;
+  }
+  std::int64_t id = next_handle_++;
+  out.id = id;
+  out.name = h.name;
+  handles_[id] = std::move(h);
+  return MQRC_NONE;
+}
+
+MQLONG AmqpSession::close(std::int64_t queue) {
+  auto it = handles_.find(queue);
+  if (it == handles_.end()) return MQRC_HOBJ_ERROR;
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  if (it->second.made_here) {
+    MQLONG rc = link_->remove(it->second.broker_name, false);
+    if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+  }
+  handles_.erase(it);
+  return MQRC_NONE;
+}
+
+MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_msg_id,
+                        std::span<const std::byte> body) {
+  auto it = handles_.find(queue);
+  if (it == handles_.end()) return MQRC_HOBJ_ERROR;
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  Handle& h = it->second;
+  bool persistent = md.Persistence == MQPER_PERSISTENCE_AS_Q_DEF ? h.def.default_persistent
+                                                                 : md.Persistence == MQPER_PERSISTENT;
+  if (persistent && h.temporary) return MQRC_PERSISTENT_NOT_ALLOWED;
+  if (body.size() > static_cast<std::size_t>(h.def.max_msg_length)) return MQRC_MSG_TOO_BIG_FOR_Q;
+  MQMD stored = descriptor_to_store(md, persistent, h.def.default_priority, new_msg_id);
+
+  if (syncpoint) {
+    if (!h.foreign) {
+      std::uint32_t ready = 0;
+      MQLONG rc = link_->probe(h.broker_name, ready);
+      if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_DELETED;
+      if (rc != MQRC_NONE) return rc;
+      if (static_cast<std::int64_t>(ready) + pending_puts_[h.broker_name] >= h.def.max_depth) return MQRC_Q_FULL;
+    }
+    if (MQLONG rc = link_->publish(kTxChannel, h.broker_name, stored, persistent, body)) return rc;
+    ++pending_puts_[h.broker_name];
+    tx_work_ = true;
+  } else if (MQLONG rc = link_->publish(kGetChannel, h.broker_name, stored, persistent, body)) {
+    return rc;
+  }
+  return_put_fields(stored, md);
+  return MQRC_NONE;
+}
+
+// Takes the next message that matches the selection of `asked`; those before it go back.
+MQLONG AmqpSession::next_match(Handle& h, const MQMD& asked, std::optional<Delivery>& out) {
+  std::vector<std::uint64_t> skipped;
+  MQLONG rc = MQRC_NONE;
+  for (;;) {
+    rc = link_->get(kGetChannel, h.broker_name, out);
+    if (rc != MQRC_NONE || !out || matches(asked, *out)) break;
+    backouts().remember(id_of(*out), descriptor_of(*out).BackoutCount);
+    skipped.push_back(out->tag);
+    out.reset();
+  }
+  for (std::uint64_t tag : skipped)
+    if (MQLONG back = link_->requeue(kGetChannel, tag); back != MQRC_NONE) rc = back;
+  return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
+}
+
+MQLONG AmqpSession::deliver(const Handle& h, Delivery& d, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
+                            MQLONG& data_length) {
+  MQMD got = descriptor_of(d);
+  std::string id = id_of(d);
+  MQLONG cut = copy_body(d, buffer, data_length);
+  if (cut != MQRC_NONE && !req.accept_truncated) {
+    // The message stays: it goes back to its place, and this process keeps its count.
+    backouts().remember(id, got.BackoutCount);
+    MQLONG rc = link_->requeue(kGetChannel, d.tag);
+    if (rc == MQRC_NONE) rc = link_->sync(kGetChannel);
+    md = got;
+    return rc != MQRC_NONE ? rc : MQRC_TRUNCATED_MSG_FAILED;
+  }
+  bool syncpoint = req.syncpoint || ((req.options & MQGMO_SYNCPOINT_IF_PERSISTENT) && d.persistent);
+  if (syncpoint) {
+    held_.push_back({d.tag, h.broker_name, id, got.BackoutCount});
+  } else {
+    if (MQLONG rc = link_->ack(kGetChannel, d.tag)) return rc;
+    backouts().forget(id);
+  }
+  md = got;
+  return cut;
+}
+
+MQLONG AmqpSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
+                         MQLONG& data_length) {
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::milliseconds(req.wait_ms < 0 ? 0 : req.wait_ms);
+  bool forever = req.wait_ms == MQWI_UNLIMITED;
+  const MQMD asked = md;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    std::optional<Delivery> d;
+    if (MQLONG rc = next_match(h, asked, d)) return rc;
+    if (!d && (req.options & MQGMO_WAIT)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+      if (!forever && left.count() <= 0) return MQRC_NO_MSG_AVAILABLE;
+      if (selecting(asked)) {
+        std::this_thread::sleep_for(forever ? pause : std::min(pause, left));
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+        continue;
+      }
+      MQLONG rc = link_->wait(h.broker_name, forever ? -1 : static_cast<int>(left.count()), d);
+      if (rc != MQRC_NONE) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
+    }
+    if (!d) return MQRC_NO_MSG_AVAILABLE;
+    return deliver(h, *d, md, req, buffer, data_length);
+  }
+}
+
+// The broker has no browse: the messages up to the cursor are taken on the probe channel and
+// all given back at once.
+MQLONG AmqpSession::browse(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
+                           MQLONG& data_length) {
+  long position = req.browse_first ? 0 : h.cursor + 1;
+  std::optional<Delivery> d;
+  std::uint64_t last = 0;
+  MQLONG rc = MQRC_NONE;
+  for (long i = 0; i <= position; ++i) {
+    rc = link_->get(kProbeChannel, h.broker_name, d);
+    if (rc != MQRC_NONE || !d) break;
+    last = d->tag;
+    backouts().remember(id_of(*d), descriptor_of(*d).BackoutCount);
+  }
+  if (last != 0) {
+    if (MQLONG back = link_->requeue(kProbeChannel, last, true); back != MQRC_NONE) return back;
+    if (MQLONG synced = link_->sync(kProbeChannel); synced != MQRC_NONE) return synced;
+  }
+  if (rc != MQRC_NONE) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
+  if (!d) return MQRC_NO_MSG_AVAILABLE;
+  MQMD got = descriptor_of(*d);
+  MQLONG cut = copy_body(*d, buffer, data_length);
+  md = got;
+  if (cut != MQRC_NONE && !req.accept_truncated) return MQRC_TRUNCATED_MSG_FAILED;
+  h.cursor = position;
+  return cut;
+}
+
+MQLONG AmqpSession::get(std::int64_t queue, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
+                        MQLONG& data_length) {
+  auto it = handles_.find(queue);
+  if (it == handles_.end()) return MQRC_HOBJ_ERROR;
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  if (req.browse_first || req.browse_next) return browse(it->second, md, req, buffer, data_length);
+  return take(it->second, md, req, buffer, data_length);
+}
+
+MQLONG AmqpSession::commit() {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  if (tx_work_) {
+    MQLONG rc = link_->commit(kTxChannel);
+    tx_work_ = false;
+    pending_puts_.clear();
+    if (rc == MQRC_RESOURCE_PROBLEM) log_line("the broker refused part of a commit: a queue may be full");
+    if (rc != MQRC_NONE) return rc;
+  }
+  if (held_.empty()) return MQRC_NONE;
+  for (const Held& g : held_) {
+    if (MQLONG rc = link_->ack(kGetChannel, g.tag)) return rc;
+    backouts().forget(g.msg_id);
+  }
+  held_.clear();
+  return link_->sync(kGetChannel);
+}
+
+MQLONG AmqpSession::backout() {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  if (tx_work_) {
+    MQLONG rc = link_->rollback(kTxChannel);
+    tx_work_ = false;
+    pending_puts_.clear();
+    if (rc != MQRC_NONE) return rc;
+  }
+  if (held_.empty()) return MQRC_NONE;
+  for (const Held& g : held_) {
+    backouts().remember(g.msg_id, g.backout_count + 1);
+    if (MQLONG rc = link_->requeue(kGetChannel, g.tag)) return rc;
+  }
+  held_.clear();
+  return link_->sync(kGetChannel);
+}
+
+MQLONG AmqpSession::own_work(const std::string& broker_name) const {
+  auto puts = pending_puts_.find(broker_name);
+  auto gets = std::count_if(held_.begin(), held_.end(), [&](const Held& g) { return g.queue == broker_name; });
+  return (puts == pending_puts_.end() ? 0 : puts->second) + static_cast<MQLONG>(gets);
+}
+
+QueueStatus AmqpSession::status_of(const QueueDef& def, const std::string& broker_name, MQLONG ready) const {
+  QueueStatus s;
+  s.def = def;
+  s.uncommitted = own_work(broker_name);
+  s.current_depth = ready + s.uncommitted;
+  for (const auto& [id, h] : handles_) {
+    if (h.broker_name != broker_name) continue;
+    s.input_handles += h.input != 0;
+    s.output_handles += h.output;
+  }
+  return s;
+}
+
+MQLONG AmqpSession::inquire(std::string_view pattern, MQLONG type, std::vector<QueueStatus>& out) {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  if (!valid_pattern(pattern)) return MQRC_UNKNOWN_OBJECT_NAME;
+  Catalogue queues;
+  if (MQLONG rc = load_catalogue(*link_, qmgr_, queues)) return rc == MQRC_Q_MGR_NOT_AVAILABLE ? MQRC_CONNECTION_BROKEN : rc;
+  auto wanted = [&](std::string_view name, MQLONG qtype) {
+    return matches_pattern(name, pattern) && (type == MQQT_ALL || type == qtype);
+  };
+  for (const QueueDef& def : queues) {
+    if (!wanted(def.name, def.type)) continue;
+    std::uint32_t ready = 0;
+    std::string broker_name = broker_queue(qmgr_, def.name);
+    if (def.type == MQQT_LOCAL) {
+      MQLONG rc = link_->probe(broker_name, ready);
+      if (rc == MQRC_UNKNOWN_OBJECT_NAME) continue;  // deleted on the broker behind our back
+      if (rc != MQRC_NONE) return rc;
+    }
+    out.push_back(status_of(def, broker_name, static_cast<MQLONG>(ready)));
+  }
+  // Temporary queues are not in the catalogue: this connection's own, or one named exactly.
+  std::vector<std::string> seen;
+  for (const auto& [id, h] : handles_) {
+    if (!h.temporary || !wanted(h.name, MQQT_LOCAL) ||
+        std::find(seen.begin(), seen.end(), h.name) != seen.end())
+      continue;
+    seen.push_back(h.name);
+    std::uint32_t ready = 0;
+    MQLONG rc = h.foreign ? MQRC_NONE : link_->probe(h.broker_name, ready);
+    if (rc == MQRC_UNKNOWN_OBJECT_NAME) continue;
+    if (rc != MQRC_NONE) return rc;
+    out.push_back(status_of(h.def, h.broker_name, static_cast<MQLONG>(ready)));
+    out.back().temporary = true;
+  }
+  if (out.empty() && valid_queue_name(pattern) && type != MQQT_MODEL) {
+    std::uint32_t ready = 0;
+    std::string broker_name = broker_queue(qmgr_, pattern);
+    MQLONG rc = link_->probe(broker_name, ready);
+    if (rc != MQRC_NONE && rc != MQRC_OBJECT_IN_USE && rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+    if (rc != MQRC_UNKNOWN_OBJECT_NAME) {
+      QueueDef def;
+      if (const QueueDef* model = find_queue(queues, kModelQueue)) def = *model;
+      def.name = pattern;
+      def.type = MQQT_LOCAL;
+      out.push_back(status_of(def, broker_name, static_cast<MQLONG>(ready)));
+      out.back().temporary = true;
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const QueueStatus& a, const QueueStatus& b) { return a.def.name < b.def.name; });
+  return out.empty() ? MQRC_UNKNOWN_OBJECT_NAME : MQRC_NONE;
+}
+
+MQLONG AmqpSession::define(const QueueDef& def, bool replace, bool alter) {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  if (!valid_queue_name(def.name)) return MQRC_OBJECT_NAME_ERROR;
+  return edit_catalogue(*link_, qmgr_, [&](Catalogue& queues) -> MQLONG {
+    auto it = std::find_if(queues.begin(), queues.end(), [&](const QueueDef& d) { return d.name == def.name; });
+    bool exists = it != queues.end();
+    if (exists && !replace && !alter) return MQRCCF_OBJECT_ALREADY_EXISTS;
+    if (!exists && alter) return MQRC_UNKNOWN_OBJECT_NAME;
+    if (exists && it->type != def.type) return MQRC_OBJECT_TYPE_ERROR;
+    if (def.type == MQQT_LOCAL) {
+      std::string broker_name = broker_queue(qmgr_, def.name);
+      bool mismatch = false;
+      MQLONG rc = link_->declare(broker_name, false, def.max_depth, mismatch);
+      if (mismatch) {
+        // The broker keeps a queue's limits for its life: an empty queue is made again.
+        if ((rc = link_->remove(broker_name, true)) == MQRC_Q_NOT_EMPTY)
+          log_line("MAXDEPTH of a queue that holds messages cannot change on a broker", def.name);
+        if (rc == MQRC_NONE) rc = link_->declare(broker_name, false, def.max_depth, mismatch);
+      }
+      if (rc != MQRC_NONE) return rc;
+    }
+    if (exists) *it = def;
+    else queues.push_back(def);
+    return MQRC_NONE;
+  });
+}
+
+MQLONG AmqpSession::remove(std::string_view name, bool purge) {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  std::string broker_name = broker_queue(qmgr_, name);
+  for (const auto& [id, h] : handles_)
+    if (h.broker_name == broker_name) return MQRC_OBJECT_IN_USE;
+  return edit_catalogue(*link_, qmgr_, [&](Catalogue& queues) -> MQLONG {
+    auto it = std::find_if(queues.begin(), queues.end(), [&](const QueueDef& d) { return d.name == name; });
+    if (it == queues.end()) return MQRC_UNKNOWN_OBJECT_NAME;
+    if (it->type == MQQT_LOCAL) {
+      MQLONG rc = link_->remove(broker_name, !purge);
+      if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+    }
+    queues.erase(it);
+    return MQRC_NONE;
+  });
+}
+
+MQLONG AmqpSession::clear(std::string_view name) {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  Catalogue queues;
+  if (MQLONG rc = load_catalogue(*link_, qmgr_, queues)) return rc == MQRC_Q_MGR_NOT_AVAILABLE ? MQRC_CONNECTION_BROKEN : rc;
+  const QueueDef* def = find_queue(queues, name);
+  if (!def) return MQRC_UNKNOWN_OBJECT_NAME;
+  if (def->type != MQQT_LOCAL) return MQRC_OBJECT_TYPE_ERROR;
+  std::string broker_name = broker_queue(qmgr_, name);
+  for (const auto& [id, h] : handles_)
+    if (h.broker_name == broker_name) return MQRC_OBJECT_IN_USE;
+  if (own_work(broker_name) > 0) return MQRC_OBJECT_IN_USE;
+  return link_->purge(broker_name);
+}
+
+MQLONG AmqpSession::disconnect() {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  MQLONG rc = commit();
+  if (rc != MQRC_NONE && rc != MQRC_CONNECTION_BROKEN) backout();
+  // Temporary queues are exclusive: the broker deletes them with the connection.
+  handles_.clear();
+  bool broken = link_->broken();
+  link_.reset();
+  return rc != MQRC_NONE ? rc : (broken ? MQRC_CONNECTION_BROKEN : MQRC_NONE);
+}
+
+}  // namespace vxlink::mqi::amqp

@@ -1,0 +1,99 @@
+// A connection to a queue manager on a broker (see core/backend.hpp for the contract).
+//
+// How the contract maps onto the broker:
+// - Queue Q of queue manager QM is the durable broker queue "QM/Q", with priorities 0-9 and
+//   the broker refusing publishes beyond MAXDEPTH; the attributes are in the catalogue
+//   (catalogue_queue.hpp). A model queue makes an exclusive queue, deleted with its handle or
+//   this connection; other connections may open it for output only.
+// - Puts under syncpoint go to the transactional channel and become visible at MQCMIT; each one
+//   first checks the queue's depth, since a broker that refuses part of a transaction fails the
+//   whole commit. Puts outside syncpoint wait for the broker's confirm (a persistent message is
+//   on disk on return; a full queue gives 2053).
+// - Gets take messages with manual acknowledgement; under syncpoint they stay unacknowledged
+//   until MQCMIT acknowledges them or MQBACK returns them to their places. A get with wait
+//   uses a consumer with prefetch 1, so a commit anywhere wakes it at once.
+// - BackoutCount: the broker only flags a message as delivered before. Backouts made in this
+//   process are counted exactly; a redelivered message this process does not know (its last
+//   holder died, or another process backed it out or browsed it) counts 1.
+// - Depth is the broker's count of ready messages, plus this connection's uncommitted puts and
+//   held gets; messages held by other connections are not counted.
+// - Browsing takes the messages up to the cursor and gives them straight back (the broker has
+//   no browse), so browsed messages are flagged as delivered before.
+// - Selection by MsgId or CorrelId takes and gives back the messages before the match; a get
+//   with selection and wait looks again with a backoff of up to 100 ms.
+// - Exclusive input is enforced among the handles of this connection.
+#pragma once
+
+#include "backends/amqp/catalogue.hpp"
+#include "backends/amqp/link.hpp"
+#include "core/backend.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxlink::mqi::amqp {
+
+class AmqpSession final : public Session {
+ public:
+  // Connects to queue manager `qmgr` at `address`. Reasons: 2059 (no broker, login refused, or
+  // no such queue manager in the virtual host), 2101.
+  static MQLONG connect(const Address& address, std::string_view qmgr, std::unique_ptr<Session>& out);
+  ~AmqpSession() override = default;
+
+  MQLONG open(std::string_view name, std::string_view dynamic_name, MQLONG input, bool output,
+              bool browse, OpenedQueue& out) override;
+  MQLONG close(std::int64_t queue) override;
+  MQLONG put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_msg_id,
+             std::span<const std::byte> body) override;
+  MQLONG get(std::int64_t queue, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
+             MQLONG& data_length) override;
+  MQLONG commit() override;
+  MQLONG backout() override;
+  MQLONG inquire(std::string_view pattern, MQLONG type, std::vector<QueueStatus>& out) override;
+  MQLONG define(const QueueDef& def, bool replace, bool alter) override;
+  MQLONG remove(std::string_view name, bool purge) override;
+  MQLONG clear(std::string_view name) override;
+  MQLONG disconnect() override;
+
+ private:
+  struct Handle {
+    std::string name;          // the queue's name
+    std::string broker_name;   // QM/name
+    QueueDef def;              // a temporary queue has its model's attributes
+    bool temporary = false;
+    bool made_here = false;    // this handle made the temporary queue: closing it deletes it
+    bool foreign = false;      // another connection's exclusive queue: it cannot be probed
+    MQLONG input = 0;
+    bool output = false;
+    long cursor = -1;          // browse: the position of the last message browsed
+  };
+  struct Held {                // a get under syncpoint
+    std::uint64_t tag;
+    std::string queue;         // broker name
+    std::string msg_id;
+    MQLONG backout_count;
+  };
+
+  AmqpSession(std::unique_ptr<Link> link, std::string_view qmgr);
+  MQLONG take(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
+              MQLONG& data_length);
+  MQLONG next_match(Handle& h, const MQMD& asked, std::optional<Delivery>& out);
+  MQLONG deliver(const Handle& h, Delivery& d, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
+                 MQLONG& data_length);
+  MQLONG browse(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
+                MQLONG& data_length);
+  MQLONG own_work(const std::string& broker_name) const;  // uncommitted puts and held gets
+  QueueStatus status_of(const QueueDef& def, const std::string& broker_name, MQLONG ready) const;
+
+  std::unique_ptr<Link> link_;
+  std::string qmgr_;
+  std::map<std::int64_t, Handle> handles_;
+  std::int64_t next_handle_ = 1;
+  std::vector<Held> held_;
+  std::map<std::string, MQLONG> pending_puts_;  // broker name -> puts under syncpoint
+  bool tx_work_ = false;
+};
+
+}  // namespace vxlink::mqi::amqp

@@ -1,0 +1,87 @@
+#include "core/generated.hpp"
+
+#include "core/names.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <unistd.h>
+
+namespace vxlink::mqi {
+
+void make_msg_id(MQBYTE (&id)[MQ_MSG_ID_LENGTH]) noexcept {
+  static std::atomic<std::uint64_t> counter{0};
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::uint64_t nanos = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+  std::uint64_t n = counter.fetch_add(1);
+  std::memcpy(id, "VXMQ", 4);
+  std::memcpy(id + 4, &nanos, 8);
+  std::memcpy(id + 12, &pid, 4);
+  std::memcpy(id + 16, &n, 8);
+}
+
+bool all_zero(const MQBYTE* bytes, std::size_t count) noexcept {
+  return std::all_of(bytes, bytes + count, [](MQBYTE b) { return b == 0; });
+}
+
+void fill_put_fields(MQMD& md) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm utc{};
+  gmtime_r(&ts.tv_sec, &utc);
+  char date[32], time[32];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", (utc.tm_year + 1900) % 10000, utc.tm_mon + 1, utc.tm_mday);
+  std::snprintf(time, sizeof time, "%02d%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(ts.tv_nsec / 10000000));
+  std::memcpy(md.PutDate, date, 8);
+  std::memcpy(md.PutTime, time, 8);
+  static const std::string program = [] {
+    std::ifstream in("/proc/self/comm");
+    std::string s;
+    std::getline(in, s);
+    return s;
+  }();
+  std::memset(md.PutApplName, ' ', sizeof md.PutApplName);
+  std::memcpy(md.PutApplName, program.data(), std::min(program.size(), sizeof md.PutApplName));
+  md.PutApplType = 6;
+}
+
+MQMD descriptor_to_store(const MQMD& md, bool persistent, MQLONG default_priority, bool new_msg_id) {
+  MQMD stored = md;
+  stored.Persistence = persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+  if (stored.Priority == MQPRI_PRIORITY_AS_Q_DEF) stored.Priority = default_priority;
+  if (new_msg_id || all_zero(md.MsgId, sizeof md.MsgId)) make_msg_id(stored.MsgId);
+  fill_put_fields(stored);
+  stored.BackoutCount = 0;
+  return stored;
+}
+
+void return_put_fields(const MQMD& stored, MQMD& md) noexcept {
+  std::memcpy(md.MsgId, stored.MsgId, sizeof md.MsgId);
+  std::memcpy(md.PutDate, stored.PutDate, sizeof md.PutDate);
+  std::memcpy(md.PutTime, stored.PutTime, sizeof md.PutTime);
+  std::memcpy(md.PutApplName, stored.PutApplName, sizeof md.PutApplName);
+  md.PutApplType = stored.PutApplType;
+}
+
+std::string dynamic_queue_name(std::string_view pattern) {
+  static std::atomic<std::uint32_t> counter{0};
+  if (pattern.empty()) pattern = "AMQ.*";
+  if (pattern.back() != '*') return std::string(pattern);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, "%08X%05X%04X", static_cast<unsigned>(ts.tv_sec),
+                static_cast<unsigned>(getpid()) & 0xFFFFF, counter.fetch_add(1) & 0xFFFF);
+  std::string name(pattern.substr(0, pattern.size() - 1));
+  name += suffix;
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+  return name;
+}
+
+}  // namespace vxlink::mqi

@@ -1,0 +1,36 @@
+// What the client makes for a message or a queue, shared by the backends that do not get it
+// from their queue manager: unique message ids, the put date, time and program of a descriptor,
+// and the names of temporary dynamic queues.
+#pragma once
+
+#include <mqi.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vxlink::mqi {
+
+// A 24-byte id that no other process or call makes: a marker, the time, the pid, a counter.
+void make_msg_id(MQBYTE (&id)[MQ_MSG_ID_LENGTH]) noexcept;
+
+bool all_zero(const MQBYTE* bytes, std::size_t count) noexcept;
+
+// PutDate (YYYYMMDD), PutTime (HHMMSSTH), both UTC, PutApplName (this program) and PutApplType.
+void fill_put_fields(MQMD& md);
+
+// The descriptor a put stores: Persistence resolved to `persistent`, the queue's default
+// priority for MQPRI_PRIORITY_AS_Q_DEF, a new MsgId when asked or all zero, the put fields
+// filled and BackoutCount 0.
+MQMD descriptor_to_store(const MQMD& md, bool persistent, MQLONG default_priority, bool new_msg_id);
+
+// Hands the fields a put fills (MsgId, PutDate, PutTime, PutApplName, PutApplType) back to the
+// caller's descriptor.
+void return_put_fields(const MQMD& stored, MQMD& md) noexcept;
+
+// The name of a new temporary dynamic queue: the text of `pattern` before a final '*' (pattern
+// "AMQ.*" when empty), then a suffix unique to this process and moment, cut to 48 characters. A
+// pattern without a final '*' is the name itself.
+std::string dynamic_queue_name(std::string_view pattern);
+
+}  // namespace vxlink::mqi
