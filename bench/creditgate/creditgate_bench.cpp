@@ -1,0 +1,262 @@
+// The credit road against its baseline, measured in the same run:
+//   a credit issue request and its response between a client and a server process through the
+//   limit interface, vs the bare queue-manager round trip of the same message sizes (put
+//   persistent and commit; get with wait under syncpoint, answer and commit together).
+// The store lives under MQI_BENCH_DIR (default /var/tmp). The ratio is printed at the end; no
+// figure is asserted.
+#include <benchmark/benchmark.h>
+#include <creditgate.h>
+#include <mqi.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+std::map<std::string, double> g_rates;  // round trips per second, by benchmark
+
+constexpr int kRounds = 300;
+
+// A scratch store with queue manager LIMQM and the limit queues, working directories for the
+// client and the server, and the bare round trip's two queues.
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    const char* base = std::getenv("MQI_BENCH_DIR");
+    std::string pattern = std::string(base ? base : "/var/tmp") + "/creditgate-bench-XXXXXX";
+    dir = mkdtemp(pattern.data());
+    setenv("MQI_STORE_DIR", (dir / "store").c_str(), 1);
+    unsetenv("MQI_SERVER");
+    const fs::path config = LIMIT_CONFIG;
+    std::ofstream(dir / "queues.mqsc") << "DEFINE QLOCAL(RAW_REQ) MAXDEPTH(999999)\n"
+                                          "DEFINE QLOCAL(RAW_REP) MAXDEPTH(999999)\n";
+    const std::string admin = MQADMIN_PATH;
+    if (std::system((admin + " create LIMQM >/dev/null").c_str()) != 0 ||
+        std::system((admin + " run LIMQM " + (config / "limit_queues.mqsc").string() + " >/dev/null").c_str()) != 0 ||
+        std::system((admin + " run LIMQM " + (dir / "queues.mqsc").string() + " >/dev/null").c_str()) != 0)
+      std::fprintf(stderr, "could not create the queue manager\n");
+    for (const char* side : {"client", "server"}) {
+      fs::create_directories(dir / side);
+      for (const auto& entry : fs::directory_iterator(config))
+        if (entry.path().filename().string().ends_with("_desc.dat") || entry.path().filename() == "apinit_limit.dat")
+          fs::copy_file(entry.path(), dir / side / entry.path().filename());
+      std::ofstream(dir / side / "tpinit_vx.dat")
+          << "[LOCAL_QUEUES]\nQMGR=LIMQM\n" << (side == std::string("server") ? "QUEUE=LIM_001_ISS_QUE\n" : "")
+          << "[LOGGING]\nLOGLEVEL=0\n";
+    }
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  // Makes this process one side: its working directory, files and log there, no size traces.
+  void become(const char* side) const {
+    const fs::path d = dir / side;
+    fs::current_path(d);
+    setenv("TPINITFILEDIR", (d.string() + "/").c_str(), 1);
+    setenv("TPLOGFILEDIR", (d.string() + "/").c_str(), 1);
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(9);  // the size setters trace on standard output
+  }
+  // The message lengths (header included) the limit road carried, for the bare round trip.
+  void keep_size(const char* what, int32_t size) const { std::ofstream(dir / what) << size; }
+  int size(const char* what) const {
+    int n = 0;
+    std::ifstream(dir / what) >> n;
+    return n;
+  }
+};
+
+std::optional<Scratch> g_scratch;
+Scratch& scratch() {
+  if (!g_scratch) g_scratch.emplace();
+  return *g_scratch;
+}
+
+// A credit issue as a client application fills it.
+void fill_issue(int n) {
+  char id[32];
+  std::snprintf(id, sizeof id, "BENCH%06d", n);
+  apbsSetLimitData(LIM_RQSOURCE, "CRD");
+  apbsSetLimitData(LIM_RQBRANCH, "001");
+  apbsSetLimitData(LIM_RQREQUESTID, id);
+  apbsSetLimitData(LIM_RQBORROWER, "ACME TRADING");
+  apbsSetLimitData(LIM_RQFACILITYID, "FAC001");
+  apbsSetLimitData(LIM_RQCURRENCY, "USD");
+  apbsSetLimitData(LIM_RQAMOUNT, "250000.00");
+  apbsSetLimitData(LIM_RQVALUEDATE, "03152024");
+  apbsSetLimitData(LIM_RQMATDATE, "03152025");
+}
+
+int limit_client() {
+  scratch().become("client");
+  int32_t size = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    fill_issue(i);
+    if (apcsIssueLimitCr() != tpSUCCESS) return 2;
+    int32_t status;
+    while ((status = apcsGetLimitResp()) == tpNOMSG) {
+    }
+    if (status != LIM_OTHER_RESPONSE || apbsConfirmLimit() != tpSUCCESS) return 3;
+    tpGetMsgSize(&size, 0, 0, 0);
+  }
+  scratch().keep_size("response.size", size);
+  apbsExitLimitClient(LIM_EXIT_NORMAL);
+  return 0;
+}
+
+int limit_server() {
+  scratch().become("server");
+  char value[64];
+  int32_t size = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    int32_t status;
+    while ((status = apsGetNextRequest()) == tpNOMSG) {
+    }
+    if (status != tpSUCCESS) return 2;
+    tpGetMsgSize(&size, 0, 0, 0);
+    apbsSetLimitData(LIM_CLEAR_RESPONSE, nullptr);
+    for (auto [from, to] : {std::pair{LIM_RQSOURCE, LIM_RSSOURCE}, {LIM_RQBRANCH, LIM_RSBRANCH},
+                            {LIM_RQREQUESTID, LIM_RSREQUESTID}}) {
+      apbsGetLimitData(from, value, sizeof value);
+      apbsSetLimitData(to, value);
+    }
+    apbsSetLimitData(LIM_RSSTATE, "APPROVED");
+    apbsSetLimitData(LIM_RSMSGTEXT, "Processed by the limit server");
+    if (apsPutTranResp() != tpSUCCESS || apbsConfirmLimit() != tpSUCCESS) return 3;
+  }
+  scratch().keep_size("request.size", size);
+  apbsExitLimitServer(LIM_EXIT_NORMAL);
+  return 0;
+}
+
+// The bare round trip: the client puts its request persistent and commits, then waits for the
+// answer under syncpoint and commits; the server gets the request under syncpoint and puts the
+// answer, committing both at once.
+int raw_side(bool client) {
+  const int requestSize = scratch().size("request.size"), responseSize = scratch().size("response.size");
+  if (requestSize <= 0 || responseSize <= 0) return 4;
+  MQLONG cc, rc;
+  MQHCONN h;
+  MQCONN("LIMQM", &h, &cc, &rc);
+  auto open = [&](const char* name, MQLONG options) {
+    MQOD od = {MQOD_DEFAULT};
+    std::strcpy(od.ObjectName, name);
+    MQHOBJ o = 0;
+    MQOPEN(h, &od, options, &o, &cc, &rc);
+    return o;
+  };
+  const MQHOBJ input = open(client ? "RAW_REP" : "RAW_REQ", MQOO_INPUT_SHARED);
+  const MQHOBJ output = open(client ? "RAW_REQ" : "RAW_REP", MQOO_OUTPUT);
+  static char buffer[LIM_MSG_SIZE + 100];
+  std::memset(buffer, 'r', sizeof buffer);
+  auto put = [&](int size) {
+    MQMD md = {MQMD_DEFAULT};
+    md.Persistence = MQPER_PERSISTENT;
+    MQPMO pmo = {MQPMO_DEFAULT};
+    pmo.Options = MQPMO_SYNCPOINT;
+    MQPUT(h, output, &md, &pmo, size, buffer, &cc, &rc);
+    return rc == 0;
+  };
+  auto get = [&] {
+    MQMD md = {MQMD_DEFAULT};
+    MQGMO gmo = {MQGMO_DEFAULT};
+    gmo.Options = MQGMO_WAIT | MQGMO_SYNCPOINT;
+    gmo.WaitInterval = 3000;
+    MQLONG length = 0;
+    MQGET(h, input, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    return rc == 0;
+  };
+  auto commit = [&] {
+    MQCMIT(h, &cc, &rc);
+    return rc == 0;
+  };
+  for (int i = 0; i < kRounds; ++i) {
+    if (client) {
+      if (!put(requestSize) || !commit() || !get() || !commit()) return 2;
+    } else {
+      if (!get() || !put(responseSize) || !commit()) return 3;
+    }
+  }
+  MQDISC(&h, &cc, &rc);
+  return 0;
+}
+
+// Runs both sides in processes of their own; returns the seconds for kRounds round trips.
+template <typename Side>
+double round_trips(Side side) {
+  const auto start = clock_type::now();
+  pid_t pids[2];
+  for (int i = 0; i < 2; ++i) {
+    pids[i] = fork();
+    if (pids[i] == 0) _exit(side(i == 0));
+  }
+  bool ok = true;
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok ? std::chrono::duration<double>(clock_type::now() - start).count() : -1;
+}
+
+template <typename Side>
+void run(benchmark::State& state, Side side) {
+  scratch();
+  for (auto _ : state) {
+    const double s = round_trips(side);
+    if (s < 0) return state.SkipWithError("a side failed");
+    state.SetIterationTime(s);
+  }
+  state.SetItemsProcessed(state.iterations() * kRounds);
+}
+
+void BM_CreditIssueRoundTrip(benchmark::State& state) {
+  run(state, [](bool client) { return client ? limit_client() : limit_server(); });
+  state.counters["request_bytes"] = scratch().size("request.size");
+  state.counters["response_bytes"] = scratch().size("response.size");
+}
+
+void BM_BareRoundTrip(benchmark::State& state) {
+  run(state, [](bool client) { return raw_side(client); });
+}
+
+// The limit road runs first: it leaves the message sizes that the bare round trip uses.
+BENCHMARK(BM_CreditIssueRoundTrip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareRoundTrip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Keeps the items/s of every run for the ratio.
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (auto it = run.counters.find("items_per_second"); it != run.counters.end())
+        g_rates[run.benchmark_name()] = it->second;
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::string limit = "BM_CreditIssueRoundTrip/iterations:3/manual_time";
+  const std::string bare = "BM_BareRoundTrip/iterations:3/manual_time";
+  if (g_rates.count(limit) && g_rates.count(bare))
+    std::printf("\nratios\n%-58s %6.2f   (goal >= 0.7)\n", "credit issue round trip / bare queue-manager round trip",
+                g_rates[limit] / g_rates[bare]);
+  g_scratch.reset();
+  return 0;
+}
