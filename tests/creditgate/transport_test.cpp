@@ -38,6 +38,9 @@ TEST_F(ServerTransportTest, ReceivedRequestsAndTheirStatuses) {
   };
   const Case cases[] = {
       {"ampersands become blanks", "LIMIT", "x&y&&z", tpSUCCESS, "x y  z"},
+      {"an ampersand inside CDATA leaves the body well-formed", "LIMIT",
+       "<LIMIT><RQBORROWER><![CDATA[AT&T]]></RQBORROWER></LIMIT>", tpSUCCESS,
+       "<LIMIT><RQBORROWER><![CDATA[AT T]]></RQBORROWER></LIMIT>"},
       {"five characters of the interface count", "LIMITX", "<LIMIT></LIMIT>", tpSUCCESS, "<LIMIT></LIMIT>"},
       {"another interface is delivered and refused", "FXRATE", "stray body", tpFAILURE, "stray body"},
       {"longest text", "LIMIT", std::string(LIM_MSG_SIZE - 1, 'a'), tpSUCCESS, std::string(LIM_MSG_SIZE - 1, 'a')},
@@ -51,6 +54,12 @@ TEST_F(ServerTransportTest, ReceivedRequestsAndTheirStatuses) {
     EXPECT_EQ(std::string(buffer.data()), c.delivered);
     // The caller's buffer is written whole: the text, then zeros.
     EXPECT_EQ(buffer.back(), '\0');
+    if (c.delivered.starts_with("<LIMIT><RQBORROWER>")) {
+      ASSERT_EQ(apbsParseLimitReq(buffer.data()), tpSUCCESS);
+      char borrower[16];
+      apbsGetLimitData(LIM_RQBORROWER, borrower, sizeof borrower);
+      EXPECT_STREQ(borrower, "AT T");
+    }
     EXPECT_EQ(apbsConfirmLimit(), tpSUCCESS);
   }
   const std::string log = this->log();
