@@ -22,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #define FIELD_SIZE 256
 
@@ -152,9 +153,12 @@ static void print_response(void) {
 static int await_response(const struct kind *k, const char *id, const char *key, int wait) {
   const time_t deadline = time(NULL) + wait;
   int32_t status;
-  do {
+  for (;;) {
     status = apcsGetLimitResp();
-  } while ((status == tpNOMSG || status == apBADVALUE) && time(NULL) < deadline);
+    if (status == LIM_FACILITY_RESPONSE || status == LIM_OTHER_RESPONSE || time(NULL) >= deadline) break;
+    /* A lost connection is made anew by the next call; give a restarting queue manager a moment. */
+    if (status != tpNOMSG) usleep(200 * 1000);
+  }
   if (status != LIM_FACILITY_RESPONSE && status != LIM_OTHER_RESPONSE) {
     printf("response %s %s %d\n", k->name, id, (int)status);
     return 0;
