@@ -35,7 +35,7 @@ struct ReconnectTexts {
 };
 
 inline constexpr int kReconnectRounds = 3;
-inline constexpr std::chrono::milliseconds kReconnectPause{200};
+inline constexpr std::chrono::milliseconds kReconnectPause{500};
 
 // The end of a failed reconnection: the failure text, the role's exit with reason 0 (none for
 // the IBS receiver), and apBADVALUE.
