@@ -10,6 +10,14 @@
  * Records: one credit request, one credit response with up to LIM_MAX_ROWS facility rows, and four
  * facility records, each a set of fixed-width texts. Setters cut a longer value to the field's
  * width; getters never write past the buffer they are given.
+ *
+ * Road of a request: the client fills the request record and calls an operation (apcsIssueLimitCr,
+ * ...), which attaches on first use, formats the record and sends it to the server's request
+ * queue; the server reads and parses it (apsGetNextRequest), fills the response record and answers
+ * (apsPutTranResp, apsPutFacQueryResp), then confirms the read (apbsConfirmLimit); the client
+ * reads and parses the answer (apcsGetLimitResp) and confirms it. A message that is read but
+ * refused stays in the connection's unit of work: the next commit of the connection (a persistent
+ * send, an answer, a confirmation) takes it along, so back it out (tpBackoutMsg) or pass it on.
  */
 #ifndef VXLINK_CREDITGATE_H
 #define VXLINK_CREDITGATE_H
