@@ -122,6 +122,8 @@ ReconnectTexts client_reconnect(const char* tag) {
 std::array<char, LIM_MSG_SIZE> message{};
 
 std::int32_t send(const SendOp& op) {
+  // Two operations have lines of their own: the facility query words its failed attach
+  // differently, and the amendment logs its branch and its result around the send.
   const char* connectFailed = &op == &kFacilities ? "Client connection has failed" : "Client connection attempt has failed";
   if (const std::int32_t status = client_first_use(op.tag, op.action, connectFailed); status != tpSUCCESS) return status;
 
