@@ -268,9 +268,9 @@ TEST_F(CreditRoad, ClientReconnectsAfterTheQueueManagerRestarts) {
 
 // Twenty clients against two servers on one request queue; every response reaches the client
 // that asked, none is lost or duplicated. CREDITGATE_FULL_LOAD=1 runs the full 1,000 requests per
-// client; by default each sends 25, which keeps the run short on small machines.
+// client; by default each sends 100, which keeps the run short on small machines.
 TEST_F(CreditRoad, TwentyClientsAgainstTwoServers) {
-  const int perClient = std::getenv("CREDITGATE_FULL_LOAD") != nullptr ? 1000 : 25;
+  const int perClient = std::getenv("CREDITGATE_FULL_LOAD") != nullptr ? 1000 : 100;
   constexpr int kClients = 20;
   std::string queues;
   for (int c = 1; c <= kClients; ++c) queues += "DEFINE QLOCAL(C" + std::to_string(c) + "_CLNT_PRIM_QUE)\n";
