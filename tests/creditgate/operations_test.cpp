@@ -94,6 +94,28 @@ TEST_F(ClientOperationsTest, FirstUseFailuresAndMandatoryFields) {
   EXPECT_NE(log().find(entry("apcsGetLimitResp", 'I', 'C', "No messages found")), std::string::npos);
 }
 
+TEST_F(ClientOperationsTest, SendAcrossAQueueManagerRestartReconnectsAndSucceeds) {
+  fill_request("");
+  ASSERT_EQ(apcsIssueLimitCr(), tpSUCCESS);
+  ASSERT_EQ(vxlink::testing::mqadmin(store(), {"stop", "QM1"}).exitCode, 0);
+  // The queue manager comes back while the operation is between its reconnection rounds.
+  vxlink::testing::Background starter({{"/bin/sh", "-c", "sleep 0.2; exec \"$0\" start QM1", MQADMIN}, {}, {}, {}});
+  ::testing::internal::CaptureStdout();  // lines written while no log is open
+  EXPECT_EQ(apcsIssueLimitCr(), tpSUCCESS);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(starter.wait().exitCode, 0);
+  const std::string log = this->log();
+  const std::size_t lost = log.find(entry("apcsIssueLimitCr", 'W', 'C', "Client connection was disconnected"));
+  const std::size_t back = log.find(entry("apcsIssueLimitCr", 'W', 'C', "Successfully reconnected"));
+  const std::size_t sent = log.rfind(entry("apcsIssueLimitCr", 'I', 'C', "Successfully sent Request to Issue Credit"));
+  EXPECT_NE(lost, std::string::npos) << log;
+  EXPECT_LT(lost, back);
+  EXPECT_NE(back, std::string::npos);
+  EXPECT_LT(back, sent);
+  EXPECT_NE(sent, std::string::npos);
+  EXPECT_EQ(depth(store(), "LIM_001_ISS_QUE"), "2");
+}
+
 class ReadingOperationsTest : public ReceivingTest {};
 
 TEST_F(ReadingOperationsTest, ClientReadsResponsesOfBothKinds) {
