@@ -101,27 +101,27 @@ constexpr FormatSpec kCRDelete{"apbsFormatCRDelete", kCheckCRDelete, "LIMIT", De
 }  // namespace
 
 std::int32_t apFormatFacIss(std::int32_t format, char* out, std::int32_t size) {
-  static constexpr FormatSpec spec{"apFormatFacIss", kCheckFacility, "FACISS", DescTable::facilityIss, kFacIssWords,
+  static constexpr FormatSpec layout{"apFormatFacIss", kCheckFacility, "FACISS", DescTable::facilityIss, kFacIssWords,
                                    false};
-  return format_record(spec, kFacIssFields, records.facIss, format, out, size);
+  return format_record(layout, kFacIssFields, records.facIss, format, out, size);
 }
 
 std::int32_t apFormatFacAmd(std::int32_t format, char* out, std::int32_t size) {
-  static constexpr FormatSpec spec{"apFormatFacAmd", kCheckFacility, "FACAMEND", DescTable::facilityAmd, kFacAmdWords,
+  static constexpr FormatSpec layout{"apFormatFacAmd", kCheckFacility, "FACAMEND", DescTable::facilityAmd, kFacAmdWords,
                                    false};
-  return format_record(spec, kFacAmdFields, records.facAmd, format, out, size);
+  return format_record(layout, kFacAmdFields, records.facAmd, format, out, size);
 }
 
 std::int32_t apFormatIBSFacIss(std::int32_t format, char* out, std::int32_t size) {
-  static constexpr FormatSpec spec{"apFormatIBSFacIss", kCheckFacility, "FACISS", DescTable::ibsFacilityIss,
+  static constexpr FormatSpec layout{"apFormatIBSFacIss", kCheckFacility, "FACISS", DescTable::ibsFacilityIss,
                                    kIBSFacIssWords, false};
-  return format_record(spec, kIBSFacIssFields, records.ibsIss, format, out, size);
+  return format_record(layout, kIBSFacIssFields, records.ibsIss, format, out, size);
 }
 
 std::int32_t apFormatIBSFacOut(std::int32_t format, char* out, std::int32_t size) {
-  static constexpr FormatSpec spec{"apFormatIBSFacOut", kCheckFacility, "FACOUT", DescTable::ibsFacilityOut,
+  static constexpr FormatSpec layout{"apFormatIBSFacOut", kCheckFacility, "FACOUT", DescTable::ibsFacilityOut,
                                    kIBSFacOutWords, false};
-  return format_record(spec, kIBSFacOutFields, records.ibsOut, format, out, size);
+  return format_record(layout, kIBSFacOutFields, records.ibsOut, format, out, size);
 }
 
 }  // namespace vxlink::creditgate
@@ -130,8 +130,8 @@ using namespace vxlink::creditgate;
 
 namespace {
 
-std::int32_t format_request(const FormatSpec& spec, std::int32_t format, char* out, std::int32_t size) noexcept {
-  return guarded(spec.tag, [&] { return format_record(spec, kRequestFields, records.request, format, out, size); });
+std::int32_t format_request(const FormatSpec& layout, std::int32_t format, char* out, std::int32_t size) noexcept {
+  return guarded(layout.tag, [&] { return format_record(layout, kRequestFields, records.request, format, out, size); });
 }
 
 }  // namespace

@@ -62,17 +62,17 @@ struct FormatSpec {
 };
 
 template <typename Record>
-std::int32_t format_record(const FormatSpec& spec, const FieldTable<Record>& table, const Record& record,
+std::int32_t format_record(const FormatSpec& layout, const FieldTable<Record>& table, const Record& record,
                            std::int32_t format, char* out, std::int32_t size) {
-  if (const std::int32_t status = apbsCheckReqFields(spec.check, spec.tag); status != tpSUCCESS) return status;
-  if (const std::int32_t status = start_format(spec.tag, spec.message, format, out, size); status != tpSUCCESS)
+  if (const std::int32_t status = apbsCheckReqFields(layout.check, layout.tag); status != tpSUCCESS) return status;
+  if (const std::int32_t status = start_format(layout.tag, layout.message, format, out, size); status != tpSUCCESS)
     return status;
-  for (const LimFieldDesc& slot : descriptor_slots(spec.table)) {
-    if (spec.logsSlots) log_f(spec.tag, kInfo, 1, "Setting field [%s]", slot.name);
-    if (const Field* f = recognise(slot_name(slot), spec.words, table))
-      put_field(spec.tag, slot, FieldTable<Record>::member(record, *f));
+  for (const LimFieldDesc& slot : descriptor_slots(layout.table)) {
+    if (layout.logsSlots) log_f(layout.tag, kInfo, 1, "Setting field [%s]", slot.name);
+    if (const Field* f = recognise(slot_name(slot), layout.words, table))
+      put_field(layout.tag, slot, FieldTable<Record>::member(record, *f));
   }
-  return end_format(spec.tag, spec.message, out);
+  return end_format(layout.tag, layout.message, out);
 }
 
 // The facility formats (the facility operations call them): statuses as the request formats,

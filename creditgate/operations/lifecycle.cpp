@@ -25,39 +25,39 @@ struct AttachSpec {
 
 // Makes the transport connection unless it exists. A failed tpInitConn is ended at once, so that
 // the next attach does not mistake the half-made connection for a working one.
-std::int32_t connect_transport(const AttachSpec& spec) {
+std::int32_t connect_transport(const AttachSpec& layout) {
   const char* text = kAlready;
   if (tpGetConnState() != kAttached) {
     const std::int32_t status = tpInitConn();
     if (status == tpSUCCESS) {
-      text = spec.connectedText;
+      text = layout.connectedText;
     } else if (status != tpALREADYINIT) {
-      log_f(spec.tag, kError, 0, "Failure in tpInitConn:[%ld]", static_cast<long>(status));
+      log_f(layout.tag, kError, 0, "Failure in tpInitConn:[%ld]", static_cast<long>(status));
       tpExitConn();
       return status;
     }
   }
-  log_text(spec.tag, kInfo, 1, text);
+  log_text(layout.tag, kInfo, 1, text);
   return tpSUCCESS;
 }
 
 // The steps every role shares before its primary queue: connection, descriptors, message size.
 // Sets `attached` when the interface already is (a reconnection then opens nothing).
-std::int32_t prepare(const AttachSpec& spec, bool& attached) {
-  if (const std::int32_t status = connect_transport(spec); status != tpSUCCESS) return status;
-  if (const std::int32_t status = apibsLoadDescriptors(spec.role); status != tpSUCCESS) return status;
+std::int32_t prepare(const AttachSpec& layout, bool& attached) {
+  if (const std::int32_t status = connect_transport(layout); status != tpSUCCESS) return status;
+  if (const std::int32_t status = apibsLoadDescriptors(layout.role); status != tpSUCCESS) return status;
   if (const std::int32_t status = tpSetMaxMsgSize(LIM_MSG_SIZE); status != tpSUCCESS) return status;
   attached = limState.initialized == kAttached;
   return tpSUCCESS;
 }
 
-std::int32_t open_primary(const AttachSpec& spec, std::int32_t action, const std::optional<std::string>& name) {
+std::int32_t open_primary(const AttachSpec& layout, std::int32_t action, const std::optional<std::string>& name) {
   if (!name) {
-    log_f(spec.tag, kError, 0, "Primary queue name longer than %zu characters refused", kPrimaryNameMax);
+    log_f(layout.tag, kError, 0, "Primary queue name longer than %zu characters refused", kPrimaryNameMax);
     return tpBADPARAM;
   }
   if (tpOpenQ(action, name->c_str(), &limState.primaryQueue, 0, 0, 0) == tpSUCCESS) return tpSUCCESS;
-  log_text(spec.tag, kError, 0, "Failed for unknown reasons, check vendor error");
+  log_text(layout.tag, kError, 0, "Failed for unknown reasons, check vendor error");
   return tpFAILURE;
 }
 
@@ -141,30 +141,30 @@ std::string_view first(const char* name, std::size_t n) { return bounded_view(na
 
 std::int32_t attach_client(std::string_view name, std::int32_t tempQueue) {
   const std::string client(name.substr(0, 7));
-  const AttachSpec spec{"apbsInitLimitClient", "Initialization to VX successfull.", client == "LQI" ? kIBSClientRole : 1};
+  const AttachSpec layout{"apbsInitLimitClient", "Initialization to VX successfull.", client == "LQI" ? kIBSClientRole : 1};
   bool attached = false;
-  if (const std::int32_t status = prepare(spec, attached); status != tpSUCCESS || attached) return status;
+  if (const std::int32_t status = prepare(layout, attached); status != tpSUCCESS || attached) return status;
   limState.tempQueue = tempQueue;
   if (tempQueue != 0) {
     if (tpOpenQ(TP_OPEN_REPLY_TEMP, "", &limState.primaryQueue, 0, 0, 0) == tpSUCCESS) return tpSUCCESS;
-    log_text(spec.tag, kError, 0, "Failed for unknown reasons, check vendor error");
+    log_text(layout.tag, kError, 0, "Failed for unknown reasons, check vendor error");
     return tpFAILURE;
   }
-  return open_primary(spec, TP_OPEN_PRIMARY, client_primary_queue(client));
+  return open_primary(layout, TP_OPEN_PRIMARY, client_primary_queue(client));
 }
 
 std::int32_t attach_server(std::string_view name) {
-  const AttachSpec spec{"apbsInitLimitServer", "Initialization to VX successfully completed.", 2};
+  const AttachSpec layout{"apbsInitLimitServer", "Initialization to VX successfully completed.", 2};
   bool attached = false;
-  if (const std::int32_t status = prepare(spec, attached); status != tpSUCCESS || attached) return status;
-  return open_primary(spec, TP_OPEN_PRIMARY, server_primary_queue(name.substr(0, 10), field_view(limState.branch)));
+  if (const std::int32_t status = prepare(layout, attached); status != tpSUCCESS || attached) return status;
+  return open_primary(layout, TP_OPEN_PRIMARY, server_primary_queue(name.substr(0, 10), field_view(limState.branch)));
 }
 
 std::int32_t attach_ibs_receiver(std::string_view name) {
-  const AttachSpec spec{"apInitIBSReceiver", "Initialization to VX successfull.", 3};
+  const AttachSpec layout{"apInitIBSReceiver", "Initialization to VX successfull.", 3};
   bool attached = false;
-  if (const std::int32_t status = prepare(spec, attached); status != tpSUCCESS || attached) return status;
-  return open_primary(spec, TP_OPEN_PRIMARY, ibs_primary_queue(name.substr(0, 7), field_view(limState.branch)));
+  if (const std::int32_t status = prepare(layout, attached); status != tpSUCCESS || attached) return status;
+  return open_primary(layout, TP_OPEN_PRIMARY, ibs_primary_queue(name.substr(0, 7), field_view(limState.branch)));
 }
 
 std::int32_t exit_client(std::int32_t reason) { return detach("apbsExitLimitClient", kClientExit, reason); }

@@ -21,8 +21,8 @@ int decode(int status) {
   return -1;
 }
 
-// Forks and execs spec; returns the child's pid and the read end of its standard output.
-pid_t start(const ProcessSpec& spec, int& outFd) {
+// Forks and execs the program; returns the child's pid and the read end of its standard output.
+pid_t start(const ProcessSpec& program, int& outFd) {
   int out[2], in[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -30,18 +30,18 @@ pid_t start(const ProcessSpec& spec, int& outFd) {
   if (pid == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
-    for (const auto& entry : spec.env) putenv(const_cast<char*>(entry.c_str()));
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    for (const auto& entry : program.env) putenv(const_cast<char*>(entry.c_str()));
+    if (!program.cwd.empty() && chdir(program.cwd.c_str()) != 0) _exit(126);
     std::vector<char*> args;
-    for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : program.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
   close(out[1]);
   close(in[0]);
-  if (!spec.input.empty()) {
-    const ssize_t ignored = write(in[1], spec.input.data(), spec.input.size());
+  if (!program.input.empty()) {
+    const ssize_t ignored = write(in[1], program.input.data(), program.input.size());
     (void)ignored;
   }
   close(in[1]);
@@ -62,12 +62,12 @@ bool read_some(int fd, std::string& into, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-ProcessResult run(const ProcessSpec& spec, std::chrono::seconds limit) {
-  Background process(spec);
+ProcessResult run(const ProcessSpec& program, std::chrono::seconds limit) {
+  Background process(program);
   return process.wait(limit);
 }
 
-Background::Background(const ProcessSpec& spec) { pid_ = start(spec, out_); }
+Background::Background(const ProcessSpec& program) { pid_ = start(program, out_); }
 
 Background::~Background() {
   if (!reaped_ && pid_ > 0) {
@@ -115,6 +115,29 @@ ProcessResult Background::wait(std::chrono::seconds limit) {
   }
   reaped_ = true;
   return {decode(status), out};
+}
+
+bool is_size_trace(std::string_view line) {
+  return line.starts_with("Setting msg size") || line.ends_with("realloc in tpSetMaxMsgSize");
+}
+
+std::string without_size_traces(const std::string& out) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string_view line(out.data() + at, end - at);
+    if (!is_size_trace(line)) (kept += line) += '\n';
+    at = end + 1;
+  }
+  return kept;
+}
+
+std::string read_own_line(Background& process, std::chrono::milliseconds limit) {
+  std::string line = process.read_line(limit);
+  while (!line.empty() && is_size_trace(line)) line = process.read_line(limit);
+  return line;
 }
 
 }  // namespace vxlink::testing

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vxlink::testing {
@@ -23,11 +24,11 @@ struct ProcessResult {
 };
 
 // Runs the program to its end; a program still running after `limit` is killed and fails.
-ProcessResult run(const ProcessSpec& spec, std::chrono::seconds limit = std::chrono::seconds(60));
+ProcessResult run(const ProcessSpec& program, std::chrono::seconds limit = std::chrono::seconds(60));
 
 class Background {
  public:
-  explicit Background(const ProcessSpec& spec);
+  explicit Background(const ProcessSpec& program);
   ~Background();
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
@@ -44,5 +45,12 @@ class Background {
   std::string pending_;
   bool reaped_ = false;
 };
+
+// The transport library traces its size setters on standard output; programs built on it print
+// those lines among their own. These take them out.
+bool is_size_trace(std::string_view line);
+std::string without_size_traces(const std::string& out);
+// The next line of the process's output that is not a size trace.
+std::string read_own_line(Background& process, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace vxlink::testing

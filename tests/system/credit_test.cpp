@@ -33,14 +33,7 @@ std::size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The program's own lines; the transport also traces its size setters on standard output.
-std::string own_lines(const std::string& out) {
-  std::istringstream lines(out);
-  std::string kept;
-  for (std::string line; std::getline(lines, line);)
-    if (!line.starts_with("Setting msg size") && !line.ends_with("realloc in tpSetMaxMsgSize")) kept += line + "\n";
-  return kept;
-}
+std::string own_lines(const std::string& out) { return vxlink::testing::without_size_traces(out); }
 
 // A program in the background whose standard output goes to a file, so that it never waits on a
 // full pipe however much it writes.
@@ -116,9 +109,9 @@ class CreditRoad : public ::testing::Test {
 
   Running start(const std::string& name, const char* path, std::vector<std::string> args) {
     const fs::path out = dir(name) / ("stdout." + std::to_string(++started_));
-    ProcessSpec spec = program(name, path, std::move(args));
-    spec.argv.insert(spec.argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + out.string() + "'"});
-    return {std::make_unique<Background>(spec), out};
+    ProcessSpec started = program(name, path, std::move(args));
+    started.argv.insert(started.argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + out.string() + "'"});
+    return {std::make_unique<Background>(started), out};
   }
 
   // A limit server for a queue type in the background, in its own directory.

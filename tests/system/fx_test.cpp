@@ -72,13 +72,9 @@ class FxBetweenProcesses : public ::testing::Test {
     return lines(run(program("receive", FX_RECEIVE, args)));
   }
 
-  // The program's own lines; the transport also traces its size setters on standard output.
+  // The program's own lines, without the transport's size traces.
   static ProcessResult lines(ProcessResult r) {
-    std::istringstream in(r.out);
-    std::string kept;
-    for (std::string line; std::getline(in, line);)
-      if (!line.starts_with("Setting msg size") && !line.ends_with("realloc in tpSetMaxMsgSize")) kept += line + "\n";
-    r.out = kept;
+    r.out = vxlink::testing::without_size_traces(r.out);
     return r;
   }
 
@@ -128,9 +124,7 @@ TEST_F(FxBetweenProcesses, RateOfAKilledReceiverComesToTheNextOne) {
   ASSERT_EQ(send({"ZRH01", kUsd, kEur}).exitCode, 0);
   {
     Background holder(program("receive", FX_RECEIVE, {"ZRH", "--hold"}));
-    std::string line = holder.read_line();
-    while (line.starts_with("Setting msg size") || line.ends_with("realloc in tpSetMaxMsgSize"))
-      line = holder.read_line();
+    const std::string line = vxlink::testing::read_own_line(holder);
     EXPECT_EQ(line + "\n", shown("rate", kUsd));
     holder.signal(SIGKILL);
     holder.wait();

@@ -56,13 +56,9 @@ class BetweenProcesses : public ::testing::Test {
   ProcessResult client(std::vector<std::string> args) { return results(run(peer("client", std::move(args)))); }
   ProcessResult server(std::vector<std::string> args) { return results(run(peer("server", std::move(args)))); }
 
-  // The peer's own lines; the library also traces its size setters on standard output.
+  // The peer's own lines, without the transport's size traces.
   static ProcessResult results(ProcessResult r) {
-    std::istringstream lines(r.out);
-    std::string kept;
-    for (std::string line; std::getline(lines, line);)
-      if (!line.starts_with("Setting msg size") && !line.ends_with("realloc in tpSetMaxMsgSize")) kept += line + "\n";
-    r.out = kept;
+    r.out = vxlink::testing::without_size_traces(r.out);
     return r;
   }
 
@@ -92,9 +88,7 @@ TEST_F(BetweenProcesses, UnconfirmedPersistentReadsComeBack) {
   }
   {
     Background holder(peer("server", {"receive", "SERVER_IN", "nowait", "hold"}));
-    std::string line = holder.read_line();
-    while (line.starts_with("Setting msg size")) line = holder.read_line();
-    EXPECT_EQ(line, "receive 100 payment 7");
+    EXPECT_EQ(vxlink::testing::read_own_line(holder), "receive 100 payment 7");
     holder.signal(SIGKILL);
     holder.wait();
   }
