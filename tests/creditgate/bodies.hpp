@@ -53,7 +53,7 @@ inline std::string sample_value(std::int32_t number, std::size_t width) {
 template <typename Record>
 void fill(const cg::FieldTable<Record>& table, const std::function<std::int32_t(std::int32_t, const char*)>& setter) {
   for (const cg::Field& f : table.fields)
-    if (f.set != 0) ASSERT_EQ(setter(f.set, sample_value(f.set, f.size - 1).c_str()), tpSUCCESS);
+    if (f.set != 0) { ASSERT_EQ(setter(f.set, sample_value(f.set, f.size - 1).c_str()), tpSUCCESS); }
 }
 
 }  // namespace creditgate_test

@@ -165,8 +165,8 @@ TEST_F(FieldsTest, NumbersOutsideTheTablesAreRefused) {
       if (function == "apGetFacAmdData") status = apGetFacAmdData(number, buffer);
       EXPECT_EQ(status, apBADFIELD);
       // The credit getter leaves the buffer alone; the facility getters leave an empty text.
-      if (function == "apbsGetLimitData") EXPECT_STREQ(buffer, "untouched");
-      if (function.starts_with("apGet")) EXPECT_STREQ(buffer, "");
+      if (function == "apbsGetLimitData") { EXPECT_STREQ(buffer, "untouched"); }
+      if (function.starts_with("apGet")) { EXPECT_STREQ(buffer, ""); }
     }
   }
 }

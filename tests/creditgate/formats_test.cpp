@@ -133,7 +133,7 @@ TEST_F(FormatsTest, MandatoryFieldsOfTheCreditRequests) {
       const std::int32_t status = c.format(LIM_FORMAT_XML, out.data(), LIM_MSG_SIZE);
       // A request is not formatted at all; the facility formats do not check the request record.
       EXPECT_EQ(status, c.request ? apEMPTYFIELD : tpSUCCESS);
-      if (c.request) EXPECT_EQ(out[0], 'x');
+      if (c.request) { EXPECT_EQ(out[0], 'x'); }
       // The check comes before the format code.
       EXPECT_EQ(c.format(1, out.data(), LIM_MSG_SIZE), c.request ? apEMPTYFIELD : tpFAILURE);
     }

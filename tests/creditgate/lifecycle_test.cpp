@@ -48,8 +48,9 @@ const AttachCase kAttaches[] = {
 TEST_F(LifecycleTest, EveryRoleAttachesItsPrimaryQueueAndTables) {
   for (const AttachCase& c : kAttaches) {
     SCOPED_TRACE(c.role);
-    if (std::string(c.name) == "LQIXXXXXYZ")
+    if (std::string(c.name) == "LQIXXXXXYZ") {
       ASSERT_EQ(vxlink::testing::mqadmin(store(), {"run", "QM1"}, "DEFINE QLOCAL(LQIXXXX_CLNT_PRIM_QUE)\n").exitCode, 0);
+    }
     clear_library_state();
     ASSERT_EQ(cg::apibsReadInit(), tpSUCCESS);
     ASSERT_EQ(c.attach(c.name), tpSUCCESS);
@@ -129,7 +130,7 @@ TEST_F(LifecycleTest, ExitTextsForEveryReason) {
     const std::string written = log().substr(before);
     EXPECT_NE(written.find(entry(c.tag, c.firstClass, c.firstAction, c.text)), std::string::npos) << written;
     EXPECT_EQ(count(written, c.text), c.stateAction ? 2u : 1u);
-    if (c.stateAction) EXPECT_NE(written.find(entry(c.tag, 'S', c.stateAction, c.text)), std::string::npos);
+    if (c.stateAction) { EXPECT_NE(written.find(entry(c.tag, 'S', c.stateAction, c.text)), std::string::npos); }
     EXPECT_NE(tpGetConnState(), cg::kAttached);
     // Not attached any more: a second exit is silent.
     const std::size_t after = log().size();
@@ -199,7 +200,7 @@ TEST_F(LifecycleTest, BrokenConnectionIsMadeAnewAndTheCallRepeated) {
   const std::int32_t status = cg::with_reconnect(cg::Role::client, kTexts, [&] {
     const std::int32_t sent = send_request();
     // The queue manager comes back after the first failure.
-    if (++calls == 1) EXPECT_EQ(vxlink::testing::mqadmin(store(), {"start", "QM1"}).exitCode, 0);
+    if (++calls == 1) { EXPECT_EQ(vxlink::testing::mqadmin(store(), {"start", "QM1"}).exitCode, 0); }
     return sent;
   });
   EXPECT_EQ(status, tpSUCCESS);

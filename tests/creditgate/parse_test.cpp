@@ -149,7 +149,7 @@ TEST_F(ParseTest, RowsComeBackInMessageOrderUpToTheRecordLimit) {
       ASSERT_EQ(get_limit(LIM_RSHOSTAMT), std::to_string(row * 10));
     }
     get_limit(LIM_NEXT_READ_ROW);
-    if (rows < 199) EXPECT_EQ(get_limit(LIM_RSFACILITYID), "");
+    if (rows < 199) { EXPECT_EQ(get_limit(LIM_RSFACILITYID), ""); }
   }
 }
 

@@ -21,13 +21,13 @@ std::string row_value(int row, std::int32_t number, std::size_t width) {
 void fill_response(const char* numRows, int rows) {
   ASSERT_EQ(apbsSetLimitData(LIM_CLEAR_RESPONSE, nullptr), tpSUCCESS);
   for (const cg::Field& f : cg::kResponseFields.fields)
-    if (f.set != 0 && f.set != LIM_RSNUMROWS) ASSERT_EQ(apbsSetLimitData(f.set, sample_value(f.set, f.size - 1).c_str()), tpSUCCESS);
+    if (f.set != 0 && f.set != LIM_RSNUMROWS) { ASSERT_EQ(apbsSetLimitData(f.set, sample_value(f.set, f.size - 1).c_str()), tpSUCCESS); }
   ASSERT_EQ(apbsSetLimitData(LIM_RSNUMROWS, numRows), tpSUCCESS);
   for (int row = 1; row <= rows; ++row) {
     ASSERT_EQ(apbsSetLimitData(LIM_NEXT_ROW, nullptr), tpSUCCESS);
-    for (const cg::Field& f : cg::kRowFields.fields)
-      if (f.set != 0)
-        ASSERT_EQ(apbsSetLimitData(f.set, row_value(row, f.set, f.size - 1).c_str()), tpSUCCESS);
+    for (const cg::Field& f : cg::kRowFields.fields) {
+      if (f.set != 0) { ASSERT_EQ(apbsSetLimitData(f.set, row_value(row, f.set, f.size - 1).c_str()), tpSUCCESS); }
+    }
   }
 }
 
