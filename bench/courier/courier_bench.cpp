@@ -8,7 +8,6 @@
 #include <courier.h>
 #include <fcntl.h>
 #include <mqi.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,15 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
+
+#include "figures.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
-std::map<std::string, double> g_rates;  // legs or calls per second, by figure
 
 constexpr int kLegs = 400;
 const std::string kBody(200, 'r');
@@ -132,28 +130,10 @@ int raw_side(const char* in, const char* other, bool starts) {
   return 0;
 }
 
-// Runs both sides in processes of their own; returns the seconds for kLegs round trips.
-template <typename Side>
-double ping_pong(Side side) {
-  const auto start = clock_type::now();
-  pid_t pids[2];
-  for (int i = 0; i < 2; ++i) {
-    pids[i] = fork();
-    if (pids[i] == 0) _exit(side(i == 0));
-  }
-  bool ok = true;
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return ok ? std::chrono::duration<double>(clock_type::now() - start).count() : -1;
-}
-
 void BM_CourierPersistentLeg(benchmark::State& state) {
   scratch();
   for (auto _ : state) {
-    const double s = ping_pong([](bool first) {
+    const double s = vxlink::bench::run_two_processes([](bool first) {
       return first ? courier_side("a", "PING", "PONG", true) : courier_side("b", "PONG", "PING", false);
     });
     if (s < 0) return state.SkipWithError("a side failed");
@@ -165,7 +145,7 @@ void BM_CourierPersistentLeg(benchmark::State& state) {
 void BM_RawPersistentLeg(benchmark::State& state) {
   scratch();
   for (auto _ : state) {
-    const double s = ping_pong([](bool first) {
+    const double s = vxlink::bench::run_two_processes([](bool first) {
       return first ? raw_side("PING", "PONG", true) : raw_side("PONG", "PING", false);
     });
     if (s < 0) return state.SkipWithError("a side failed");
@@ -215,36 +195,20 @@ BENCHMARK(BM_RawPersistentLeg)->UseManualTime()->Iterations(3)->Unit(benchmark::
 BENCHMARK(BM_Fdatasync)->MinTime(1.0);
 BENCHMARK(BM_SendMonitor)->Arg(0)->Arg(1)->MinTime(1.0);
 
-// Keeps the items/s of every run for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (auto it = run.counters.find("items_per_second"); it != run.counters.end())
-        g_rates[run.benchmark_name()] = it->second;
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-void ratio(const char* what, const std::string& a, const std::string& b, const char* goal) {
-  if (!g_rates.count(a) || !g_rates.count(b)) return;
-  std::printf("%-58s %6.2f   (goal %s)\n", what, g_rates[a] / g_rates[b], goal);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  vxlink::bench::FigureReporter figures;
+  benchmark::RunSpecifiedBenchmarks(&figures);
+  const auto leg = figures.rate("BM_CourierPersistentLeg");
+  const auto fdatasync = figures.rate("BM_Fdatasync");
   std::printf("\nratios\n");
-  ratio("courier persistent leg / raw calls", "BM_CourierPersistentLeg/iterations:3/manual_time",
-        "BM_RawPersistentLeg/iterations:3/manual_time", ">= 0.9");
-  if (g_rates.count("BM_Fdatasync/min_time:1.000") && g_rates.count("BM_CourierPersistentLeg/iterations:3/manual_time"))
-    std::printf("%-58s %6.2f   (goal >= 0.3)\n", "courier persistent leg / half the fdatasync rate",
-                g_rates["BM_CourierPersistentLeg/iterations:3/manual_time"] / (g_rates["BM_Fdatasync/min_time:1.000"] / 2));
-  ratio("tpSendMsg with alerts and statistics / without", "BM_SendMonitor/1/min_time:1.000",
-        "BM_SendMonitor/0/min_time:1.000", "reported");
+  vxlink::bench::print_ratio("courier persistent leg / raw calls", leg, figures.rate("BM_RawPersistentLeg"), ">= 0.9");
+  vxlink::bench::print_ratio("courier persistent leg / half the fdatasync rate", leg,
+                             fdatasync ? std::optional(*fdatasync / 2) : std::nullopt, ">= 0.3");
+  vxlink::bench::print_ratio("tpSendMsg with alerts and statistics / without", figures.rate("BM_SendMonitor/1"),
+                             figures.rate("BM_SendMonitor/0"), "reported");
   g_scratch.reset();
   return 0;
 }

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <creditgate.h>
 #include <mqi.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,15 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
+
+#include "figures.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
-std::map<std::string, double> g_rates;  // round trips per second, by benchmark
 
 constexpr int kRounds = 300;
 
@@ -192,29 +190,11 @@ int raw_side(bool client) {
   return 0;
 }
 
-// Runs both sides in processes of their own; returns the seconds for kRounds round trips.
-template <typename Side>
-double round_trips(Side side) {
-  const auto start = clock_type::now();
-  pid_t pids[2];
-  for (int i = 0; i < 2; ++i) {
-    pids[i] = fork();
-    if (pids[i] == 0) _exit(side(i == 0));
-  }
-  bool ok = true;
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return ok ? std::chrono::duration<double>(clock_type::now() - start).count() : -1;
-}
-
 template <typename Side>
 void run(benchmark::State& state, Side side) {
   scratch();
   for (auto _ : state) {
-    const double s = round_trips(side);
+    const double s = vxlink::bench::run_two_processes(side);
     if (s < 0) return state.SkipWithError("a side failed");
     state.SetIterationTime(s);
   }
@@ -235,28 +215,15 @@ void BM_BareRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_CreditIssueRoundTrip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareRoundTrip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Keeps the items/s of every run for the ratio.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (auto it = run.counters.find("items_per_second"); it != run.counters.end())
-        g_rates[run.benchmark_name()] = it->second;
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string limit = "BM_CreditIssueRoundTrip/iterations:3/manual_time";
-  const std::string bare = "BM_BareRoundTrip/iterations:3/manual_time";
-  if (g_rates.count(limit) && g_rates.count(bare))
-    std::printf("\nratios\n%-58s %6.2f   (goal >= 0.7)\n", "credit issue round trip / bare queue-manager round trip",
-                g_rates[limit] / g_rates[bare]);
+  vxlink::bench::FigureReporter figures;
+  benchmark::RunSpecifiedBenchmarks(&figures);
+  std::printf("\nratios\n");
+  vxlink::bench::print_ratio("credit issue round trip / bare queue-manager round trip",
+                             figures.rate("BM_CreditIssueRoundTrip"), figures.rate("BM_BareRoundTrip"), ">= 0.7");
   g_scratch.reset();
   return 0;
 }

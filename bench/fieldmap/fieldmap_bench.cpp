@@ -19,6 +19,8 @@
 
 #include "fieldmap.h"
 
+#include "figures.hpp"
+
 namespace {
 
 constexpr std::int32_t kSize = 25000;
@@ -120,27 +122,6 @@ BENCHMARK(BM_FieldmapFormatAndParse);
 BENCHMARK(BM_FieldmapFormat);
 BENCHMARK(BM_FieldmapParse);
 
-// Remembers each benchmark's time per iteration (the median when repeated) for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  void PrintRatio() const {
-    const auto base = times_.find("BM_PugixmlParseAlone");
-    const auto ours = times_.find("BM_FieldmapFormatAndParse");
-    if (base == times_.end() || ours == times_.end() || base->second <= 0) return;
-    std::printf("body %zu bytes, %d groups: format+parse / pugixml parse alone = %.2f (goal <= 2)\n",
-                body().size(), kRows, ours->second / base->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 int run_untimed(const char* which, long count) {
   std::vector<char> out(kSize);
   for (long i = 0; i < count; ++i) {
@@ -164,9 +145,12 @@ int main(int argc, char** argv) {
     return run_untimed(argv[2], std::atol(argv[3]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  vxlink::bench::FigureReporter figures;
+  benchmark::RunSpecifiedBenchmarks(&figures);
+  char what[96];
+  std::snprintf(what, sizeof what, "body %zu bytes, %d groups: format+parse / pugixml parse alone", body().size(), kRows);
+  vxlink::bench::print_ratio(what, figures.time("BM_FieldmapFormatAndParse"), figures.time("BM_PugixmlParseAlone"),
+                             "<= 2");
   benchmark::Shutdown();
   return 0;
 }

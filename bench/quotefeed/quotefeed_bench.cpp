@@ -17,6 +17,8 @@
 #include "lifecycle.hpp"
 #include "quotefeed.h"
 
+#include "figures.hpp"
+
 namespace {
 
 void fieldmap_alone(char* out) {
@@ -56,25 +58,6 @@ void BM_RecordFormat(benchmark::State& state) {
 BENCHMARK(BM_FieldmapAlone);
 BENCHMARK(BM_RecordFormat);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  void PrintRatio() const {
-    const auto base = times_.find("BM_FieldmapAlone");
-    const auto ours = times_.find("BM_RecordFormat");
-    if (base == times_.end() || ours == times_.end() || base->second <= 0) return;
-    std::printf("FX rate set+validate+format / fieldmap format alone = %.2f\n", ours->second / base->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 int run_untimed(const char* which, long count) {
   char out[AP_FX_BODY_SIZE];
   const bool record = std::strcmp(which, "record") == 0;
@@ -97,9 +80,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--instructions") == 0) return run_untimed(argv[2], std::atol(argv[3]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  vxlink::bench::FigureReporter figures;
+  benchmark::RunSpecifiedBenchmarks(&figures);
+  vxlink::bench::print_ratio("FX rate set+validate+format / fieldmap format alone", figures.time("BM_RecordFormat"),
+                             figures.time("BM_FieldmapAlone"), "reported");
   benchmark::Shutdown();
   return 0;
 }

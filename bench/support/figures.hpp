@@ -1,0 +1,68 @@
+// What the benchmark programs keep of their runs for the ratios they print at the end, and the
+// runner of the benchmarks that need two processes.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vxlink::bench {
+
+// Keeps, by benchmark name ("BM_Name" or "BM_Name/ARG"), the real time per iteration and the items
+// per second of every run (the median when repeated), and prints the console output as usual.
+class FigureReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+      times_[name] = run.GetAdjustedRealTime();
+      if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) rates_[name] = it->second;
+    }
+  }
+  std::optional<double> time(const std::string& name) const { return find(times_, name); }
+  std::optional<double> rate(const std::string& name) const { return find(rates_, name); }
+
+ private:
+  static std::optional<double> find(const std::map<std::string, double>& figures, const std::string& name) {
+    const auto it = figures.find(name);
+    if (it == figures.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, double> times_, rates_;
+};
+
+// Prints one ratio line when both figures exist.
+inline void print_ratio(const char* what, std::optional<double> ours, std::optional<double> base, const char* goal) {
+  if (!ours || !base || *base <= 0) return;
+  std::printf("%-58s %6.2f   (goal %s)\n", what, *ours / *base, goal);
+}
+
+// Runs side(true) and side(false) in processes of their own, each returning its exit status.
+// Returns the seconds until both ended, or -1 when one failed.
+template <typename Side>
+double run_two_processes(Side side) {
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pids[2];
+  for (int i = 0; i < 2; ++i) {
+    pids[i] = fork();
+    if (pids[i] == 0) _exit(side(i == 0));
+  }
+  bool ok = true;
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
+}
+
+}  // namespace vxlink::bench
