@@ -178,11 +178,20 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
 
   if (syncpoint) {
     if (!h.foreign) {
-      std::uint32_t ready = 0;
-      MQLONG rc = link_->probe(h.broker_name, ready);
-      if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_DELETED;
-      if (rc != MQRC_NONE) return rc;
-      if (static_cast<std::int64_t>(ready) + pending_puts_[h.broker_name] >= h.def.max_depth) return MQRC_Q_FULL;
+      // The depth is asked again when the queue may be half full or the last answer is a second
+      // old; in between, this connection's own puts are counted on the last answer.
+      auto now = std::chrono::steady_clock::now();
+      std::int64_t& pending = pending_puts_[h.broker_name];
+      if (h.probed_ready < 0 || h.probed_ready + pending >= h.def.max_depth / 2 ||
+          now - h.probed_at > std::chrono::seconds(1)) {
+        std::uint32_t ready = 0;
+        MQLONG rc = link_->probe(h.broker_name, ready);
+        if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_DELETED;
+        if (rc != MQRC_NONE) return rc;
+        h.probed_ready = static_cast<std::int64_t>(ready) - pending;
+        h.probed_at = now;
+      }
+      if (h.probed_ready + pending >= h.def.max_depth) return MQRC_Q_FULL;
     }
     if (MQLONG rc = link_->publish(kTxChannel, h.broker_name, stored, persistent, body)) return rc;
     ++pending_puts_[h.broker_name];
@@ -335,7 +344,7 @@ MQLONG AmqpSession::backout() {
 MQLONG AmqpSession::own_work(const std::string& broker_name) const {
   auto puts = pending_puts_.find(broker_name);
   auto gets = std::count_if(held_.begin(), held_.end(), [&](const Held& g) { return g.queue == broker_name; });
-  return (puts == pending_puts_.end() ? 0 : puts->second) + static_cast<MQLONG>(gets);
+  return static_cast<MQLONG>((puts == pending_puts_.end() ? 0 : puts->second) + gets);
 }
 
 QueueStatus AmqpSession::status_of(const QueueDef& def, const std::string& broker_name, MQLONG ready) const {

@@ -5,10 +5,11 @@
 //   the broker refusing publishes beyond MAXDEPTH; the attributes are in the catalogue
 //   (catalogue_queue.hpp). A model queue makes an exclusive queue, deleted with its handle or
 //   this connection; other connections may open it for output only.
-// - Puts under syncpoint go to the transactional channel and become visible at MQCMIT; each one
-//   first checks the queue's depth, since a broker that refuses part of a transaction fails the
-//   whole commit. Puts outside syncpoint wait for the broker's confirm (a persistent message is
-//   on disk on return; a full queue gives 2053).
+// - Puts under syncpoint go to the transactional channel and become visible at MQCMIT. They
+//   check the queue's depth first (asking the broker when the queue may be half full, or every
+//   second), since a broker that refuses part of a transaction fails the commit (2102). Puts
+//   outside syncpoint wait for the broker's confirm: a persistent message is on disk on return,
+//   and a full queue gives 2053.
 // - Gets take messages with manual acknowledgement; under syncpoint they stay unacknowledged
 //   until MQCMIT acknowledges them or MQBACK returns them to their places. A get with wait
 //   uses a consumer with prefetch 1, so a commit anywhere wakes it at once.
@@ -28,6 +29,7 @@
 #include "backends/amqp/link.hpp"
 #include "core/backend.hpp"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,6 +70,10 @@ class AmqpSession final : public Session {
     MQLONG input = 0;
     bool output = false;
     long cursor = -1;          // browse: the position of the last message browsed
+    // The ready count of the last depth check of a put under syncpoint, less the connection's
+    // uncommitted puts then (-1: none yet), and when it was made.
+    std::int64_t probed_ready = -1;
+    std::chrono::steady_clock::time_point probed_at;
   };
   struct Held {                // a get under syncpoint
     std::uint64_t tag;
@@ -92,7 +98,7 @@ class AmqpSession final : public Session {
   std::map<std::int64_t, Handle> handles_;
   std::int64_t next_handle_ = 1;
   std::vector<Held> held_;
-  std::map<std::string, MQLONG> pending_puts_;  // broker name -> puts under syncpoint
+  std::map<std::string, std::int64_t> pending_puts_;  // broker name -> puts under syncpoint
   bool tx_work_ = false;
 };
 
