@@ -1,5 +1,7 @@
-// Messages between real processes through an embedded queue manager in a temporary store: a
-// client and a server, each a `peer` process with its own initialization file and log.
+// Messages between real processes through a real queue manager, on every backend: the embedded
+// one in a temporary store, and the broker of MQI_TEST_AMQP_URL (with the password in the URL,
+// which no file of the run may show). A client and a server, each a `peer` process with its own
+// initialization file and log.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,13 +22,35 @@ using vxlink::testing::run;
 
 namespace {
 
-class BetweenProcesses : public ::testing::Test {
+// The broker's URL with its password written in, or "" (with a test failure) when there is none.
+std::string broker_url_with_password() {
+  const char* url = getenv("MQI_TEST_AMQP_URL");
+  const char* file = getenv("MQI_PASSWORD_FILE");
+  EXPECT_TRUE(url && file) << "MQI_TEST_AMQP_URL and MQI_PASSWORD_FILE name the test broker";
+  if (!url || !file) return "";
+  std::string password;
+  std::ifstream(file) >> password;
+  std::string with(url);
+  with.insert(with.find('@'), ":" + password);
+  return with;
+}
+
+class BetweenProcesses : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/vxsys.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    ASSERT_TRUE(make_queue_manager(store(), "QM1",
+    if (on_broker()) {
+      // Queue managers on one broker are shared by every test running at the same time.
+      qm_ = "SYS" + std::to_string(getpid());
+      const std::string url = broker_url_with_password();
+      ASSERT_FALSE(url.empty());
+      setenv("MQI_SERVER", url.c_str(), 1);
+    } else {
+      unsetenv("MQI_SERVER");
+    }
+    ASSERT_TRUE(make_queue_manager(store(), qm_,
                                    "DEFINE QLOCAL(SERVER_IN)\n"
                                    "DEFINE QLOCAL(CLIENT_IN)\n"
                                    "DEFINE QLOCAL(SMALL) MAXDEPTH(2)\n"
@@ -34,14 +58,30 @@ class BetweenProcesses : public ::testing::Test {
     write_init("client", "CLIENT_IN");
     write_init("server", "SERVER_IN");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (on_broker()) {
+      admin({"delete", qm_});
+      const std::string url = getenv("MQI_SERVER");
+      const std::string password = url.substr(url.find(':', 5) + 1, url.find('@') - url.find(':', 5) - 1);
+      EXPECT_GE(password.size(), 8u) << "the password read back from the URL";
+      for (const auto& file : fs::recursive_directory_iterator(root_)) {
+        if (!file.is_regular_file()) continue;
+        std::stringstream text;
+        text << std::ifstream(file.path()).rdbuf();
+        EXPECT_EQ(text.str().find(password), std::string::npos) << "the password is in " << file.path();
+      }
+    }
+    fs::remove_all(root_);
+  }
+
+  bool on_broker() const { return GetParam() == "amqp"; }
 
   fs::path store() const { return root_ / "store"; }
   ProcessResult admin(std::vector<std::string> args) { return vxlink::testing::mqadmin(store(), std::move(args)); }
 
   void write_init(const std::string& role, const std::string& primary, const std::string& extra = {}) {
     fs::create_directories(root_ / role);
-    std::ofstream(root_ / role / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=QM1\nPRIMQUEUE=" << primary
+    std::ofstream(root_ / role / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=" << qm_ << "\nPRIMQUEUE=" << primary
                                                   << "\n[LOGGING]\nLOGLEVEL=2\n" << extra;
   }
 
@@ -63,9 +103,10 @@ class BetweenProcesses : public ::testing::Test {
   }
 
   fs::path root_;
+  std::string qm_ = "QM1";
 };
 
-TEST_F(BetweenProcesses, SendInOneProcessReceiveInAnother) {
+TEST_P(BetweenProcesses, SendInOneProcessReceiveInAnother) {
   struct Case { const char* delivery; const char* body; };
   for (const Case c : {Case{"plain", "rate EUR 1.0825"}, Case{"persistent", "limit 42 approved"}}) {
     SCOPED_TRACE(c.delivery);
@@ -80,7 +121,7 @@ TEST_F(BetweenProcesses, SendInOneProcessReceiveInAnother) {
 // What happens to a persistent message that the reader does not confirm: it comes back after a
 // backout, after a crash without tpExitConn and after the reader is killed; it is gone once
 // confirmed.
-TEST_F(BetweenProcesses, UnconfirmedPersistentReadsComeBack) {
+TEST_P(BetweenProcesses, UnconfirmedPersistentReadsComeBack) {
   ASSERT_EQ(client({"send", "SERVER_IN", "payment 7", "persistent"}).exitCode, 0);
   for (const char* settle : {"backout", "crash"}) {
     SCOPED_TRACE(settle);
@@ -96,7 +137,7 @@ TEST_F(BetweenProcesses, UnconfirmedPersistentReadsComeBack) {
   EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive -212 \n");
 }
 
-TEST_F(BetweenProcesses, ReplyGoesToTheReplyToQueueOfTheRequest) {
+TEST_P(BetweenProcesses, ReplyGoesToTheReplyToQueueOfTheRequest) {
   Background serving(peer("server", {"serve", "3000"}));
   const ProcessResult asked = client({"request", "SERVER_IN", "credit 500", "3000"});
   EXPECT_EQ(asked.out, "send 100\nreceive 100 re:credit 500\nsettle 100\n");
@@ -104,7 +145,7 @@ TEST_F(BetweenProcesses, ReplyGoesToTheReplyToQueueOfTheRequest) {
   EXPECT_EQ(served.out, "receive 100 credit 500\nreply 100\n");
 }
 
-TEST_F(BetweenProcesses, RefusalsLeaveTheQueueAsItWas) {
+TEST_P(BetweenProcesses, RefusalsLeaveTheQueueAsItWas) {
   // A wait that ends empty.
   EXPECT_EQ(server({"receive", "SERVER_IN", "200", "confirm"}).out, "receive -212 \n");
   // Header and body larger than the sender's maximum size: nothing is put.
@@ -121,30 +162,39 @@ TEST_F(BetweenProcesses, RefusalsLeaveTheQueueAsItWas) {
   EXPECT_EQ(client({"send", "SMALL", "three", "persistent"}).out, "send -205\n");
 }
 
-TEST_F(BetweenProcesses, StoppedQueueManagerBreaksTheConnectionUntilRestarted) {
+TEST_P(BetweenProcesses, StoppedQueueManagerBreaksTheConnectionUntilRestarted) {
+  if (on_broker()) GTEST_SKIP() << "a queue manager on a broker stops with the broker (see mqi_amqp_faults)";
   Background waiting(peer("server", {"receive", "SERVER_IN", "3000", "confirm"}));
   // Give the reader time to connect and start waiting before the stop.
   usleep(500 * 1000);
-  ASSERT_EQ(admin({"stop", "QM1"}).exitCode, 0);
+  ASSERT_EQ(admin({"stop", qm_}).exitCode, 0);
   EXPECT_EQ(results(waiting.wait()).out, "receive -202 \n");
   EXPECT_EQ(client({"send", "SERVER_IN", "after stop", "plain"}).out, "init -205\n");
-  ASSERT_EQ(admin({"start", "QM1"}).exitCode, 0);
+  ASSERT_EQ(admin({"start", qm_}).exitCode, 0);
   EXPECT_EQ(client({"send", "SERVER_IN", "after start", "plain"}).out, "send 100\n");
   EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive 100 after start\nsettle 100\n");
 }
 
 // An operator watches the alerts of a running application from a shell.
-TEST_F(BetweenProcesses, AlertsOfAnApplicationCanBeWatchedWithMqadmin) {
+TEST_P(BetweenProcesses, AlertsOfAnApplicationCanBeWatchedWithMqadmin) {
   write_init("alerting", "CLIENT_IN", "[MONITORFLAGS]\nALERTS=Y\nLOGLEVEL=2\nALERTQUE=MON_ALERT_QUE\n");
   const std::vector<std::string> lines{"send", "SERVER_IN", "watched rate", "plain"};
   ASSERT_EQ(results(run(peer("alerting", lines))).out, "send 100\n");
-  const ProcessResult watched = admin({"get", "--decode", "QM1", "MON_ALERT_QUE"});
+  const ProcessResult watched = admin({"get", "--decode", qm_, "MON_ALERT_QUE"});
   EXPECT_EQ(watched.exitCode, 0);
   EXPECT_NE(watched.out.find("tag=tpSendMsg class=information action=1 text=[Successfully send msg to Queue:[SERVER_IN]]"),
             std::string::npos)
       << watched.out;
-  const ProcessResult json = admin({"get", "--decode", "--json", "QM1", "MON_ALERT_QUE"});
+  const ProcessResult json = admin({"get", "--decode", "--json", qm_, "MON_ALERT_QUE"});
   EXPECT_EQ(json.out, "") << "the first get took every record";
 }
+
+#ifdef MQI_WITH_AMQP
+INSTANTIATE_TEST_SUITE_P(Backends, BetweenProcesses, ::testing::Values("sqlite", "amqp"),
+                         [](const auto& p) { return p.param; });
+#else
+INSTANTIATE_TEST_SUITE_P(Backends, BetweenProcesses, ::testing::Values("sqlite"),
+                         [](const auto& p) { return p.param; });
+#endif
 
 }  // namespace
