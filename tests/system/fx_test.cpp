@@ -1,6 +1,6 @@
 // FX rates between real processes: the example sender and receiver, each with its own working
-// directory and configuration from examples/config, through an embedded queue manager in a
-// temporary store whose queues come from examples/fx_queues.mqsc.
+// directory and configuration from examples/config, through a queue manager whose queues come
+// from examples/fx_queues.mqsc, on every backend (see backends.hpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "backends.hpp"
 #include "queue_manager.hpp"
 
 namespace fs = std::filesystem;
@@ -39,25 +40,34 @@ std::string shown(const char* word, std::string rate) {
   return std::string(word) + " " + rate + "\n";
 }
 
-class FxBetweenProcesses : public ::testing::Test {
+class FxBetweenProcesses : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/vxfx.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
+    qm_ = vxlink::testing::select_backend(GetParam(), "FXQM");
     // A branch whose rate queue holds two messages at most, for the failing puts.
     ASSERT_TRUE(vxlink::testing::make_queue_manager(
-        store(), "FXQM",
+        store(), qm_,
         read_file(fs::path(FX_EXAMPLES) / "fx_queues.mqsc") + "DEFINE QLOCAL(GVA_FDF_QUE) MAXDEPTH(2)\n"));
     const fs::path config = fs::path(FX_EXAMPLES) / "config";
     for (const char* side : {"send", "receive"}) {
       fs::create_directories(root_ / side);
-      fs::copy_file(config / (std::string("tpinit_vx_") + side + ".dat"), root_ / side / "tpinit_vx.dat");
+      std::string init = read_file(config / (std::string("tpinit_vx_") + side + ".dat"));
+      init.replace(init.find("QMGR=FXQM"), 9, "QMGR=" + qm_);
+      std::ofstream(root_ / side / "tpinit_vx.dat") << init;
       fs::copy_file(config / "apFXRate_desc.dat", root_ / side / "apFXRate_desc.dat");
     }
     fs::copy_file(config / "apinit_fxrate.dat", root_ / "send" / "apinit_fxrate.dat");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (GetParam() == "amqp") {
+      vxlink::testing::mqadmin(store(), {"delete", qm_});
+      vxlink::testing::expect_no_password_in(root_);
+    }
+    fs::remove_all(root_);
+  }
 
   fs::path store() const { return root_ / "store"; }
 
@@ -79,7 +89,7 @@ class FxBetweenProcesses : public ::testing::Test {
   }
 
   int depth(const std::string& queue) const {
-    const auto shown = vxlink::testing::mqadmin(store(), {"run", "FXQM"}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
+    const auto shown = vxlink::testing::mqadmin(store(), {"run", qm_}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
     std::smatch m;
     return std::regex_search(shown.out, m, std::regex("CURDEPTH\\(([0-9]+)\\)")) ? std::stoi(m[1]) : -1;
   }
@@ -91,9 +101,10 @@ class FxBetweenProcesses : public ::testing::Test {
   }
 
   fs::path root_;
+  std::string qm_;
 };
 
-TEST_F(FxBetweenProcesses, RatesFromArgumentsAndACsvFileArriveInOrder) {
+TEST_P(FxBetweenProcesses, RatesFromArgumentsAndACsvFileArriveInOrder) {
   EXPECT_EQ(send({"ZRH01", kUsd, kEur}).out, shown("sent", kUsd) + shown("sent", kEur));
   std::ofstream(root_ / "send" / "rates.csv") << kGbp << "\r\nusd,20240315,0000000001.08250000,N\n\n"
                                               << "CHF,2024031,0000000000.96410000,Y\n"
@@ -120,7 +131,7 @@ TEST_F(FxBetweenProcesses, RatesFromArgumentsAndACsvFileArriveInOrder) {
   EXPECT_EQ(receive({}).exitCode, 2);
 }
 
-TEST_F(FxBetweenProcesses, RateOfAKilledReceiverComesToTheNextOne) {
+TEST_P(FxBetweenProcesses, RateOfAKilledReceiverComesToTheNextOne) {
   ASSERT_EQ(send({"ZRH01", kUsd, kEur}).exitCode, 0);
   {
     Background holder(program("receive", FX_RECEIVE, {"ZRH", "--hold"}));
@@ -135,7 +146,7 @@ TEST_F(FxBetweenProcesses, RateOfAKilledReceiverComesToTheNextOne) {
 
 // A put that fails ends the sender with the status as exit code (tpFAILURE, -205, for a full
 // queue) after two log lines; the rates sent before stay, nothing of the failed one is visible.
-TEST_F(FxBetweenProcesses, FailedPutEndsTheSenderWithNothingHalfSent) {
+TEST_P(FxBetweenProcesses, FailedPutEndsTheSenderWithNothingHalfSent) {
   const ProcessResult sent = send({"GVA01", kUsd, kEur, kGbp, kUsd});
   EXPECT_EQ(sent.exitCode, -205 & 0xFF);
   EXPECT_EQ(sent.out, shown("sent", kUsd) + shown("sent", kEur));
@@ -145,13 +156,13 @@ TEST_F(FxBetweenProcesses, FailedPutEndsTheSenderWithNothingHalfSent) {
             std::string::npos);
   EXPECT_NE(log.find("[apSendFXRate failed with code:[-205]]"), std::string::npos);
   const ProcessResult status =
-      vxlink::testing::mqadmin(store(), {"run", "FXQM"}, "DISPLAY QSTATUS(GVA_FDF_QUE) IPPROCS OPPROCS UNCOM\n");
+      vxlink::testing::mqadmin(store(), {"run", qm_}, "DISPLAY QSTATUS(GVA_FDF_QUE) IPPROCS OPPROCS UNCOM\n");
   EXPECT_NE(status.out.find("UNCOM(0)"), std::string::npos) << status.out;
 }
 
 // A relay dies on a failed forward while it holds a rate it read: the queue manager backs out the
 // dead process's unit of work, so the rate is back on its queue, neither lost nor sent twice.
-TEST_F(FxBetweenProcesses, DyingRelayLeavesTheRateItHeldOnItsQueue) {
+TEST_P(FxBetweenProcesses, DyingRelayLeavesTheRateItHeldOnItsQueue) {
   ASSERT_EQ(send({"ZRH01", kUsd, kEur, kGbp}).exitCode, 0);
   const ProcessResult relayed = lines(run(program("receive", FX_RELAY, {"ZRH", "GVA01"})));
   EXPECT_EQ(relayed.exitCode, -205 & 0xFF);
@@ -159,5 +170,8 @@ TEST_F(FxBetweenProcesses, DyingRelayLeavesTheRateItHeldOnItsQueue) {
   EXPECT_EQ(depth("GVA_FDF_QUE"), 2);
   EXPECT_EQ(receive().out, shown("rate", kGbp) + "drained 1\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, FxBetweenProcesses, ::testing::ValuesIn(vxlink::testing::system_backends()),
+                         [](const auto& p) { return p.param; });
 
 }  // namespace

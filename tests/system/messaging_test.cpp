@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "backends.hpp"
 #include "queue_manager.hpp"
 
 namespace fs = std::filesystem;
@@ -22,34 +23,13 @@ using vxlink::testing::run;
 
 namespace {
 
-// The broker's URL with its password written in, or "" (with a test failure) when there is none.
-std::string broker_url_with_password() {
-  const char* url = getenv("MQI_TEST_AMQP_URL");
-  const char* file = getenv("MQI_PASSWORD_FILE");
-  EXPECT_TRUE(url && file) << "MQI_TEST_AMQP_URL and MQI_PASSWORD_FILE name the test broker";
-  if (!url || !file) return "";
-  std::string password;
-  std::ifstream(file) >> password;
-  std::string with(url);
-  with.insert(with.find('@'), ":" + password);
-  return with;
-}
-
 class BetweenProcesses : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/vxsys.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    if (on_broker()) {
-      // Queue managers on one broker are shared by every test running at the same time.
-      qm_ = "SYS" + std::to_string(getpid());
-      const std::string url = broker_url_with_password();
-      ASSERT_FALSE(url.empty());
-      setenv("MQI_SERVER", url.c_str(), 1);
-    } else {
-      unsetenv("MQI_SERVER");
-    }
+    qm_ = vxlink::testing::select_backend(GetParam(), "QM1");
     ASSERT_TRUE(make_queue_manager(store(), qm_,
                                    "DEFINE QLOCAL(SERVER_IN)\n"
                                    "DEFINE QLOCAL(CLIENT_IN)\n"
@@ -61,15 +41,7 @@ class BetweenProcesses : public ::testing::TestWithParam<std::string> {
   void TearDown() override {
     if (on_broker()) {
       admin({"delete", qm_});
-      const std::string url = getenv("MQI_SERVER");
-      const std::string password = url.substr(url.find(':', 5) + 1, url.find('@') - url.find(':', 5) - 1);
-      EXPECT_GE(password.size(), 8u) << "the password read back from the URL";
-      for (const auto& file : fs::recursive_directory_iterator(root_)) {
-        if (!file.is_regular_file()) continue;
-        std::stringstream text;
-        text << std::ifstream(file.path()).rdbuf();
-        EXPECT_EQ(text.str().find(password), std::string::npos) << "the password is in " << file.path();
-      }
+      vxlink::testing::expect_no_password_in(root_);
     }
     fs::remove_all(root_);
   }
@@ -103,7 +75,7 @@ class BetweenProcesses : public ::testing::TestWithParam<std::string> {
   }
 
   fs::path root_;
-  std::string qm_ = "QM1";
+  std::string qm_;
 };
 
 TEST_P(BetweenProcesses, SendInOneProcessReceiveInAnother) {
@@ -189,12 +161,7 @@ TEST_P(BetweenProcesses, AlertsOfAnApplicationCanBeWatchedWithMqadmin) {
   EXPECT_EQ(json.out, "") << "the first get took every record";
 }
 
-#ifdef MQI_WITH_AMQP
-INSTANTIATE_TEST_SUITE_P(Backends, BetweenProcesses, ::testing::Values("sqlite", "amqp"),
+INSTANTIATE_TEST_SUITE_P(Backends, BetweenProcesses, ::testing::ValuesIn(vxlink::testing::system_backends()),
                          [](const auto& p) { return p.param; });
-#else
-INSTANTIATE_TEST_SUITE_P(Backends, BetweenProcesses, ::testing::Values("sqlite"),
-                         [](const auto& p) { return p.param; });
-#endif
 
 }  // namespace

@@ -311,6 +311,13 @@ MQLONG AmqpSession::commit() {
   if (tx_work_) {
     MQLONG rc = link_->commit(kTxChannel);
     tx_work_ = false;
+    if (rc == MQRC_NONE) {
+      // The committed puts are now part of the depth the last checks saw.
+      for (auto& [id, h] : handles_) {
+        auto put = pending_puts_.find(h.broker_name);
+        if (put != pending_puts_.end() && h.probed_ready >= 0) h.probed_ready += put->second;
+      }
+    }
     pending_puts_.clear();
     if (rc == MQRC_RESOURCE_PROBLEM) log_line("the broker refused part of a commit: a queue may be full");
     if (rc != MQRC_NONE) return rc;
