@@ -43,8 +43,10 @@ struct Delivery {
 
 class Link {
  public:
-  // The AMQP heartbeat: a broker or network silent for about two of these breaks the link.
-  static constexpr int kHeartbeatSeconds = 30;
+  // The AMQP heartbeat: a broker or network silent for about two of these breaks the link. The
+  // library answers heartbeats only inside calls, so a connection left without any call for
+  // longer is closed by the broker too and meets 2009 on its next call.
+  static constexpr int kHeartbeatSeconds = 60;
 
   // Connects and logs in, opens the channels. 2059 when the broker cannot be reached or refuses
   // the login (logged with the masked URL, never the password).
