@@ -214,6 +214,7 @@ MQLONG AmqpSession::next_match(Handle& h, const MQMD& asked, std::optional<Deliv
     skipped.push_back(out->tag);
     out.reset();
   }
+  // The broker puts returned messages back in their places.
   for (std::uint64_t tag : skipped)
     if (MQLONG back = link_->requeue(kGetChannel, tag); back != MQRC_NONE) rc = back;
   return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
