@@ -1,6 +1,7 @@
 #include "backends/sqlite/session.hpp"
 
 #include "backends/sqlite/process.hpp"
+#include "core/generated.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
 
@@ -18,63 +19,6 @@
 
 namespace vxlink::mqi::sqlite {
 namespace {
-
-// A message or handle id that no other process makes: a marker, the time, the pid, a counter.
-void make_msg_id(MQBYTE (&id)[MQ_MSG_ID_LENGTH]) {
-  static std::atomic<std::uint64_t> counter{0};
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::uint64_t nanos = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
-  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-  std::uint64_t n = counter.fetch_add(1);
-  std::memcpy(id, "VXMQ", 4);
-  std::memcpy(id + 4, &nanos, 8);
-  std::memcpy(id + 12, &pid, 4);
-  std::memcpy(id + 16, &n, 8);
-}
-
-bool all_zero(const MQBYTE* p, std::size_t n) {
-  return std::all_of(p, p + n, [](MQBYTE b) { return b == 0; });
-}
-
-void fill_put_fields(MQMD& md) {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm utc{};
-  gmtime_r(&ts.tv_sec, &utc);
-  char date[32], time[32];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", (utc.tm_year + 1900) % 10000, utc.tm_mon + 1, utc.tm_mday);
-  std::snprintf(time, sizeof time, "%02d%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(ts.tv_nsec / 10000000));
-  std::memcpy(md.PutDate, date, 8);
-  std::memcpy(md.PutTime, time, 8);
-  static const std::string program = [] {
-    std::ifstream in("/proc/self/comm");
-    std::string s;
-    std::getline(in, s);
-    return s;
-  }();
-  std::memset(md.PutApplName, ' ', sizeof md.PutApplName);
-  std::memcpy(md.PutApplName, program.data(), std::min(program.size(), sizeof md.PutApplName));
-  md.PutApplType = 6;
-}
-
-// The generated name of a temporary dynamic queue: the text before a final '*', then a suffix
-// unique to this process and moment, cut to 48 characters.
-std::string dynamic_queue_name(std::string_view pattern) {
-  static std::atomic<std::uint32_t> counter{0};
-  if (pattern.empty()) pattern = "AMQ.*";
-  if (pattern.back() != '*') return std::string(pattern);
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  char suffix[40];
-  std::snprintf(suffix, sizeof suffix, "%08X%05X%04X", static_cast<unsigned>(ts.tv_sec),
-                static_cast<unsigned>(getpid()) & 0xFFFFF, counter.fetch_add(1) & 0xFFFF);
-  std::string name(pattern.substr(0, pattern.size() - 1));
-  name += suffix;
-  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
-  return name;
-}
 
 MQLONG read_message(Statement& row, int md_col, int body_col, int backout_col, MQMD& md,
                     std::span<std::byte> buffer, MQLONG& data_length, bool accept_truncated) {
@@ -214,12 +158,7 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
   bool persistent = md.Persistence == MQPER_PERSISTENCE_AS_Q_DEF ? h.default_persistent
                                                                  : md.Persistence == MQPER_PERSISTENT;
   if (persistent && h.temporary) return MQRC_PERSISTENT_NOT_ALLOWED;
-  MQMD stored = md;
-  stored.Persistence = persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
-  if (stored.Priority == MQPRI_PRIORITY_AS_Q_DEF) stored.Priority = h.default_priority;
-  if (new_msg_id || all_zero(md.MsgId, sizeof md.MsgId)) make_msg_id(stored.MsgId);
-  fill_put_fields(stored);
-  stored.BackoutCount = 0;
+  const MQMD stored = descriptor_to_store(md, persistent, h.default_priority, new_msg_id);
 
   if (syncpoint) {
     // Checked now against the committed depth and this unit of work; written at the commit.
@@ -244,11 +183,7 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
     if (rc != MQRC_NONE) return rc;
     store_.area().wake(h.queue);
   }
-  std::memcpy(md.MsgId, stored.MsgId, sizeof md.MsgId);
-  std::memcpy(md.PutDate, stored.PutDate, sizeof md.PutDate);
-  std::memcpy(md.PutTime, stored.PutTime, sizeof md.PutTime);
-  std::memcpy(md.PutApplName, stored.PutApplName, sizeof md.PutApplName);
-  md.PutApplType = stored.PutApplType;
+  return_put_fields(stored, md);
   return MQRC_NONE;
 }
 
