@@ -89,6 +89,7 @@ typedef unsigned char MQBYTE;
 #define MQRC_GMO_ERROR 2186
 #define MQRC_UNEXPECTED_ERROR 2195
 #define MQRC_CALL_IN_PROGRESS 2219
+#define MQRC_FUNCTION_NOT_SUPPORTED 2298 /* the backend cannot do this (stopping a broker's queue manager) */
 #define MQRC_SELECTOR_WRONG_TYPE 2299
 #define MQRC_COMMAND_TYPE_ERROR 2300
 #define MQRC_SELECTOR_NOT_UNIQUE 2305

@@ -48,6 +48,7 @@ constexpr std::array kReasons{
     ROW(MQRC_GMO_ERROR, "get-message options not valid"),
     ROW(MQRC_UNEXPECTED_ERROR, "unexpected error"),
     ROW(MQRC_CALL_IN_PROGRESS, "another call in progress on the connection"),
+    ROW(MQRC_FUNCTION_NOT_SUPPORTED, "not supported by this backend"),
     ROW(MQRC_SELECTOR_WRONG_TYPE, "item of another type"),
     ROW(MQRC_COMMAND_TYPE_ERROR, "command not supported"),
     ROW(MQRC_SELECTOR_NOT_UNIQUE, "selector occurs more than once"),

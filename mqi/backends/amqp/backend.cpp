@@ -75,7 +75,7 @@ class AmqpBackend final : public Backend {
 
   MQLONG stop_qmgr(std::string_view qmgr) noexcept override {
     log_line("a queue manager on a broker stops only with the broker", qmgr);
-    return MQRC_UNEXPECTED_ERROR;
+    return MQRC_FUNCTION_NOT_SUPPORTED;
   }
 
   MQLONG qmgr_state(std::string_view qmgr, QmgrState& out) noexcept override {
