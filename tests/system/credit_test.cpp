@@ -1,5 +1,6 @@
 // The credit road between processes: the example limit client, limit servers and IBS receivers,
-// each in a working directory of its own, through an embedded queue manager in a temporary store.
+// each in a working directory of its own, through a real queue manager on each backend: the embedded
+// one in a temporary store, and the test broker.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "backends.hpp"
 #include "queue_manager.hpp"
 #include "scratch_files.hpp"
 
@@ -68,15 +70,22 @@ struct Side {
   std::string transport = "client";  // which sample transport file: client, server or ibs
 };
 
-class CreditRoad : public ::testing::Test {
+class CreditRoad : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/vxcredit.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    ASSERT_TRUE(vxlink::testing::make_queue_manager(store(), "LIMQM", read_file(kConfig / "limit_queues.mqsc")));
+    qm_ = vxlink::testing::select_backend(GetParam(), "LIMQM");
+    ASSERT_TRUE(vxlink::testing::make_queue_manager(store(), qm_, read_file(kConfig / "limit_queues.mqsc")));
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (GetParam() == "amqp") {
+      admin({"delete", qm_});
+      vxlink::testing::expect_no_password_in(root_);
+    }
+    fs::remove_all(root_);
+  }
 
   fs::path store() const { return root_ / "store"; }
   fs::path dir(const std::string& name) const { return root_ / name; }
@@ -84,7 +93,7 @@ class CreditRoad : public ::testing::Test {
     return vxlink::testing::mqadmin(store(), std::move(args), input);
   }
   std::string depth(const std::string& queue) const {
-    const std::string out = admin({"run", "LIMQM"}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n").out;
+    const std::string out = admin({"run", qm_}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n").out;
     const std::size_t at = out.find("CURDEPTH(");
     return at == std::string::npos ? out : out.substr(at + 9, out.find(')', at) - at - 9);
   }
@@ -97,8 +106,10 @@ class CreditRoad : public ::testing::Test {
         fs::copy_file(entry.path(), dir(name) / entry.path().filename(), fs::copy_options::overwrite_existing);
     std::ofstream(dir(name) / "apinit_limit.dat") << "[APPS]\nCLIENT=" << side.client << "\nSERVER=LIM\nBRANCH="
                                                   << side.branch << "\nTRANTYP=" << side.tranTyp << "\n";
-    fs::copy_file(kConfig / ("tpinit_vx_" + side.transport + ".dat"), dir(name) / "tpinit_vx.dat",
-                  fs::copy_options::overwrite_existing);
+    // The sample transport file, connected to this test's queue manager.
+    std::string transport = read_file(kConfig / ("tpinit_vx_" + side.transport + ".dat"));
+    transport.replace(transport.find("QMGR=LIMQM"), 10, "QMGR=" + qm_);
+    std::ofstream(dir(name) / "tpinit_vx.dat") << transport;
   }
 
   ProcessSpec program(const std::string& name, const char* path, std::vector<std::string> args) const {
@@ -135,10 +146,11 @@ class CreditRoad : public ::testing::Test {
   std::string log_of(const std::string& name) const { return vxlink::testing::daily_log_in(dir(name)); }
 
   fs::path root_;
+  std::string qm_;
   int started_ = 0;
 };
 
-TEST_F(CreditRoad, EveryClientOperationIsAnswered) {
+TEST_P(CreditRoad, EveryClientOperationIsAnswered) {
   Running iss = start_server("server-iss", "ISS");
   Running amd = start_server("server-amd", "AMD");
   Running inq = start_server("server-inq", "INQ");
@@ -199,10 +211,10 @@ TEST_F(CreditRoad, EveryClientOperationIsAnswered) {
     EXPECT_EQ(depth(queue), "0") << queue;
 }
 
-TEST_F(CreditRoad, StrayMessageGoesToTheDeadLetterQueue) {
+TEST_P(CreditRoad, StrayMessageGoesToTheDeadLetterQueue) {
   // Put by a program of another interface in front of a real request.
   fs::create_directories(dir("other"));
-  std::ofstream(dir("other") / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=LIMQM\n";
+  std::ofstream(dir("other") / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=" << qm_ << "\n";
   std::ofstream(dir("other") / "body") << "not a limit message";
   const ProcessResult put = vxlink::testing::run(
       program("other", LIMIT_PUT, {"LIM_001_ISS_QUE", "OTHER", "XML", (dir("other") / "body").string()}));
@@ -214,13 +226,13 @@ TEST_F(CreditRoad, StrayMessageGoesToTheDeadLetterQueue) {
   EXPECT_NE(served.find("dead-letter 100 19\n"), std::string::npos) << served;
   EXPECT_EQ(depth("LIM_DEAD_LETTER_QUE"), "1");
   EXPECT_EQ(depth("LIM_001_ISS_QUE"), "0");
-  const std::string kept = admin({"get", "--hex", "LIMQM", "LIM_DEAD_LETTER_QUE"}).out;
+  const std::string kept = admin({"get", "--hex", qm_, "LIM_DEAD_LETTER_QUE"}).out;
   // The header the stray came with and its body, as it was read.
   EXPECT_NE(kept.find("LENGTH(105)"), std::string::npos) << kept;
   EXPECT_NE(kept.find("not a limi|"), std::string::npos) << kept;
 }
 
-TEST_F(CreditRoad, RequestOfAKilledServerIsAnsweredOnceByTheNext) {
+TEST_P(CreditRoad, RequestOfAKilledServerIsAnsweredOnceByTheNext) {
   Running first = start_server("server", "ISS", {"--pause-before-reply", "60"});
   lay_out("client", Side{});
   Running asking = start("client", CREDIT_CLIENT, {"--id", "K", "--wait", "60", "issue"});
@@ -237,14 +249,15 @@ TEST_F(CreditRoad, RequestOfAKilledServerIsAnsweredOnceByTheNext) {
   EXPECT_EQ(depth("CRD_CLNT_PRIM_QUE"), "0");
 }
 
-TEST_F(CreditRoad, ClientReconnectsAfterTheQueueManagerRestarts) {
+TEST_P(CreditRoad, ClientReconnectsAfterTheQueueManagerRestarts) {
+  if (GetParam() == "amqp") GTEST_SKIP() << "a queue manager on the broker stops only with the broker";
   lay_out("client", Side{});
   Running asking = start("client", CREDIT_CLIENT, {"--id", "Q", "--wait", "60", "issue", "issue"});
   ASSERT_TRUE(asking.wait_for("request issue Q1 100")) << asking.output();
   // The client is waiting for its response when the queue manager goes away and comes back.
   usleep(300 * 1000);
-  ASSERT_EQ(admin({"stop", "LIMQM"}).exitCode, 0);
-  ASSERT_EQ(admin({"start", "LIMQM"}).exitCode, 0);
+  ASSERT_EQ(admin({"stop", qm_}).exitCode, 0);
+  ASSERT_EQ(admin({"start", qm_}).exitCode, 0);
   Running server = start_server("server", "ISS");
   EXPECT_EQ(asking.wait(), 0) << asking.output();
   const std::string out = asking.output();
@@ -262,12 +275,12 @@ TEST_F(CreditRoad, ClientReconnectsAfterTheQueueManagerRestarts) {
 // Twenty clients against two servers on one request queue; every response reaches the client
 // that asked, none is lost or duplicated. CREDITGATE_FULL_LOAD=1 runs the full 1,000 requests per
 // client; by default each sends 100, which keeps the run short on small machines.
-TEST_F(CreditRoad, TwentyClientsAgainstTwoServers) {
+TEST_P(CreditRoad, TwentyClientsAgainstTwoServers) {
   const int perClient = std::getenv("CREDITGATE_FULL_LOAD") != nullptr ? 1000 : 100;
   constexpr int kClients = 20;
   std::string queues;
   for (int c = 1; c <= kClients; ++c) queues += "DEFINE QLOCAL(C" + std::to_string(c) + "_CLNT_PRIM_QUE)\n";
-  ASSERT_EQ(admin({"run", "LIMQM"}, queues).exitCode, 0);
+  ASSERT_EQ(admin({"run", qm_}, queues).exitCode, 0);
   Running one = start_server("server-1", "ISS");
   Running two = start_server("server-2", "ISS");
   std::vector<Running> clients;
@@ -296,5 +309,8 @@ TEST_F(CreditRoad, TwentyClientsAgainstTwoServers) {
   for (const auto& [id, times] : answered) EXPECT_EQ(times, 1) << id;
   EXPECT_EQ(depth("LIM_001_ISS_QUE"), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CreditRoad, ::testing::ValuesIn(vxlink::testing::system_backends()),
+                         [](const auto& p) { return p.param; });
 
 }  // namespace
