@@ -44,8 +44,9 @@ function(vxlink_library name)
     LINK_DEPENDS "${map}")
   add_library(vxlink::${name} ALIAS ${name})
 
+  # The versioned shared object is the runtime package's, the unversioned link name the -dev's.
   install(TARGETS ${name} EXPORT vxlinkTargets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vxlink)
 
   # The .pc file finds its prefix relative to itself, so an installed tree can be moved.
@@ -54,10 +55,16 @@ function(vxlink_library name)
   set(PC_DESCRIPTION "${ARG_DESCRIPTION}")
   list(JOIN ARG_PC_REQUIRES " " PC_REQUIRES)
   list(JOIN ARG_PC_LIBS_PRIVATE " " PC_LIBS_PRIVATE)
+  # A program linked with `pkg-config --libs` must also find the libraries when it runs: outside
+  # the directories the system searches anyway, the flags carry an rpath to the installed libdir.
+  set(PC_RPATH "")
+  if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
+    set(PC_RPATH "-Wl,-rpath,\${libdir} ")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in
                  ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
   set_property(GLOBAL APPEND PROPERTY VXLINK_LIBRARIES ${name})
 endfunction()

@@ -18,6 +18,8 @@ option(VXLINK_ASSERTIONS "Keep assert() in optimised builds" OFF)
 option(VXLINK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VXLINK_BENCH "Build the benchmarks under bench/" ON)
 option(BUILD_TESTING "Build the tests" ON)
+# Off, the build needs no test libraries: neither GoogleTest nor Google Benchmark is looked for.
+option(VXLINK_TESTS "Build the tests and the benchmarks" ON)
 
 add_compile_options(-Wall -Wextra -Wformat=2 -Wshadow)
 
@@ -32,6 +34,6 @@ if(VXLINK_SANITIZE)
 endif()
 
 include(GNUInstallDirs)
-if(BUILD_TESTING)
+if(VXLINK_TESTS AND BUILD_TESTING)
   enable_testing()
 endif()

@@ -9,9 +9,25 @@
  * shows that an unconfirmed rate is delivered again to the next receiver.
  * Exit code: 0 when the queue was drained, 1 on a failure, 2 for bad arguments. */
 #include <quotefeed.h>
+#include "program_info.h"
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+static const char help[] =
+    "Usage: vxlink-fx_receive PREFIX [--hold]\n"
+    "Receives FX rates from the rate queue PREFIX_FDF_QUE until it is drained.\n"
+    "\n"
+    "Attaches under PREFIX (primary queue PREFIX_FDF_PRIM_QUE); the transport's initialization file\n"
+    "(found through TPINITFILEDIR and TPINITFILENAME) lists PREFIX_FDF_QUE under LOCAL_QUEUES. Each\n"
+    "rate is printed as \"rate CCY DATE SPOTRATE INCCY\" and confirmed; \"drained N\" ends the output.\n"
+    "\n"
+    "Options:\n"
+    "  --hold       print the first rate and keep it unconfirmed until the process is killed\n"
+    "  --help       print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 drained, 1 a failure, 2 bad arguments.\n";
 
 static int usage(void) {
   fprintf(stderr, "usage: vxlink-fx_receive PREFIX [--hold]\n");
@@ -19,6 +35,7 @@ static int usage(void) {
 }
 
 int main(int argc, char **argv) {
+  if (program_info(argc, argv, "vxlink-fx_receive", help)) return 0;
   if (argc < 2 || argc > 3) return usage();
   const int hold = argc == 3;
   if (hold && strcmp(argv[2], "--hold") != 0) return usage();

@@ -12,8 +12,28 @@
  * Exit code: 0 when every rate was sent, 1 when some were refused or the interface failed, 2 for
  * bad arguments. A put that fails ends the process inside the library with the status as exit code. */
 #include <quotefeed.h>
+#include "program_info.h"
 #include <stdio.h>
 #include <string.h>
+
+static const char help[] =
+    "Usage: vxlink-fx_send BRANCH CCY,DATE,SPOTRATE,INCCY...\n"
+    "  or:  vxlink-fx_send BRANCH -f FILE\n"
+    "Sends FX rates to the rate queue of BRANCH through the FX-rate interface.\n"
+    "\n"
+    "Each RATE is CCY,DATE,SPOTRATE,INCCY (for example USD,20240315,0000000001.08250000,N); with -f\n"
+    "FILE one rate per line of a CSV file. The process attaches on its first rate under the SEND_BR\n"
+    "of apinit_fxrate.dat in the working directory; the transport's initialization file is found\n"
+    "through TPINITFILEDIR and TPINITFILENAME. Each rate sent is printed as\n"
+    "\"sent CCY DATE SPOTRATE INCCY\"; a refused rate is reported on standard error with its number\n"
+    "and status, and the others are still sent. A put that fails ends the process inside the library.\n"
+    "\n"
+    "Options:\n"
+    "  -f FILE      read the rates from FILE, one per line\n"
+    "  --help       print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 every rate sent, 1 some refused or the interface failed, 2 bad arguments.\n";
 
 static int usage(void) {
   fprintf(stderr, "usage: vxlink-fx_send BRANCH (CCY,DATE,SPOTRATE,INCCY... | -f FILE)\n");
@@ -73,6 +93,7 @@ static int send_rate(const char *branch, char *text, const char *where, long num
 }
 
 int main(int argc, char **argv) {
+  if (program_info(argc, argv, "vxlink-fx_send", help)) return 0;
   if (argc < 3) return usage();
   const char *branch = argv[1];
   if (strlen(branch) >= AP_FX_BRANCH_SIZE) return usage();

@@ -12,6 +12,7 @@
  * filled, or "  body=TEXT" for any other request; "drained N" at the end.
  * Exit code: 0 when drained, 1 on a failure, 2 for bad arguments. */
 #include <creditgate.h>
+#include "program_info.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,7 +35,25 @@ static void print_parsed(int32_t (*getter)(int32_t, char *)) {
     if (getter(fields[i].number, value) == tpSUCCESS && value[0] != '\0') printf("  %s=%s\n", fields[i].name, value);
 }
 
+static const char help[] =
+    "Usage: vxlink-ibs_receiver [--wait SECONDS]\n"
+    "Reads the facility requests of its queue type, prints and confirms them.\n"
+    "\n"
+    "The working directory holds apinit_limit.dat (CLIENT names the receiver; SERVER, BRANCH and\n"
+    "TRANTYP its request queue) and the receiver's descriptor files; the transport's initialization\n"
+    "file (found through TPINITFILEDIR and TPINITFILENAME) declares the request queue under\n"
+    "LOCAL_QUEUES. Output: \"facility NAME LENGTH\" for each request, then \"  FIELD=VALUE\" lines, and\n"
+    "\"drained N\" at the end.\n"
+    "\n"
+    "Options:\n"
+    "  --wait SECONDS   stop when no request has come for SECONDS (default 2)\n"
+    "  --help           print this help and exit\n"
+    "  --version        print the version and exit\n"
+    "\n"
+    "Exit status: 0 drained, 1 a failure, 2 bad arguments.\n";
+
 int main(int argc, char **argv) {
+  if (program_info(argc, argv, "vxlink-ibs_receiver", help)) return 0;
   int wait = 2;
   if (argc == 3 && strcmp(argv[1], "--wait") == 0) wait = atoi(argv[2]);
   else if (argc != 1) {

@@ -18,6 +18,7 @@
  * Exit code: 0 when every request was sent and every credit request answered by its own response,
  * 1 otherwise, 2 for bad arguments. */
 #include <creditgate.h>
+#include "program_info.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -181,7 +182,35 @@ static int await_response(const struct kind *k, const char *id, const char *key,
   return 1;
 }
 
+static const char help[] =
+    "Usage: vxlink-limit_client [OPTION]... KIND...\n"
+    "Sends the credit requests named by KIND, in order, and prints each response.\n"
+    "\n"
+    "KIND is one of issue, amend, delete, activate, query (credit requests, each answered by a limit\n"
+    "server), facility-issue, facility-amend (sent to the facility branch) and ibs-issue,\n"
+    "ibs-outstanding (which need the IBS client role, CLIENT=LQI in apinit_limit.dat). The working\n"
+    "directory holds apinit_limit.dat and the client's descriptor files; the transport's\n"
+    "initialization file is found through TPINITFILEDIR and TPINITFILENAME.\n"
+    "\n"
+    "Output: \"request KIND ID STATUS\"; \"response KIND ID STATUS TYPE STATE key=KEY\" followed by\n"
+    "\"  NAME=VALUE\" lines; \"mismatch KIND ID ...\" when a response answers another request;\n"
+    "\"done SENT ANSWERED\" at the end.\n"
+    "\n"
+    "Options:\n"
+    "  --id PREFIX                request ids are PREFIX1, PREFIX2, ... (default REQ)\n"
+    "  --count N                  send the kinds N times over (default 1)\n"
+    "  --amount AMOUNT            amount of the credit requests (default 1000)\n"
+    "  --branch BRANCH            branch of the credit requests (default 001)\n"
+    "  --facility-branch BRANCH   branch of the facility requests (default 002)\n"
+    "  --wait SECONDS             wait up to SECONDS for each response (default 20)\n"
+    "  --help                     print this help and exit\n"
+    "  --version                  print the version and exit\n"
+    "\n"
+    "Exit status: 0 every request sent and every credit request answered, 1 otherwise, 2 bad\n"
+    "arguments.\n";
+
 int main(int argc, char **argv) {
+  if (program_info(argc, argv, "vxlink-limit_client", help)) return 0;
   struct options o = {"REQ", 1, "1000", "001", "002", 20};
   int first = 1;
   for (; first < argc && strncmp(argv[first], "--", 2) == 0; first += 2) {

@@ -22,6 +22,7 @@
  * "dead-letter STATUS LENGTH", "failed WHAT STATUS", "stopped" at the end.
  * Exit code: 0 when stopped by a signal, 1 when the interface cannot attach, 2 for bad arguments. */
 #include <creditgate.h>
+#include "program_info.h"
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -213,7 +214,33 @@ static void dead_letter(const struct options *o) {
   printf("dead-letter %d %zu\n", (int)put, strlen(raw));
 }
 
+static const char help[] =
+    "Usage: vxlink-limit_server [OPTION]...\n"
+    "Answers the credit requests and facility queries of its request queue until SIGINT or SIGTERM.\n"
+    "\n"
+    "The working directory holds apinit_limit.dat (its TRANTYP names the queue type served) and the\n"
+    "server's descriptor files; the transport's initialization file (found through TPINITFILEDIR and\n"
+    "TPINITFILENAME) declares the request queue under LOCAL_QUEUES. Credit issues and amendments are\n"
+    "approved when their amount is below the approval limit; deletions and activations always are.\n"
+    "\n"
+    "Output: \"read ID TYPE\", \"answered ID TYPE STATUS\", \"dead-letter STATUS LENGTH\",\n"
+    "\"failed WHAT STATUS\", \"stopped\" at the end.\n"
+    "\n"
+    "Options:\n"
+    "  --approve-below AMOUNT          approval limit (default 1000000)\n"
+    "  --facilities FILE               answer facility queries with one row per line of FILE, a CSV of\n"
+    "                                  facility id, number, currency, global amount, available, expiry\n"
+    "  --dead-letter QUEUE             put messages that do not come from the limit interface on QUEUE\n"
+    "                                  (without it they are backed out and stay on the queue)\n"
+    "  --queue TYPE SERVER BRANCH      the request queue served (default ISS LIM 001)\n"
+    "  --pause-before-reply SECONDS    wait between reading a request and answering it\n"
+    "  --help                          print this help and exit\n"
+    "  --version                       print the version and exit\n"
+    "\n"
+    "Exit status: 0 stopped by a signal, 1 the interface cannot attach, 2 bad arguments.\n";
+
 int main(int argc, char **argv) {
+  if (program_info(argc, argv, "vxlink-limit_server", help)) return 0;
   struct options o;
   if (!parse_options(argc, argv, &o)) return usage();
   setvbuf(stdout, NULL, _IOLBF, 0);
