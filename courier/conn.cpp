@@ -4,6 +4,7 @@
 
 #include "bounded.hpp"
 #include "conn_record.hpp"
+#include "diagnosis.hpp"
 #include "header.hpp"
 #include "log.hpp"
 #include "monitor.hpp"
@@ -121,6 +122,7 @@ std::int32_t connect_queue_manager() {
   if (tpConn.completionCode == MQCC_FAILED) {
     log_f(kTag, kError, 0, "Connection to MQSeries %s Failed with reason %ld\n", tpConn.qmgrName,
           static_cast<long>(tpConn.reasonCode));
+    log_failure_context(kTag, tpConn.reasonCode);
     return tpFAILURE;
   }
   tpConn.hConn = hconn;
@@ -142,6 +144,7 @@ std::int32_t open_primary_queues() {
     if (tpConn.completionCode == MQCC_FAILED) {
       log_f(kTag, kError, 0, "PRIMQ %s could not be opened, failed with reason %ld", slot.name,
             static_cast<long>(tpConn.reasonCode));
+      log_failure_context(kTag, tpConn.reasonCode);
       return tpFAILURE;
     }
   }

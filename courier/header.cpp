@@ -2,6 +2,7 @@
 #include "header.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -61,10 +62,12 @@ std::int32_t get_field(const char* tag, std::span<const char> field, char* out) 
   return tpSUCCESS;
 }
 
-// The traces that the size setters print on standard output besides the log.
+// The traces that the size setters print on standard output besides the log; TPQUIET=1 keeps
+// them in the log only.
 void trace(const char* tag, const std::string& text) {
   write_log(tag, kInfo, 1, text);
-  std::printf("%s\n", text.c_str());
+  const char* quiet = std::getenv("TPQUIET");
+  if (quiet == nullptr || std::strcmp(quiet, "1") != 0) std::printf("%s\n", text.c_str());
 }
 
 // Resizes a message buffer keeping its contents; false when memory ran out (buffer unchanged).

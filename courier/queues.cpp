@@ -5,6 +5,7 @@
 
 #include "bounded.hpp"
 #include "conn_record.hpp"
+#include "diagnosis.hpp"
 #include "courier.h"
 #include "log.hpp"
 #include "mq_call.hpp"
@@ -115,9 +116,11 @@ std::int32_t open_queue(std::int32_t action, const char* nameArg, std::int32_t* 
 
   const std::string_view opened = mq_text(od.ObjectName);
   if (tpConn.reasonCode != 0) {
-    if (!alert_in_progress())
+    if (!alert_in_progress()) {
       log_f(kTag, kError, 0, "MQOPEN ended with reason code %ld opening %.*s\n", static_cast<long>(tpConn.reasonCode),
             static_cast<int>(opened.size()), opened.data());
+      log_failure_context(kTag, tpConn.reasonCode);
+    }
     return tpFAILURE;
   }
   if (tpConn.completionCode == MQCC_FAILED) {
