@@ -15,7 +15,7 @@ Fenced blocks, by the words after the opening fence:
   ```sh install     not run: the .deb files it names (relative to the source copy) are unpacked
                     with dpkg-deb -x into a scratch root, which from then on stands for the
                     system: its bin directory leads PATH, its pkg-config and library directories
-                    are searched, and /usr/share/doc/vxlink in later blocks means its copy there
+                    are searched, and /usr/share/ in later blocks means its copy there
   ```sh no-run      not run (needs root, a broker or a machine of its own; said beside it)
   ```c, ```ini ...  written to a file when the line before the fence is <!-- file: NAME -->
                     (NAME relative to where the blocks before it left the shell, directories
@@ -31,7 +31,7 @@ from pathlib import Path
 
 FENCE = re.compile(r"^```(\S*)\s*(.*)$")
 FILE_MARK = re.compile(r"^<!--\s*file:\s*(\S+)\s*-->\s*$")
-DOC_DIR = "/usr/share/doc/vxlink"
+SHARED = "/usr/share/"
 
 
 def blocks(path):
@@ -126,7 +126,7 @@ class Runner:
                 self.install(where, words + text.split())
                 continue
             if self.root:
-                text = text.replace(DOC_DIR, f"{self.root}{DOC_DIR}")
+                text = text.replace(SHARED, f"{self.root}{SHARED}")
             script.append(f"echo '--- {where}' >&2")
             if "source" in words:
                 script.append(f"cd {shlex.quote(str(self.source_copy()))}")
