@@ -7,9 +7,8 @@
 #include <fstream>
 
 namespace vxlink::mqi::amqp {
-namespace {
 
-int hex_digit(char c) {
+int hex_digit(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -32,6 +31,8 @@ std::optional<std::string> percent_decoded(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 std::optional<Address> failed(std::string& error, const char* why) {
   error = why;

@@ -27,6 +27,12 @@ std::optional<Address> parse_address(std::string_view url, std::string& error);
 // none. nullopt (with `error`) when MQI_SERVER is malformed or the password file is unreadable.
 std::optional<Address> configured_address(std::string& error);
 
+// The value of a hex digit, or -1.
+int hex_digit(char c) noexcept;
+
+// `text` with its %XX escapes decoded; nullopt when an escape is bad or cut.
+std::optional<std::string> percent_decoded(std::string_view text);
+
 // amqp[s]://user:****@host:port/vhost, or without ":****" when there is no password.
 std::string masked(const Address& address);
 

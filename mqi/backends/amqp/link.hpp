@@ -6,6 +6,7 @@
 #pragma once
 
 #include "backends/amqp/address.hpp"
+#include "backends/amqp/properties.hpp"
 
 #include <mqi.h>
 
@@ -34,8 +35,9 @@ enum Channel : amqp_channel_t {
 struct Delivery {
   std::uint64_t tag = 0;
   bool redelivered = false;
-  bool has_md = false;     // the message carries a descriptor (else it came from another client)
-  MQMD md{};
+  Properties props;
+  bool has_md = false;     // the message carries mqi's descriptor (else it came from another client)
+  MQMD md{};               // that descriptor, or the one made from the properties
   bool persistent = false;
   MQLONG priority = 0;
   std::string body;
@@ -68,10 +70,10 @@ class Link {
   MQLONG remove(std::string_view queue, bool if_empty);
   MQLONG purge(std::string_view queue);
 
-  // Publishes to `queue` through the default exchange. On kGetChannel the call waits for the
-  // broker's confirm: 2053 when the queue refused it (full), 2052 when no queue took it.
-  MQLONG publish(Channel channel, std::string_view queue, const MQMD& md, bool persistent,
-                 std::span<const std::byte> body);
+  // Publishes to `queue` through the default exchange with properties `p`. On kGetChannel the
+  // call waits for the broker's confirm: 2053 when the queue refused it (full), 2052 when no
+  // queue took it.
+  MQLONG publish(Channel channel, std::string_view queue, const Properties& p, std::span<const std::byte> body);
 
   // basic.get with manual acknowledgement; `out` stays empty when the queue has no message.
   MQLONG get(Channel channel, std::string_view queue, std::optional<Delivery>& out);
