@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,7 +46,7 @@ TEST(BrokerAddress, UrlsParseOrAreRefusedWithAReason) {
     }
     EXPECT_EQ(a->tls, r.tls);
     EXPECT_EQ(a->user, r.user);
-    EXPECT_EQ(a->password, r.password);
+    EXPECT_EQ(a->password.view(), r.password);
     EXPECT_EQ(a->host, r.host);
     EXPECT_EQ(a->port, r.port);
     EXPECT_EQ(a->vhost, r.vhost);
@@ -73,18 +74,37 @@ TEST(BrokerAddress, PasswordComesFromUrlThenVariableThenFileAndIsMaskedEverywher
     std::string error;
     auto a = configured_address(error);
     ASSERT_TRUE(a) << error;
-    EXPECT_EQ(a->password, r.password);
+    EXPECT_EQ(a->password.view(), r.password);
     EXPECT_EQ(masked(*a), r.masked);
   }
-  setenv("MQI_PASSWORD_FILE", (std::string(dir) + "/missing").c_str(), 1);
-  unsetenv("MQI_PASSWORD");
-  setenv("MQI_SERVER", "amqp://app@h/", 1);
-  std::string error;
-  EXPECT_FALSE(configured_address(error));
-  EXPECT_EQ(error.find("missing"), std::string::npos) << "the error names the variable, not the path";
+  // Files that give no password, refused at once: none, a FIFO (no hang), a device, a directory.
+  const std::string fifo = std::string(dir) + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& bad : {std::string(dir) + "/missing", fifo, std::string("/dev/zero"), std::string(dir)}) {
+    SCOPED_TRACE(bad);
+    setenv("MQI_PASSWORD_FILE", bad.c_str(), 1);
+    unsetenv("MQI_PASSWORD");
+    setenv("MQI_SERVER", "amqp://app@h/", 1);
+    std::string error;
+    EXPECT_FALSE(configured_address(error));
+    EXPECT_EQ(error.find(dir), std::string::npos) << "the error names the variable, not the path";
+  }
   unsetenv("MQI_SERVER");
   unsetenv("MQI_PASSWORD_FILE");
   std::filesystem::remove_all(dir);
+}
+
+TEST(BrokerAddress, APasswordLeavesNoCopyBehindWhenMoved) {
+  Secret first;
+  first.assign("hunter2");
+  const char* old = first.c_str();  // the buffer stays first's own (short strings live inside)
+  Secret second(std::move(first));
+  EXPECT_EQ(second.view(), "hunter2");
+  EXPECT_EQ(std::string(old, 7), std::string(7, '\0')) << "the moved-from bytes are cleared";
+  std::string text = "to be wiped";
+  wipe(text);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(std::string(text.data(), 11), std::string(11, '\0'));
 }
 
 TEST(BrokerCatalogue, DefinitionsSurviveTheTextAndDamagedTextIsRefused) {

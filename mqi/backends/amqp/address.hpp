@@ -1,7 +1,8 @@
 // Where the broker is and who logs in: MQI_SERVER=amqp[s]://user[:password]@host[:port][/vhost].
 // The password comes from the URL, else MQI_PASSWORD, else the first line of the file named by
-// MQI_PASSWORD_FILE. It is kept only here and handed to the login; every text meant for people
-// shows the URL through masked(), with the password replaced by "****".
+// MQI_PASSWORD_FILE. It is kept only here, for the one connection being made, handed to the login
+// and cleared when the address goes; every text meant for people shows the URL through masked(),
+// with the password replaced by "****".
 #pragma once
 
 #include <optional>
@@ -10,10 +11,33 @@
 
 namespace vxlink::mqi::amqp {
 
+// Clears every byte `text` holds, its unused capacity included.
+void wipe(std::string& text) noexcept;
+
+// A password in one place: never copied, and its bytes cleared (explicit_bzero) when it is
+// replaced, moved away or destroyed, so that no freed memory keeps it.
+class Secret {
+ public:
+  Secret() = default;
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  Secret(Secret&& other) noexcept : text_(std::move(other.text_)) { wipe(other.text_); }
+  Secret& operator=(Secret&& other) noexcept;
+  ~Secret() { wipe(text_); }
+
+  void assign(std::string_view text);
+  const char* c_str() const noexcept { return text_.c_str(); }
+  std::string_view view() const noexcept { return text_; }
+  bool empty() const noexcept { return text_.empty(); }
+
+ private:
+  std::string text_;
+};
+
 struct Address {
   bool tls = false;          // amqps://: TLS, the peer checked against MQI_SSL_CAFILE
   std::string user;
-  std::string password;
+  Secret password;
   std::string host;
   int port = 5672;           // 5671 for amqps
   std::string vhost = "/";   // percent-decoded; "/" when the URL has no path
