@@ -47,9 +47,26 @@ TEST(BrokerAddress, UrlsParseOrAreRefusedWithAReason) {
     EXPECT_EQ(a->tls, r.tls);
     EXPECT_EQ(a->user, r.user);
     EXPECT_EQ(a->password.view(), r.password);
-    EXPECT_EQ(a->host, r.host);
-    EXPECT_EQ(a->port, r.port);
+    ASSERT_EQ(a->endpoints.size(), 1u);
+    EXPECT_EQ(a->endpoints[0].host, r.host);
+    EXPECT_EQ(a->endpoints[0].port, r.port);
     EXPECT_EQ(a->vhost, r.vhost);
+  }
+}
+
+TEST(BrokerAddress, SeveralNodesOfAClusterInOneUrl) {
+  std::string error;
+  auto a = parse_address("amqps://app:pw@h1:5673,h2,10.0.0.3:5675/prod", error);
+  ASSERT_TRUE(a) << error;
+  ASSERT_EQ(a->endpoints.size(), 3u);
+  EXPECT_EQ(a->endpoints[1].host, "h2");
+  EXPECT_EQ(a->endpoints[1].port, 5671) << "each node without a port has the scheme's";
+  EXPECT_EQ(a->endpoints[2].port, 5675);
+  EXPECT_EQ(masked(*a), "amqps://app:****@h1:5673,h2:5671,10.0.0.3:5675/prod");
+  EXPECT_EQ(masked(*a, 2), "amqps://app:****@10.0.0.3:5675/prod");
+  for (const char* bad : {"amqp://app@h1,,h2/v", "amqp://app@h1,/v", "amqp://app@h1,:5673/v", "amqp://app@h1,h2:0/v"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_address(bad, error));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "prefix.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -98,7 +99,6 @@ std::optional<Address> parse_address(std::string_view url, std::string& error) {
   Address a;
   if (begins_with(url, "amqps://")) {
     a.tls = true;
-    a.port = 5671;
     url.remove_prefix(8);
   } else if (begins_with(url, "amqp://")) {
     url.remove_prefix(7);
@@ -121,16 +121,23 @@ std::optional<Address> parse_address(std::string_view url, std::string& error) {
   }
   if (!user || !password || user->empty()) return failed(error, "the user or password of the URL is malformed");
   a.user = std::move(*user);
-  std::size_t port_colon = hostport.rfind(':');
-  a.host = std::string(hostport.substr(0, port_colon));
-  if (a.host.empty()) return failed(error, "the URL names no host");
-  if (port_colon != std::string_view::npos) {
-    std::string_view digits = hostport.substr(port_colon + 1);
-    int port = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || port <= 0 || port > 65535)
-      return failed(error, "the port of the URL is not a number from 1 to 65535");
-    a.port = port;
+  const int default_port = a.tls ? 5671 : 5672;
+  for (std::size_t from = 0; from <= hostport.size();) {
+    std::size_t comma = std::min(hostport.find(',', from), hostport.size());
+    std::string_view one = hostport.substr(from, comma - from);
+    from = comma + 1;
+    std::size_t port_colon = one.rfind(':');
+    Endpoint e{std::string(one.substr(0, port_colon)), default_port};
+    if (e.host.empty()) return failed(error, "the URL names no host");
+    if (port_colon != std::string_view::npos) {
+      std::string_view digits = one.substr(port_colon + 1);
+      int port = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+      if (ec != std::errc{} || end != digits.data() + digits.size() || port <= 0 || port > 65535)
+        return failed(error, "the port of the URL is not a number from 1 to 65535");
+      e.port = port;
+    }
+    a.endpoints.push_back(std::move(e));
   }
   if (!path.empty()) {
     auto vhost = percent_decoded(path);
@@ -152,11 +159,17 @@ std::optional<Address> configured_address(std::string& error) {
   return a;
 }
 
-std::string masked(const Address& a) {
+std::string masked(const Address& a, std::optional<std::size_t> only) {
   std::string url = a.tls ? "amqps://" : "amqp://";
   url += a.user;
   if (!a.password.empty()) url += ":****";
-  url += "@" + a.host + ":" + std::to_string(a.port) + "/" + (a.vhost == "/" ? "" : a.vhost);
+  url += "@";
+  for (std::size_t i = 0; i < a.endpoints.size(); ++i) {
+    if (only && i != *only) continue;
+    if (url.back() != '@') url += ",";
+    url += a.endpoints[i].host + ":" + std::to_string(a.endpoints[i].port);
+  }
+  url += "/" + (a.vhost == "/" ? "" : a.vhost);
   return url;
 }
 

@@ -1,4 +1,5 @@
-// Where the broker is and who logs in: MQI_SERVER=amqp[s]://user[:password]@host[:port][/vhost].
+// Where the broker is and who logs in: MQI_SERVER=amqp[s]://user[:password]@host[:port][/vhost],
+// or, for the nodes of a cluster, several hosts: amqp://user@h1:5672,h2:5673,h3/vhost.
 // The password comes from the URL, else MQI_PASSWORD, else the first line of the file named by
 // MQI_PASSWORD_FILE. It is kept only here, for the one connection being made, handed to the login
 // and cleared when the address goes; every text meant for people shows the URL through masked(),
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vxlink::mqi::amqp {
 
@@ -34,12 +36,16 @@ class Secret {
   std::string text_;
 };
 
+struct Endpoint {
+  std::string host;
+  int port = 5672;           // 5671 for amqps
+};
+
 struct Address {
   bool tls = false;          // amqps://: TLS, the peer checked against MQI_SSL_CAFILE
   std::string user;
   Secret password;
-  std::string host;
-  int port = 5672;           // 5671 for amqps
+  std::vector<Endpoint> endpoints;  // at least one: the nodes in the order the URL gives them
   std::string vhost = "/";   // percent-decoded; "/" when the URL has no path
 };
 
@@ -57,7 +63,8 @@ int hex_digit(char c) noexcept;
 // `text` with its %XX escapes decoded; nullopt when an escape is bad or cut.
 std::optional<std::string> percent_decoded(std::string_view text);
 
-// amqp[s]://user:****@host:port/vhost, or without ":****" when there is no password.
-std::string masked(const Address& address);
+// amqp[s]://user:****@host:port[,host:port...]/vhost, or without ":****" when there is no
+// password; with `only`, that one endpoint alone.
+std::string masked(const Address& address, std::optional<std::size_t> only = std::nullopt);
 
 }  // namespace vxlink::mqi::amqp

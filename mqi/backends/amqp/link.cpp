@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -105,13 +107,37 @@ void fill_delivery(const amqp_message_t& m, Delivery& d) {
 
 std::string_view library_error(int status) { return amqp_error_string2(status); }
 
+namespace {
+
+// The node that a new connection tries first: the one that last took a connection, moved on to
+// the next when a connection to it breaks. One for the process, as MQI_SERVER is.
+std::atomic<std::size_t> preferred_node{0};
+
+}  // namespace
+
 MQLONG Link::open(const Address& a, std::unique_ptr<Link>& out) {
+  assert(!a.endpoints.empty());
+  const std::size_t n = a.endpoints.size(), first = preferred_node.load() % n;
+  MQLONG rc = MQRC_Q_MGR_NOT_AVAILABLE;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t node = (first + k) % n;
+    rc = open_node(a, node, out);
+    if (rc == MQRC_NONE) {
+      preferred_node = node;
+      out->node_ = node;
+      return rc;
+    }
+  }
+  return rc;
+}
+
+MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>& out) {
   std::unique_ptr<Link> link(new Link());
   link->conn_ = amqp_new_connection();
   if (!link->conn_) throw std::bad_alloc();
   amqp_socket_t* socket = a.tls ? amqp_ssl_socket_new(link->conn_) : amqp_tcp_socket_new(link->conn_);
   if (!socket) throw std::bad_alloc();
-  std::string where = masked(a);
+  std::string where = masked(a, a.endpoints.size() > 1 ? std::optional(node) : std::nullopt);
   if (a.tls) {
     const char* ca = std::getenv("MQI_SSL_CAFILE");
     if (!ca || !*ca) {
@@ -126,7 +152,8 @@ MQLONG Link::open(const Address& a, std::unique_ptr<Link>& out) {
     amqp_ssl_socket_set_verify_hostname(socket, 1);
   }
   timeval connect_timeout{10, 0};
-  if (int rc = amqp_socket_open_noblock(socket, a.host.c_str(), a.port, &connect_timeout)) {
+  const Endpoint& e = a.endpoints[node];
+  if (int rc = amqp_socket_open_noblock(socket, e.host.c_str(), e.port, &connect_timeout)) {
     log_line("cannot reach the broker at " + where, library_error(rc));
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
@@ -174,6 +201,9 @@ MQLONG Link::open_channel(Channel channel) {
 
 MQLONG Link::broke(std::string_view why) {
   if (!broken_) log_line("the connection to the broker is broken", why);
+  // The next connection starts with the node after this one (a node of a cluster that went down).
+  std::size_t node = node_;
+  if (!broken_) preferred_node.compare_exchange_strong(node, node_ + 1);
   broken_ = true;
   return MQRC_CONNECTION_BROKEN;
 }

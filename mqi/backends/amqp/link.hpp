@@ -51,7 +51,9 @@ class Link {
   static constexpr int kHeartbeatSeconds = 60;
 
   // Connects and logs in, opens the channels. 2059 when the broker cannot be reached or refuses
-  // the login (logged with the masked URL, never the password).
+  // the login (logged with the masked URL, never the password). With several nodes, each is
+  // tried in turn, from the one that last took a connection, or the next one when a connection
+  // to that one broke.
   static MQLONG open(const Address& address, std::unique_ptr<Link>& out);
   ~Link();
   Link(const Link&) = delete;
@@ -90,6 +92,7 @@ class Link {
 
  private:
   Link() = default;
+  static MQLONG open_node(const Address& address, std::size_t node, std::unique_ptr<Link>& out);
   MQLONG open_channel(Channel channel);
   // The reason for the reply of the synchronous method just called on `channel`.
   MQLONG check(Channel channel, amqp_rpc_reply_t reply);
@@ -101,6 +104,7 @@ class Link {
   MQLONG next_method(amqp_frame_t& frame, const timeval* timeout);
 
   amqp_connection_state_t conn_ = nullptr;
+  std::size_t node_ = 0;         // which endpoint of the address
   bool broken_ = false;
   bool reopening_ = false;
   int last_close_code_ = 0;      // the AMQP code of the last channel the server closed
