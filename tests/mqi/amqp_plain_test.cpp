@@ -253,16 +253,30 @@ TEST_F(PlainClient, PublishIsReadThroughMqiWithEveryPropertyInTheDescriptor) {
   }
 }
 
-// A courier server (tests/system/peer.c, "serve") reads a request of the plain client, which
-// carries the transport's 86-byte header, and answers it with tpReplyMsg.
-TEST_F(PlainClient, CourierReplyReachesItsReplyQueueWithItsCorrelationId) {
-  fs::create_directories(root_ / "server");
-  std::ofstream(root_ / "server" / "tpinit_vx.dat")
-      << "[LOCAL_QUEUES]\nQMGR=" << qm_ << "\nPRIMQUEUE=SERVER_IN\n[LOGGING]\nLOGLEVEL=2\n";
-  std::string header(86, '\0');
-  for (auto [offset, field] : {std::pair{0, "02.00"}, {6, "PLAIN"}, {22, "01.00"}, {28, "NONE"}, {39, "00.00"},
-                               {45, "KEY1"}})
-    header.replace(offset, std::strlen(field), field);
+// A courier server (tests/system/peer.c, "serve") reads requests of the plain client, which carry
+// the transport's 86-byte header, and answers them with tpReplyMsg.
+class CourierServer : public PlainClient {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PlainClient::SetUp());
+    fs::create_directories(root_ / "server");
+    std::ofstream(root_ / "server" / "tpinit_vx.dat")
+        << "[LOCAL_QUEUES]\nQMGR=" << qm_ << "\nPRIMQUEUE=SERVER_IN\n[LOGGING]\nLOGLEVEL=2\n";
+    for (auto [offset, field] : {std::pair{0, "02.00"}, {6, "PLAIN"}, {22, "01.00"}, {28, "NONE"}, {39, "00.00"},
+                                 {45, "KEY1"}})
+      header.replace(offset, std::strlen(field), field);
+  }
+  // Answers one request; the server's own lines.
+  std::string serve() {
+    const std::string dir = (root_ / "server").string() + "/";
+    ProcessResult served = run({{PEER_PATH, "serve", "3000"}, {"TPINITFILEDIR=" + dir, "TPLOGFILEDIR=" + dir}, dir, {}});
+    return vxlink::testing::without_size_traces(served.out);
+  }
+
+  std::string header = std::string(86, '\0');
+};
+
+TEST_F(CourierServer, ReplyReachesTheRequestersQueueWithItsCorrelationId) {
   for (const char* correlation : {"req-7", "6f1c2a9e-0d4b-4c55-9a43-2b7d8e1f0a66"}) {
     SCOPED_TRACE(correlation);
     // The request is on the queue before the server starts, which then answers it at once.
@@ -272,9 +286,7 @@ TEST_F(PlainClient, CourierReplyReachesItsReplyQueueWithItsCorrelationId) {
          {}, {}, {}});
     const std::string reply_queue = asking.read_line();
     ASSERT_TRUE(reply_queue.starts_with("reply_queue=amq.gen-")) << "a queue of the broker's naming, outside mqi";
-    const std::string dir = (root_ / "server").string() + "/";
-    ProcessResult served = run({{PEER_PATH, "serve", "3000"}, {"TPINITFILEDIR=" + dir, "TPLOGFILEDIR=" + dir}, dir, {}});
-    EXPECT_EQ(vxlink::testing::without_size_traces(served.out), "receive 100 credit 500\nreply 100\n");
+    EXPECT_EQ(serve(), "receive 100 credit 500\nreply 100\n");
     ProcessResult asked = asking.wait();
     ASSERT_EQ(asked.exitCode, 0) << asked.out;
     Shown reply = shown(asked);
@@ -283,6 +295,20 @@ TEST_F(PlainClient, CourierReplyReachesItsReplyQueueWithItsCorrelationId) {
     EXPECT_EQ(reply["type"], std::to_string(MQMT_REPLY));
     EXPECT_EQ(reply["delivery_mode"], "2");
   }
+}
+
+// A reply-to naming the queue that holds the queue manager's catalogue gets no reply there: the
+// catalogue stays as it was.
+TEST_F(CourierServer, AReplyToTheCatalogueIsRefused) {
+  ProcessResult published = plain({"publish", broker_queue("SERVER_IN"), hex(header + "credit 500"), "reply_to=" + qm_});
+  ASSERT_EQ(published.exitCode, 0) << published.out;
+  EXPECT_EQ(serve(), "receive 100 credit 500\nreply -205\n");
+  MQLONG cc, rc;
+  MQOD od = {MQOD_DEFAULT};
+  std::strcpy(od.ObjectName, "SERVER_IN");
+  MQHOBJ q = MQHO_UNUSABLE_HOBJ;
+  MQOPEN(h_, &od, MQOO_OUTPUT, &q, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_NONE) << "the catalogue still reads";
 }
 
 }  // namespace

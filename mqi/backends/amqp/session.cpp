@@ -128,6 +128,11 @@ MQLONG AmqpSession::open(std::string_view name, std::string_view dynamic_name, M
     // Not in the catalogue: a broker queue outside every queue manager (a reply queue of another
     // client), or a temporary dynamic queue of this connection or of another one.
     auto outside = outside_queue(name);
+    if (outside == catalogue_queue(qmgr_)) {
+      // A reply-to queue of another client may name anything; the catalogue is not a queue.
+      log_line("the queue named holds the catalogue of the queue manager", qmgr_);
+      return MQRC_UNKNOWN_OBJECT_NAME;
+    }
     h.broker_name = outside ? *outside : broker_queue(qmgr_, name);
     MQLONG rc = link_->probe(h.broker_name, ready);
     if (rc == MQRC_OBJECT_IN_USE && (input || browse)) return MQRC_OBJECT_IN_USE;
