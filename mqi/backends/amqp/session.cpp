@@ -62,6 +62,8 @@ bool selecting(const MQMD& asked) {
   return !all_zero(asked.MsgId, sizeof asked.MsgId) || !all_zero(asked.CorrelId, sizeof asked.CorrelId);
 }
 
+// The descriptor of a delivery, with the persistence and priority the broker gives and the
+// BackoutCount this process knows.
 MQMD descriptor_of(const Delivery& d) {
   MQMD md = d.md;
   md.Persistence = d.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
