@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   rabbitmq-server
   python3 help2man dpkg-dev bash-completion
+  python3-pika
 )
 
 missing=()

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # A throwaway RabbitMQ broker for the tests, private to one directory:
-#   test-broker.sh start DIR   starts it and writes DIR/env (the variables the tests read)
-#   test-broker.sh stop DIR    stops it and its epmd
+#   test-broker.sh start DIR           starts it and writes DIR/env (the variables the tests read)
+#   test-broker.sh stop DIR            stops it and its epmd
+#   test-broker.sh cluster start DIR   starts a cluster of three nodes and writes DIR/env
+#   test-broker.sh cluster stop DIR    stops the three nodes and their epmd
 # The broker listens on 127.0.0.1 only, on free ports chosen here, with its own epmd, cookie, HOME,
 # database and logs under DIR, so a broker that already runs on the machine is never touched. The
 # user's password is made at random and kept in DIR/password (mode 600), never in the URL.
 # DIR/rabbitmqctl runs the broker's control program against this node (the fault tests use it).
-# When the broker does not come up, start prints the tail of its log and fails.
+# The cluster's nodes live in DIR/n1, DIR/n2 and DIR/n3 (each with its rabbitmqctl), share one
+# epmd and one cookie, and nodes 2 and 3 join node 1; DIR/env names all three in one URL.
+# When a broker does not come up, start prints the tail of its log and fails.
 set -euo pipefail
 
 bin=/usr/lib/rabbitmq/bin
 command=${1:-}
+cluster=""
+if [ "$command" = cluster ]; then
+  cluster=yes
+  shift
+  command=${1:-}
+fi
 dir=${2:-}
-[ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+usage="usage: $0 [cluster] start|stop DIR"
+[ -n "$command" ] && [ -n "$dir" ] || { echo "$usage" >&2; exit 2; }
 
 port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -29,8 +40,9 @@ free_port() {
 }
 
 log_tail() {
+  local node_dir=$1
   echo "test-broker: the broker did not start; the end of its logs:" >&2
-  for f in "$dir"/server.out "$dir"/log/*.log; do
+  for f in "$node_dir"/server.out "$node_dir"/log/*.log; do
     [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
   done
   return 0
@@ -48,17 +60,29 @@ stop_pid() {
   rm -f "$file"
 }
 
-start() {
-  mkdir -p "$dir"/home "$dir"/mnesia "$dir"/log
+# What every node of DIR shares: HOME with the cookie, the password, and an epmd of its own.
+prepare() {
+  mkdir -p "$dir"/home
   dir=$(cd "$dir" && pwd)
-  local epmd_port node_port dist_port password
   epmd_port=$(free_port)
-  node_port=$(free_port "$epmd_port")
-  dist_port=$(free_port "$epmd_port" "$node_port")
+  taken="$epmd_port"
   password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
   (umask 077; printf '%s' "$password" > "$dir/password"; head -c 20 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$dir/home/.erlang.cookie")
   chmod 400 "$dir/home/.erlang.cookie"
-  cat > "$dir/rabbitmq.conf" <<EOF
+  /usr/bin/epmd -address 127.0.0.1 -port "$epmd_port" > "$dir/epmd.out" 2>&1 &
+  echo $! > "$dir/epmd.pid"
+}
+
+# Starts node NAME, with its files in NODE_DIR, on a free port written to NODE_DIR/port.
+start_node() {
+  local node_dir=$1 name=$2 node_port dist_port
+  mkdir -p "$node_dir"/mnesia "$node_dir"/log
+  # shellcheck disable=SC2086
+  node_port=$(free_port $taken)
+  # shellcheck disable=SC2086
+  dist_port=$(free_port $taken "$node_port")
+  taken="$taken $node_port $dist_port"
+  cat > "$node_dir/rabbitmq.conf" <<EOF
 listeners.tcp.default = 127.0.0.1:$node_port
 default_vhost = vxlink
 default_user = mqi
@@ -67,49 +91,60 @@ loopback_users = none
 disk_free_limit.absolute = 50MB
 log.file.level = info
 EOF
-  chmod 600 "$dir/rabbitmq.conf"
-  : > "$dir/enabled_plugins"
-  cat > "$dir/broker.env" <<EOF
+  chmod 600 "$node_dir/rabbitmq.conf"
+  : > "$node_dir/enabled_plugins"
+  cat > "$node_dir/broker.env" <<EOF
 export HOME='$dir/home'
-export RABBITMQ_NODENAME='mqitest@localhost'
+export RABBITMQ_NODENAME='$name'
 export RABBITMQ_NODE_IP_ADDRESS=127.0.0.1
 export RABBITMQ_NODE_PORT=$node_port
 export RABBITMQ_DIST_PORT=$dist_port
 export ERL_EPMD_ADDRESS=127.0.0.1
 export ERL_EPMD_PORT=$epmd_port
 export RABBITMQ_CONF_ENV_FILE=/dev/null
-export RABBITMQ_CONFIG_FILE='$dir/rabbitmq.conf'
-export RABBITMQ_ADVANCED_CONFIG_FILE='$dir/advanced.config'
-export RABBITMQ_ENABLED_PLUGINS_FILE='$dir/enabled_plugins'
-export RABBITMQ_MNESIA_BASE='$dir/mnesia'
-export RABBITMQ_LOG_BASE='$dir/log'
-export RABBITMQ_PLUGINS_EXPAND_DIR='$dir/plugins-expand'
+export RABBITMQ_CONFIG_FILE='$node_dir/rabbitmq.conf'
+export RABBITMQ_ADVANCED_CONFIG_FILE='$node_dir/advanced.config'
+export RABBITMQ_ENABLED_PLUGINS_FILE='$node_dir/enabled_plugins'
+export RABBITMQ_MNESIA_BASE='$node_dir/mnesia'
+export RABBITMQ_LOG_BASE='$node_dir/log'
+export RABBITMQ_PLUGINS_EXPAND_DIR='$node_dir/plugins-expand'
 EOF
-  cat > "$dir/rabbitmqctl" <<EOF
+  cat > "$node_dir/rabbitmqctl" <<EOF
 #!/usr/bin/env bash
-. '$dir/broker.env'
-exec $bin/rabbitmqctl -n mqitest@localhost "\$@"
+. '$node_dir/broker.env'
+exec $bin/rabbitmqctl -n $name "\$@"
 EOF
-  chmod +x "$dir/rabbitmqctl"
-  # shellcheck disable=SC1091
-  . "$dir/broker.env"
+  chmod +x "$node_dir/rabbitmqctl"
+  (
+    # shellcheck disable=SC1091
+    . "$node_dir/broker.env"
+    setsid "$bin/rabbitmq-server" > "$node_dir/server.out" 2>&1 < /dev/null &
+    echo $! > "$node_dir/server.pid"
+  )
+  echo "$node_port" > "$node_dir/port"
+}
 
-  /usr/bin/epmd -address 127.0.0.1 -port "$epmd_port" > "$dir/epmd.out" 2>&1 &
-  echo $! > "$dir/epmd.pid"
-  setsid "$bin/rabbitmq-server" > "$dir/server.out" 2>&1 < /dev/null &
-  echo $! > "$dir/server.pid"
-
-  local ready=""
+# Waits until the node of NODE_DIR answers on its port and await_startup returns.
+await_node() {
+  local node_dir=$1 node_port ready=""
+  node_port=$(cat "$node_dir/port")
   for _ in $(seq 120); do
-    if ! kill -0 "$(cat "$dir/server.pid")" 2>/dev/null; then break; fi
+    if ! kill -0 "$(cat "$node_dir/server.pid")" 2>/dev/null; then break; fi
     if ! port_is_free "$node_port"; then ready=yes; break; fi
     sleep 0.5
   done
-  if [ -z "$ready" ] || ! timeout 60 "$dir/rabbitmqctl" await_startup > "$dir/await.out" 2>&1; then
-    log_tail
-    stop
+  if [ -z "$ready" ] || ! timeout 60 "$node_dir/rabbitmqctl" await_startup > "$node_dir/await.out" 2>&1; then
+    log_tail "$node_dir"
     return 1
   fi
+}
+
+start() {
+  prepare
+  start_node "$dir" mqitest@localhost
+  await_node "$dir" || { stop; return 1; }
+  local node_port
+  node_port=$(cat "$dir/port")
   cat > "$dir/env" <<EOF
 export MQI_TEST_AMQP_URL='amqp://mqi@127.0.0.1:$node_port/vxlink'
 export MQI_PASSWORD_FILE='$dir/password'
@@ -123,8 +158,43 @@ stop() {
   stop_pid "$dir/epmd.pid"
 }
 
-case "$command" in
+# Three nodes started together; 2 and 3 then join 1. The cluster's password file has a variable
+# of its own, so that the variables of a single broker can stand beside these.
+cluster_start() {
+  prepare
+  local i hosts=""
+  for i in 1 2 3; do start_node "$dir/n$i" "mqitest$i@localhost"; done
+  for i in 1 2 3; do await_node "$dir/n$i" || { cluster_stop; return 1; }; done
+  for i in 2 3; do
+    if ! { "$dir/n$i/rabbitmqctl" stop_app && "$dir/n$i/rabbitmqctl" join_cluster mqitest1@localhost &&
+           "$dir/n$i/rabbitmqctl" start_app; } > "$dir/n$i/join.out" 2>&1; then
+      echo "test-broker: node $i did not join the cluster:" >&2
+      cat "$dir/n$i/join.out" >&2
+      cluster_stop
+      return 1
+    fi
+  done
+  for i in 1 2 3; do hosts="$hosts${hosts:+,}127.0.0.1:$(cat "$dir/n$i/port")"; done
+  cat > "$dir/env" <<EOF
+export MQI_TEST_AMQP_CLUSTER_URL='amqp://mqi@$hosts/vxlink'
+export MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE='$dir/password'
+export MQI_TEST_AMQP_CLUSTER_CTL1='$dir/n1/rabbitmqctl'
+export MQI_TEST_AMQP_CLUSTER_CTL2='$dir/n2/rabbitmqctl'
+export MQI_TEST_AMQP_CLUSTER_CTL3='$dir/n3/rabbitmqctl'
+EOF
+  echo "test-broker: a cluster of three nodes on $hosts (epmd port $epmd_port)"
+}
+
+cluster_stop() {
+  local i
+  for i in 1 2 3; do stop_pid "$dir/n$i/server.pid"; done
+  stop_pid "$dir/epmd.pid"
+}
+
+case "$cluster$command" in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+  yesstart) cluster_start ;;
+  yesstop) cluster_stop ;;
+  *) echo "$usage" >&2; exit 2 ;;
 esac

@@ -26,17 +26,23 @@ configure_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
-# One throwaway broker for both test runs (the mqi backend "amqp"), stopped however the run ends.
-# A broker that cannot start fails the run with the end of its log.
+# One throwaway broker for both test runs (the mqi backend "amqp"), and a three-node cluster for the
+# cluster cases, stopped however the run ends. A broker that cannot start fails the run with the
+# end of its log.
 broker_dir=$(mktemp -d /tmp/vxlink-broker.XXXXXX)
+cluster_dir=$(mktemp -d /tmp/vxlink-cluster.XXXXXX)
 stop_broker() {
   "$root/scripts/test-broker.sh" stop "$broker_dir" || true
-  rm -rf "$broker_dir"
+  "$root/scripts/test-broker.sh" cluster stop "$cluster_dir" || true
+  rm -rf "$broker_dir" "$cluster_dir"
 }
 trap stop_broker EXIT
 "$root/scripts/test-broker.sh" start "$broker_dir"
+"$root/scripts/test-broker.sh" cluster start "$cluster_dir"
 # shellcheck disable=SC1091
 . "$broker_dir/env"
+# shellcheck disable=SC1091
+. "$cluster_dir/env"
 
 configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON
 configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON

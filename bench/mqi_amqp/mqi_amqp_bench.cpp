@@ -85,7 +85,7 @@ struct Raw {
     std::string error;
     auto a = vxlink::mqi::amqp::configured_address(error);
     amqp_socket_t* socket = amqp_tcp_socket_new(conn);
-    if (!a || amqp_socket_open(socket, a->host.c_str(), a->port) != 0 ||
+    if (!a || amqp_socket_open(socket, a->endpoints[0].host.c_str(), a->endpoints[0].port) != 0 ||
         amqp_login(conn, a->vhost.c_str(), 0, 131072, 30, AMQP_SASL_METHOD_PLAIN, a->user.c_str(), a->password.c_str())
                 .reply_type != AMQP_RESPONSE_NORMAL) {
       std::fprintf(stderr, "raw connection failed\n");

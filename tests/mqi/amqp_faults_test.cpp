@@ -4,6 +4,7 @@
 // close the broker's connections, so they run alone.
 #include "fixture.hpp"
 
+#include "broker_qmgr.hpp"
 #include "core/registry.hpp"
 
 #include <gtest/gtest.h>
@@ -54,15 +55,7 @@ class BrokerFaults : public ::testing::Test {
     backend_ = vxlink::mqi::backend_by_name("amqp");
     ASSERT_NE(backend_, nullptr);
     qm_ = "FAULTS" + std::to_string(getpid());
-    ASSERT_EQ(backend_->create_qmgr(qm_), MQRC_NONE);
-    std::unique_ptr<vxlink::mqi::Session> s;
-    ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
-    for (const char* name : {"Q1", "Q2"}) {
-      vxlink::mqi::QueueDef def;
-      def.name = name;
-      ASSERT_EQ(s->define(def, false, false), MQRC_NONE);
-    }
-    ASSERT_EQ(s->disconnect(), MQRC_NONE);
+    ASSERT_TRUE(mqitest::make_broker_qmgr(*backend_, qm_, {"Q1", "Q2"}));
   }
   void TearDown() override {
     if (backend_) backend_->remove_qmgr(qm_);

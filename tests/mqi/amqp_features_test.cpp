@@ -1,5 +1,6 @@
 // What the broker backend builds on top of the broker, beyond the shared conformance suite:
 // browsing (the broker has none), selection by CorrelId, and a get whose wait runs out.
+#include "broker_qmgr.hpp"
 #include "core/registry.hpp"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,7 @@ class BrokerFeatures : public ::testing::Test {
     backend_ = vxlink::mqi::backend_by_name("amqp");
     ASSERT_NE(backend_, nullptr);
     qm_ = "FEATURES" + std::to_string(getpid());
-    ASSERT_EQ(backend_->create_qmgr(qm_), MQRC_NONE);
-    std::unique_ptr<vxlink::mqi::Session> s;
-    ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
-    vxlink::mqi::QueueDef def;
-    def.name = "Q1";
-    ASSERT_EQ(s->define(def, false, false), MQRC_NONE);
-    ASSERT_EQ(s->disconnect(), MQRC_NONE);
+    ASSERT_TRUE(mqitest::make_broker_qmgr(*backend_, qm_, {"Q1"}));
     MQLONG cc, rc;
     MQCONN(qm_.c_str(), &h_, &cc, &rc);
     ASSERT_EQ(rc, MQRC_NONE);

@@ -1,13 +1,16 @@
 // The broker backend's parsers, apart from any broker: the server URL with its password sources
-// and masking, and the catalogue text.
+// and masking, the catalogue text, and the names and ids of the message properties.
 #include "backends/amqp/address.hpp"
 #include "backends/amqp/catalogue.hpp"
+#include "backends/amqp/properties.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,10 +46,27 @@ TEST(BrokerAddress, UrlsParseOrAreRefusedWithAReason) {
     }
     EXPECT_EQ(a->tls, r.tls);
     EXPECT_EQ(a->user, r.user);
-    EXPECT_EQ(a->password, r.password);
-    EXPECT_EQ(a->host, r.host);
-    EXPECT_EQ(a->port, r.port);
+    EXPECT_EQ(a->password.view(), r.password);
+    ASSERT_EQ(a->endpoints.size(), 1u);
+    EXPECT_EQ(a->endpoints[0].host, r.host);
+    EXPECT_EQ(a->endpoints[0].port, r.port);
     EXPECT_EQ(a->vhost, r.vhost);
+  }
+}
+
+TEST(BrokerAddress, SeveralNodesOfAClusterInOneUrl) {
+  std::string error;
+  auto a = parse_address("amqps://app:pw@h1:5673,h2,10.0.0.3:5675/prod", error);
+  ASSERT_TRUE(a) << error;
+  ASSERT_EQ(a->endpoints.size(), 3u);
+  EXPECT_EQ(a->endpoints[1].host, "h2");
+  EXPECT_EQ(a->endpoints[1].port, 5671) << "each node without a port has the scheme's";
+  EXPECT_EQ(a->endpoints[2].port, 5675);
+  EXPECT_EQ(masked(*a), "amqps://app:****@h1:5673,h2:5671,10.0.0.3:5675/prod");
+  EXPECT_EQ(masked(*a, 2), "amqps://app:****@10.0.0.3:5675/prod");
+  for (const char* bad : {"amqp://app@h1,,h2/v", "amqp://app@h1,/v", "amqp://app@h1,:5673/v", "amqp://app@h1,h2:0/v"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_address(bad, error));
   }
 }
 
@@ -71,18 +91,37 @@ TEST(BrokerAddress, PasswordComesFromUrlThenVariableThenFileAndIsMaskedEverywher
     std::string error;
     auto a = configured_address(error);
     ASSERT_TRUE(a) << error;
-    EXPECT_EQ(a->password, r.password);
+    EXPECT_EQ(a->password.view(), r.password);
     EXPECT_EQ(masked(*a), r.masked);
   }
-  setenv("MQI_PASSWORD_FILE", (std::string(dir) + "/missing").c_str(), 1);
-  unsetenv("MQI_PASSWORD");
-  setenv("MQI_SERVER", "amqp://app@h/", 1);
-  std::string error;
-  EXPECT_FALSE(configured_address(error));
-  EXPECT_EQ(error.find("missing"), std::string::npos) << "the error names the variable, not the path";
+  // Files that give no password, refused at once: none, a FIFO (no hang), a device, a directory.
+  const std::string fifo = std::string(dir) + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& bad : {std::string(dir) + "/missing", fifo, std::string("/dev/zero"), std::string(dir)}) {
+    SCOPED_TRACE(bad);
+    setenv("MQI_PASSWORD_FILE", bad.c_str(), 1);
+    unsetenv("MQI_PASSWORD");
+    setenv("MQI_SERVER", "amqp://app@h/", 1);
+    std::string error;
+    EXPECT_FALSE(configured_address(error));
+    EXPECT_EQ(error.find(dir), std::string::npos) << "the error names the variable, not the path";
+  }
   unsetenv("MQI_SERVER");
   unsetenv("MQI_PASSWORD_FILE");
   std::filesystem::remove_all(dir);
+}
+
+TEST(BrokerAddress, APasswordLeavesNoCopyBehindWhenMoved) {
+  Secret first;
+  first.assign("hunter2");
+  const char* old = first.c_str();  // the buffer stays first's own (short strings live inside)
+  Secret second(std::move(first));
+  EXPECT_EQ(second.view(), "hunter2");
+  EXPECT_EQ(std::string(old, 7), std::string(7, '\0')) << "the moved-from bytes are cleared";
+  std::string text = "to be wiped";
+  wipe(text);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(std::string(text.data(), 11), std::string(11, '\0'));
 }
 
 TEST(BrokerCatalogue, DefinitionsSurviveTheTextAndDamagedTextIsRefused) {
@@ -126,6 +165,80 @@ TEST(BrokerCatalogue, DefinitionsSurviveTheTextAndDamagedTextIsRefused) {
       "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\t",                                   // no line end
   };
   for (const char* t : damaged) EXPECT_FALSE(decode_catalogue(t)) << t;
+}
+
+TEST(BrokerProperties, ReplyToNamesTheBrokerQueueAndComesBackWhole) {
+  struct Row {
+    const char *reply_to, *queue, *qmgr;
+  } rows[] = {
+      {"QM1/Q.A", "Q.A", "QM1"},                        // a queue of a queue manager
+      {"X.REPLY", "/X.REPLY", ""},                      // a broker queue outside them
+      {"amq.gen-Jz_9", "/amq.gen%2DJz_9", ""},
+      {"a/b-c", "/a%2Fb%2Dc", ""},                      // not a queue name after the '/'
+      {"%41", "/%2541", ""},
+      {"QM//X", "/QM%2F%2FX", ""},
+      {"0123456789012345678901234567890123456789012345678", "", ""},  // does not fit: not cut
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reply_to);
+    MQMD md = {MQMD_DEFAULT};
+    EXPECT_EQ(reply_fields_of(r.reply_to, md), *r.queue != '\0');
+    EXPECT_EQ(std::string(md.ReplyToQ, strnlen(md.ReplyToQ, sizeof md.ReplyToQ)), r.queue);
+    EXPECT_EQ(std::string(md.ReplyToQMgr, strnlen(md.ReplyToQMgr, sizeof md.ReplyToQMgr)), r.qmgr);
+    if (*r.queue) EXPECT_EQ(reply_to_of(md, "OWN"), r.reply_to);
+  }
+  MQMD own = {MQMD_DEFAULT};
+  std::strcpy(own.ReplyToQ, "R1");
+  EXPECT_EQ(reply_to_of(own, "OWN"), "OWN/R1") << "a blank queue manager is the connection's own";
+}
+
+TEST(BrokerProperties, IdsAreTextWhenPrintableAndPaddedElseHex) {
+  struct Row {
+    std::string id, text;
+    bool hex;
+  } rows[] = {
+      {"abc" + std::string(21, '\0'), "abc", false},
+      {"A B" + std::string(21, ' '), "A B", false},
+      {std::string(24, '\0'), "", false},
+      {std::string("ab\0c", 4) + std::string(20, '\0'), "61620063" + std::string(40, '0'), true},  // NUL inside
+      {"\x01" + std::string(23, 'x'), "01" + std::string(23 * 2, ' '), true},  // a control byte
+  };
+  for (std::size_t i = 2; i < rows[4].text.size(); i += 2) rows[4].text.replace(i, 2, "78");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    bool hex = !r.hex;
+    EXPECT_EQ(id_text(reinterpret_cast<const MQBYTE*>(r.id.data()), hex), r.text);
+    EXPECT_EQ(hex, r.hex);
+  }
+}
+
+TEST(BrokerProperties, AMessageWithoutIdGetsOneFromItsWholeContent) {
+  Properties p;
+  p.correlation_id = "abc";
+  p.other_headers = std::string("k\0v", 3);
+  MQBYTE first[MQ_MSG_ID_LENGTH], again[MQ_MSG_ID_LENGTH];
+  derived_msg_id(p, "body", first);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(first), 4), "VXAM");
+  derived_msg_id(p, "body", again);
+  EXPECT_EQ(std::memcmp(first, again, sizeof first), 0);
+  auto differs = [&](const Properties& q, std::string_view body) {
+    MQBYTE other[MQ_MSG_ID_LENGTH];
+    derived_msg_id(q, body, other);
+    return std::memcmp(first, other, sizeof first) != 0;
+  };
+  EXPECT_TRUE(differs(p, "bodx"));
+  Properties header = p;
+  header.other_headers = std::string("k\0w", 3);
+  EXPECT_TRUE(differs(header, "body"));
+  Properties moved = p;  // a field's text moved to another field is another message
+  moved.correlation_id.reset();
+  moved.type = "abc";
+  EXPECT_TRUE(differs(moved, "body"));
+  // A message_id that fits is the MsgId itself; a longer one gives a derived, stable id.
+  p.message_id = std::string(30, 'm');
+  MQMD md = descriptor_from(p, "body");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(md.MsgId), 4), "VXAM");
+  EXPECT_EQ(std::memcmp(md.MsgId, descriptor_from(p, "body").MsgId, sizeof md.MsgId), 0);
 }
 
 }  // namespace

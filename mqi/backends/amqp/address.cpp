@@ -2,14 +2,36 @@
 
 #include "prefix.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vxlink::mqi::amqp {
-namespace {
 
-int hex_digit(char c) {
+void wipe(std::string& text) noexcept {
+  explicit_bzero(text.data(), text.capacity());
+  text.clear();
+}
+
+Secret& Secret::operator=(Secret&& other) noexcept {
+  wipe(text_);
+  text_ = std::move(other.text_);
+  wipe(other.text_);
+  return *this;
+}
+
+void Secret::assign(std::string_view text) {
+  wipe(text_);
+  text_.reserve(text.size());  // a new buffer, if any, before the bytes arrive: no uncleared old one
+  text_.assign(text);
+}
+
+int hex_digit(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -33,6 +55,39 @@ std::optional<std::string> percent_decoded(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The first line of the password file into `out`, read through one buffer that is cleared after.
+// Returns why it cannot be read, or nullptr. A file that is not a regular one (a FIFO, a device)
+// is refused before any read, so it can neither hang nor feed endless bytes.
+const char* read_first_line(const char* path, Secret& out) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return "the file MQI_PASSWORD_FILE names cannot be read";
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return "MQI_PASSWORD_FILE does not name a regular file";
+  }
+  std::array<char, 4096> buffer;
+  std::size_t length = 0;
+  ssize_t n = 0;
+  while (length < buffer.size() && (n = read(fd, buffer.data() + length, buffer.size() - length)) > 0)
+    length += static_cast<std::size_t>(n);
+  close(fd);
+  std::string_view text(buffer.data(), length);
+  std::size_t end = text.find('\n');
+  const char* why = nullptr;
+  if (n < 0 || length == 0) why = "the file MQI_PASSWORD_FILE names cannot be read";
+  else if (end == std::string_view::npos && length == buffer.size()) why = "the first line of MQI_PASSWORD_FILE is too long";
+  if (!why) {
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.assign(line);
+  }
+  explicit_bzero(buffer.data(), buffer.size());
+  return why;
+}
+
 std::optional<Address> failed(std::string& error, const char* why) {
   error = why;
   return std::nullopt;
@@ -44,7 +99,6 @@ std::optional<Address> parse_address(std::string_view url, std::string& error) {
   Address a;
   if (begins_with(url, "amqps://")) {
     a.tls = true;
-    a.port = 5671;
     url.remove_prefix(8);
   } else if (begins_with(url, "amqp://")) {
     url.remove_prefix(7);
@@ -61,19 +115,29 @@ std::optional<Address> parse_address(std::string_view url, std::string& error) {
   auto user = percent_decoded(userinfo.substr(0, colon));
   auto password = colon == std::string_view::npos ? std::optional<std::string>("")
                                                   : percent_decoded(userinfo.substr(colon + 1));
+  if (password) {
+    a.password.assign(*password);
+    wipe(*password);
+  }
   if (!user || !password || user->empty()) return failed(error, "the user or password of the URL is malformed");
   a.user = std::move(*user);
-  a.password = std::move(*password);
-  std::size_t port_colon = hostport.rfind(':');
-  a.host = std::string(hostport.substr(0, port_colon));
-  if (a.host.empty()) return failed(error, "the URL names no host");
-  if (port_colon != std::string_view::npos) {
-    std::string_view digits = hostport.substr(port_colon + 1);
-    int port = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || port <= 0 || port > 65535)
-      return failed(error, "the port of the URL is not a number from 1 to 65535");
-    a.port = port;
+  const int default_port = a.tls ? 5671 : 5672;
+  for (std::size_t from = 0; from <= hostport.size();) {
+    std::size_t comma = std::min(hostport.find(',', from), hostport.size());
+    std::string_view one = hostport.substr(from, comma - from);
+    from = comma + 1;
+    std::size_t port_colon = one.rfind(':');
+    Endpoint e{std::string(one.substr(0, port_colon)), default_port};
+    if (e.host.empty()) return failed(error, "the URL names no host");
+    if (port_colon != std::string_view::npos) {
+      std::string_view digits = one.substr(port_colon + 1);
+      int port = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+      if (ec != std::errc{} || end != digits.data() + digits.size() || port <= 0 || port > 65535)
+        return failed(error, "the port of the URL is not a number from 1 to 65535");
+      e.port = port;
+    }
+    a.endpoints.push_back(std::move(e));
   }
   if (!path.empty()) {
     auto vhost = percent_decoded(path);
@@ -88,20 +152,24 @@ std::optional<Address> configured_address(std::string& error) {
   auto a = parse_address(server ? server : "", error);
   if (!a || !a->password.empty()) return a;
   if (const char* password = std::getenv("MQI_PASSWORD"); password && *password) {
-    a->password = password;
+    a->password.assign(password);
   } else if (const char* file = std::getenv("MQI_PASSWORD_FILE"); file && *file) {
-    std::ifstream in(file);
-    if (!in || !std::getline(in, a->password)) return failed(error, "the file MQI_PASSWORD_FILE names cannot be read");
-    if (!a->password.empty() && a->password.back() == '\r') a->password.pop_back();
+    if (const char* why = read_first_line(file, a->password)) return failed(error, why);
   }
   return a;
 }
 
-std::string masked(const Address& a) {
+std::string masked(const Address& a, std::optional<std::size_t> only) {
   std::string url = a.tls ? "amqps://" : "amqp://";
   url += a.user;
   if (!a.password.empty()) url += ":****";
-  url += "@" + a.host + ":" + std::to_string(a.port) + "/" + (a.vhost == "/" ? "" : a.vhost);
+  url += "@";
+  for (std::size_t i = 0; i < a.endpoints.size(); ++i) {
+    if (only && i != *only) continue;
+    if (url.back() != '@') url += ",";
+    url += a.endpoints[i].host + ":" + std::to_string(a.endpoints[i].port);
+  }
+  url += "/" + (a.vhost == "/" ? "" : a.vhost);
   return url;
 }
 

@@ -10,15 +10,12 @@
 namespace vxlink::mqi::amqp {
 namespace {
 
-MQMD catalogue_descriptor() {
-  MQMD md = {MQMD_DEFAULT};
-  std::memcpy(md.Format, MQFMT_STRING, sizeof md.Format);
-  return md;
-}
-
 MQLONG store(Link& link, std::string_view qmgr, const Catalogue& queues) {
   std::string text = encode_catalogue(queues);
-  return link.publish(kAdminChannel, catalogue_queue(qmgr), catalogue_descriptor(), true,
+  Properties props;
+  props.delivery_mode = 2;  // persistent
+  props.content_type = "text/plain";
+  return link.publish(kAdminChannel, catalogue_queue(qmgr), props,
                       std::as_bytes(std::span(text.data(), text.size())));
 }
 

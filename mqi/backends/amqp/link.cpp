@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +16,6 @@
 
 namespace vxlink::mqi::amqp {
 namespace {
-
-// The header that carries the message descriptor, in its native layout.
-constexpr char kDescriptorHeader[] = "mqi-md";
 
 amqp_bytes_t bytes_of(std::string_view text) {
   return amqp_bytes_t{text.size(), const_cast<char*>(text.data())};
@@ -30,34 +29,115 @@ timeval timeval_of(int ms) {
   return timeval{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
 }
 
-void fill_delivery(const amqp_message_t& m, Delivery& d) {
-  const amqp_basic_properties_t& p = m.properties;
-  d.persistent = (p._flags & AMQP_BASIC_DELIVERY_MODE_FLAG) && p.delivery_mode == 2;
-  d.priority = (p._flags & AMQP_BASIC_PRIORITY_FLAG) ? std::min<MQLONG>(p.priority, 9) : 0;
-  if (p._flags & AMQP_BASIC_HEADERS_FLAG) {
-    for (int i = 0; i < p.headers.num_entries; ++i) {
-      const amqp_table_entry_t& e = p.headers.entries[i];
-      if (view_of(e.key) == kDescriptorHeader && e.value.kind == AMQP_FIELD_KIND_BYTES &&
-          e.value.value.bytes.len == sizeof(MQMD)) {
-        std::memcpy(&d.md, e.value.value.bytes.bytes, sizeof(MQMD));
-        d.has_md = true;
-      }
-    }
+// A header value as canonical text, for the id of a message that came without one.
+void add_canonical(std::string& out, std::string_view key, const amqp_field_value_t& v) {
+  out.append(key).push_back('\0');
+  out.push_back(static_cast<char>(v.kind));
+  switch (v.kind) {
+    case AMQP_FIELD_KIND_UTF8:
+    case AMQP_FIELD_KIND_BYTES: out.append(view_of(v.value.bytes)); break;
+    case AMQP_FIELD_KIND_BOOLEAN: out += std::to_string(v.value.boolean); break;
+    case AMQP_FIELD_KIND_I8: out += std::to_string(v.value.i8); break;
+    case AMQP_FIELD_KIND_U8: out += std::to_string(v.value.u8); break;
+    case AMQP_FIELD_KIND_I16: out += std::to_string(v.value.i16); break;
+    case AMQP_FIELD_KIND_U16: out += std::to_string(v.value.u16); break;
+    case AMQP_FIELD_KIND_I32: out += std::to_string(v.value.i32); break;
+    case AMQP_FIELD_KIND_U32: out += std::to_string(v.value.u32); break;
+    case AMQP_FIELD_KIND_I64:
+    case AMQP_FIELD_KIND_TIMESTAMP: out += std::to_string(v.value.i64); break;
+    case AMQP_FIELD_KIND_U64: out += std::to_string(v.value.u64); break;
+    case AMQP_FIELD_KIND_F32: out += std::to_string(v.value.f32); break;
+    case AMQP_FIELD_KIND_F64: out += std::to_string(v.value.f64); break;
+    case AMQP_FIELD_KIND_TABLE:
+      for (int i = 0; i < v.value.table.num_entries; ++i)
+        add_canonical(out, view_of(v.value.table.entries[i].key), v.value.table.entries[i].value);
+      break;
+    case AMQP_FIELD_KIND_ARRAY:
+      for (int i = 0; i < v.value.array.num_entries; ++i) add_canonical(out, {}, v.value.array.entries[i]);
+      break;
+    default: break;  // decimals and voids count by their kind
   }
+  out.push_back('\0');
+}
+
+std::optional<std::string> text_of(const amqp_basic_properties_t& p, amqp_flags_t flag, amqp_bytes_t value) {
+  if (!(p._flags & flag)) return std::nullopt;
+  return std::string(view_of(value));
+}
+
+Properties properties_of(const amqp_basic_properties_t& p) {
+  Properties out;
+  out.message_id = text_of(p, AMQP_BASIC_MESSAGE_ID_FLAG, p.message_id);
+  out.correlation_id = text_of(p, AMQP_BASIC_CORRELATION_ID_FLAG, p.correlation_id);
+  out.reply_to = text_of(p, AMQP_BASIC_REPLY_TO_FLAG, p.reply_to);
+  out.type = text_of(p, AMQP_BASIC_TYPE_FLAG, p.type);
+  out.content_type = text_of(p, AMQP_BASIC_CONTENT_TYPE_FLAG, p.content_type);
+  out.expiration = text_of(p, AMQP_BASIC_EXPIRATION_FLAG, p.expiration);
+  out.app_id = text_of(p, AMQP_BASIC_APP_ID_FLAG, p.app_id);
+  if (p._flags & AMQP_BASIC_PRIORITY_FLAG) out.priority = p.priority;
+  if (p._flags & AMQP_BASIC_DELIVERY_MODE_FLAG) out.delivery_mode = p.delivery_mode;
+  if (p._flags & AMQP_BASIC_TIMESTAMP_FLAG) out.timestamp = p.timestamp;
+  if (!(p._flags & AMQP_BASIC_HEADERS_FLAG)) return out;
+  for (int i = 0; i < p.headers.num_entries; ++i) {
+    const amqp_table_entry_t& e = p.headers.entries[i];
+    std::string_view key = view_of(e.key);
+    bool text = e.value.kind == AMQP_FIELD_KIND_BYTES || e.value.kind == AMQP_FIELD_KIND_UTF8;
+    if (key == kDescriptorHeader && e.value.kind == AMQP_FIELD_KIND_BYTES && e.value.value.bytes.len == sizeof(MQMD))
+      out.descriptor = std::string(view_of(e.value.value.bytes));
+    else if (key == kCorrelFormHeader && text)
+      out.correl_form = std::string(view_of(e.value.value.bytes));
+    else if (!key.starts_with("x-"))
+      add_canonical(out.other_headers, key, e.value);
+  }
+  return out;
+}
+
+void fill_delivery(const amqp_message_t& m, Delivery& d) {
   d.body.assign(static_cast<const char*>(m.body.bytes), m.body.len);
+  d.props = properties_of(m.properties);
+  d.has_md = d.props.descriptor.has_value();
+  if (d.has_md) std::memcpy(&d.md, d.props.descriptor->data(), sizeof(MQMD));
+  else d.md = descriptor_from(d.props, d.body);
+  // What the broker says of a message overrides what its descriptor said at the put.
+  d.persistent = d.props.delivery_mode == 2;
+  d.priority = d.props.priority ? std::min<MQLONG>(*d.props.priority, 9) : 0;
 }
 
 }  // namespace
 
 std::string_view library_error(int status) { return amqp_error_string2(status); }
 
+namespace {
+
+// The node that a new connection tries first: the one that last took a connection, moved on to
+// the next when a connection to it breaks. One for the process, as MQI_SERVER is.
+std::atomic<std::size_t> preferred_node{0};
+
+}  // namespace
+
 MQLONG Link::open(const Address& a, std::unique_ptr<Link>& out) {
+  assert(!a.endpoints.empty());
+  const std::size_t n = a.endpoints.size(), first = preferred_node.load() % n;
+  MQLONG rc = MQRC_Q_MGR_NOT_AVAILABLE;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t node = (first + k) % n;
+    rc = open_node(a, node, out);
+    if (rc == MQRC_NONE) {
+      preferred_node = node;
+      out->node_ = node;
+      return rc;
+    }
+  }
+  return rc;
+}
+
+MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>& out) {
   std::unique_ptr<Link> link(new Link());
   link->conn_ = amqp_new_connection();
   if (!link->conn_) throw std::bad_alloc();
   amqp_socket_t* socket = a.tls ? amqp_ssl_socket_new(link->conn_) : amqp_tcp_socket_new(link->conn_);
   if (!socket) throw std::bad_alloc();
-  std::string where = masked(a);
+  std::string where = masked(a, a.endpoints.size() > 1 ? std::optional(node) : std::nullopt);
   if (a.tls) {
     const char* ca = std::getenv("MQI_SSL_CAFILE");
     if (!ca || !*ca) {
@@ -72,7 +152,8 @@ MQLONG Link::open(const Address& a, std::unique_ptr<Link>& out) {
     amqp_ssl_socket_set_verify_hostname(socket, 1);
   }
   timeval connect_timeout{10, 0};
-  if (int rc = amqp_socket_open_noblock(socket, a.host.c_str(), a.port, &connect_timeout)) {
+  const Endpoint& e = a.endpoints[node];
+  if (int rc = amqp_socket_open_noblock(socket, e.host.c_str(), e.port, &connect_timeout)) {
     log_line("cannot reach the broker at " + where, library_error(rc));
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
@@ -120,6 +201,9 @@ MQLONG Link::open_channel(Channel channel) {
 
 MQLONG Link::broke(std::string_view why) {
   if (!broken_) log_line("the connection to the broker is broken", why);
+  // The next connection starts with the node after this one (a node of a cluster that went down).
+  std::size_t node = node_;
+  if (!broken_) preferred_node.compare_exchange_strong(node, node_ + 1);
   broken_ = true;
   return MQRC_CONNECTION_BROKEN;
 }
@@ -230,18 +314,37 @@ MQLONG Link::purge(std::string_view queue) {
   return check(kProbeChannel);
 }
 
-MQLONG Link::publish(Channel channel, std::string_view queue, const MQMD& md, bool persistent,
+MQLONG Link::publish(Channel channel, std::string_view queue, const Properties& p,
                      std::span<const std::byte> body) {
   if (broken_) return MQRC_CONNECTION_BROKEN;
-  amqp_table_entry_t descriptor{};
-  descriptor.key = amqp_cstring_bytes(kDescriptorHeader);
-  descriptor.value.kind = AMQP_FIELD_KIND_BYTES;
-  descriptor.value.value.bytes = amqp_bytes_t{sizeof(MQMD), const_cast<MQMD*>(&md)};
   amqp_basic_properties_t props{};
-  props._flags = AMQP_BASIC_DELIVERY_MODE_FLAG | AMQP_BASIC_PRIORITY_FLAG | AMQP_BASIC_HEADERS_FLAG;
-  props.delivery_mode = persistent ? 2 : 1;
-  props.priority = static_cast<std::uint8_t>(std::clamp<MQLONG>(md.Priority, 0, 9));
-  props.headers = amqp_table_t{1, &descriptor};
+  auto text = [&](const std::optional<std::string>& value, amqp_flags_t flag, amqp_bytes_t& field) {
+    if (!value) return;
+    props._flags |= flag;
+    field = bytes_of(*value);
+  };
+  text(p.message_id, AMQP_BASIC_MESSAGE_ID_FLAG, props.message_id);
+  text(p.correlation_id, AMQP_BASIC_CORRELATION_ID_FLAG, props.correlation_id);
+  text(p.reply_to, AMQP_BASIC_REPLY_TO_FLAG, props.reply_to);
+  text(p.type, AMQP_BASIC_TYPE_FLAG, props.type);
+  text(p.content_type, AMQP_BASIC_CONTENT_TYPE_FLAG, props.content_type);
+  text(p.expiration, AMQP_BASIC_EXPIRATION_FLAG, props.expiration);
+  text(p.app_id, AMQP_BASIC_APP_ID_FLAG, props.app_id);
+  if (p.priority) props._flags |= AMQP_BASIC_PRIORITY_FLAG, props.priority = *p.priority;
+  if (p.delivery_mode) props._flags |= AMQP_BASIC_DELIVERY_MODE_FLAG, props.delivery_mode = *p.delivery_mode;
+  if (p.timestamp) props._flags |= AMQP_BASIC_TIMESTAMP_FLAG, props.timestamp = *p.timestamp;
+  std::array<amqp_table_entry_t, 2> headers{};
+  int count = 0;
+  auto header = [&](const std::optional<std::string>& value, const char* key, std::uint8_t kind) {
+    if (!value) return;
+    headers[count].key = amqp_cstring_bytes(key);
+    headers[count].value.kind = kind;
+    headers[count].value.value.bytes = bytes_of(*value);
+    ++count;
+  };
+  header(p.descriptor, kDescriptorHeader, AMQP_FIELD_KIND_BYTES);
+  header(p.correl_form, kCorrelFormHeader, AMQP_FIELD_KIND_UTF8);
+  if (count) props._flags |= AMQP_BASIC_HEADERS_FLAG, props.headers = amqp_table_t{count, headers.data()};
   bool confirmed = channel == kGetChannel;
   amqp_bytes_t content{body.size(), const_cast<std::byte*>(body.data())};
   int rc = amqp_basic_publish(conn_, channel, amqp_empty_bytes, bytes_of(queue), confirmed, 0, &props, content);

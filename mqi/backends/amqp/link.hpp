@@ -6,6 +6,7 @@
 #pragma once
 
 #include "backends/amqp/address.hpp"
+#include "backends/amqp/properties.hpp"
 
 #include <mqi.h>
 
@@ -34,8 +35,9 @@ enum Channel : amqp_channel_t {
 struct Delivery {
   std::uint64_t tag = 0;
   bool redelivered = false;
-  bool has_md = false;     // the message carries a descriptor (else it came from another client)
-  MQMD md{};
+  Properties props;
+  bool has_md = false;     // the message carries mqi's descriptor (else it came from another client)
+  MQMD md{};               // that descriptor, or the one made from the properties
   bool persistent = false;
   MQLONG priority = 0;
   std::string body;
@@ -49,7 +51,9 @@ class Link {
   static constexpr int kHeartbeatSeconds = 60;
 
   // Connects and logs in, opens the channels. 2059 when the broker cannot be reached or refuses
-  // the login (logged with the masked URL, never the password).
+  // the login (logged with the masked URL, never the password). With several nodes, each is
+  // tried in turn, from the one that last took a connection, or the next one when a connection
+  // to that one broke.
   static MQLONG open(const Address& address, std::unique_ptr<Link>& out);
   ~Link();
   Link(const Link&) = delete;
@@ -68,10 +72,10 @@ class Link {
   MQLONG remove(std::string_view queue, bool if_empty);
   MQLONG purge(std::string_view queue);
 
-  // Publishes to `queue` through the default exchange. On kGetChannel the call waits for the
-  // broker's confirm: 2053 when the queue refused it (full), 2052 when no queue took it.
-  MQLONG publish(Channel channel, std::string_view queue, const MQMD& md, bool persistent,
-                 std::span<const std::byte> body);
+  // Publishes to `queue` through the default exchange with properties `p`. On kGetChannel the
+  // call waits for the broker's confirm: 2053 when the queue refused it (full), 2052 when no
+  // queue took it.
+  MQLONG publish(Channel channel, std::string_view queue, const Properties& p, std::span<const std::byte> body);
 
   // basic.get with manual acknowledgement; `out` stays empty when the queue has no message.
   MQLONG get(Channel channel, std::string_view queue, std::optional<Delivery>& out);
@@ -88,6 +92,7 @@ class Link {
 
  private:
   Link() = default;
+  static MQLONG open_node(const Address& address, std::size_t node, std::unique_ptr<Link>& out);
   MQLONG open_channel(Channel channel);
   // The reason for the reply of the synchronous method just called on `channel`.
   MQLONG check(Channel channel, amqp_rpc_reply_t reply);
@@ -99,6 +104,7 @@ class Link {
   MQLONG next_method(amqp_frame_t& frame, const timeval* timeout);
 
   amqp_connection_state_t conn_ = nullptr;
+  std::size_t node_ = 0;         // which endpoint of the address
   bool broken_ = false;
   bool reopening_ = false;
   int last_close_code_ = 0;      // the AMQP code of the last channel the server closed

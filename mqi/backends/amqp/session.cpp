@@ -47,14 +47,13 @@ BackoutMemory& backouts() {
 }
 
 std::string id_of(const Delivery& d) {
-  return d.has_md ? std::string(reinterpret_cast<const char*>(d.md.MsgId), sizeof d.md.MsgId) : std::string();
+  return std::string(reinterpret_cast<const char*>(d.md.MsgId), sizeof d.md.MsgId);
 }
 
 bool matches(const MQMD& asked, const Delivery& d) {
   bool by_msgid = !all_zero(asked.MsgId, sizeof asked.MsgId);
   bool by_correlid = !all_zero(asked.CorrelId, sizeof asked.CorrelId);
   if (!by_msgid && !by_correlid) return true;
-  if (!d.has_md) return false;
   return (!by_msgid || std::memcmp(asked.MsgId, d.md.MsgId, sizeof asked.MsgId) == 0) &&
          (!by_correlid || std::memcmp(asked.CorrelId, d.md.CorrelId, sizeof asked.CorrelId) == 0);
 }
@@ -63,10 +62,10 @@ bool selecting(const MQMD& asked) {
   return !all_zero(asked.MsgId, sizeof asked.MsgId) || !all_zero(asked.CorrelId, sizeof asked.CorrelId);
 }
 
-// The descriptor of a delivery; a message from another kind of client gets the defaults.
+// The descriptor of a delivery, with the persistence and priority the broker gives and the
+// BackoutCount this process knows.
 MQMD descriptor_of(const Delivery& d) {
-  MQMD md = {MQMD_DEFAULT};
-  if (d.has_md) md = d.md;
+  MQMD md = d.md;
   md.Persistence = d.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
   md.Priority = d.priority;
   md.BackoutCount = backouts().count(id_of(d), d.redelivered);
@@ -128,14 +127,22 @@ MQLONG AmqpSession::open(std::string_view name, std::string_view dynamic_name, M
     if (MQLONG rc = link_->probe(h.broker_name, ready)) return rc;
     h.def = *def;
   } else {
-    // Not in the catalogue: a temporary dynamic queue, of this connection or of another one.
-    h.broker_name = broker_queue(qmgr_, name);
+    // Not in the catalogue: a broker queue outside every queue manager (a reply queue of another
+    // client), or a temporary dynamic queue of this connection or of another one.
+    auto outside = outside_queue(name);
+    if (outside == catalogue_queue(qmgr_)) {
+      // A reply-to queue of another client may name anything; the catalogue is not a queue.
+      log_line("the queue named holds the catalogue of the queue manager", qmgr_);
+      return MQRC_UNKNOWN_OBJECT_NAME;
+    }
+    h.broker_name = outside ? *outside : broker_queue(qmgr_, name);
     MQLONG rc = link_->probe(h.broker_name, ready);
     if (rc == MQRC_OBJECT_IN_USE && (input || browse)) return MQRC_OBJECT_IN_USE;
     if (rc != MQRC_NONE && rc != MQRC_OBJECT_IN_USE) return rc;
     h.foreign = rc == MQRC_OBJECT_IN_USE;
-    if (const QueueDef* model = find_queue(queues, kModelQueue)) h.def = *model;
-    h.temporary = true;
+    h.outside = outside.has_value();
+    if (const QueueDef* model = find_queue(queues, kModelQueue); model && !h.outside) h.def = *model;
+    h.temporary = !h.outside;
   }
   h.def.name = h.name;
   h.def.type = MQQT_LOCAL;
@@ -175,9 +182,11 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
   if (persistent && h.temporary) return MQRC_PERSISTENT_NOT_ALLOWED;
   if (body.size() > static_cast<std::size_t>(h.def.max_msg_length)) return MQRC_MSG_TOO_BIG_FOR_Q;
   MQMD stored = descriptor_to_store(md, persistent, h.def.default_priority, new_msg_id);
+  Properties props = answered(h, stored);
 
   if (syncpoint) {
-    if (!h.foreign) {
+    // The limits of a queue outside the queue manager are not ours to check.
+    if (!h.foreign && !h.outside) {
       // The depth is asked again when the queue may be half full or the last answer is a second
       // old; in between, this connection's own puts are counted on the last answer.
       auto now = std::chrono::steady_clock::now();
@@ -193,14 +202,42 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
       }
       if (h.probed_ready + pending >= h.def.max_depth) return MQRC_Q_FULL;
     }
-    if (MQLONG rc = link_->publish(kTxChannel, h.broker_name, stored, persistent, body)) return rc;
+    if (MQLONG rc = link_->publish(kTxChannel, h.broker_name, props, body)) return rc;
     ++pending_puts_[h.broker_name];
     tx_work_ = true;
-  } else if (MQLONG rc = link_->publish(kGetChannel, h.broker_name, stored, persistent, body)) {
+  } else if (MQLONG rc = link_->publish(kGetChannel, h.broker_name, props, body)) {
     return rc;
   }
   return_put_fields(stored, md);
   return MQRC_NONE;
+}
+
+// The properties of a put. A reply (MsgType MQMT_REPLY, no CorrelId) to the reply-to queue of the
+// message this connection took last, when that came from another client, carries that message's
+// correlation: its CorrelId, else its MsgId, and the correlation_id (else message_id) as it was,
+// since a client matches replies by that text.
+Properties AmqpSession::answered(const Handle& h, MQMD& stored) const {
+  bool answers = answering_ && stored.MsgType == MQMT_REPLY && all_zero(stored.CorrelId, sizeof stored.CorrelId) &&
+                 h.broker_name == answering_->reply_to;
+  if (answers) std::memcpy(stored.CorrelId, answering_->correl_id, sizeof stored.CorrelId);
+  Properties props = properties_of(stored, qmgr_);
+  if (answers && answering_->correlation && props.correlation_id != answering_->correlation) {
+    props.correlation_id = answering_->correlation;
+    props.correl_form = kCorrelText;
+  }
+  return props;
+}
+
+// Remembers what a reply to `d`, just taken, must carry (see answered()).
+void AmqpSession::remember_request(const Delivery& d) {
+  answering_.reset();
+  if (d.has_md || !d.props.reply_to) return;
+  Request r;
+  r.reply_to = *d.props.reply_to;
+  const MQBYTE* id = all_zero(d.md.CorrelId, sizeof d.md.CorrelId) ? d.md.MsgId : d.md.CorrelId;
+  std::memcpy(r.correl_id, id, sizeof r.correl_id);
+  r.correlation = d.props.correlation_id ? d.props.correlation_id : d.props.message_id;
+  answering_ = std::move(r);
 }
 
 // Takes the next message that matches the selection of `asked`; those before it go back.
@@ -240,6 +277,7 @@ MQLONG AmqpSession::deliver(const Handle& h, Delivery& d, MQMD& md, const GetReq
     if (MQLONG rc = link_->ack(kGetChannel, d.tag)) return rc;
     backouts().forget(id);
   }
+  remember_request(d);
   md = got;
   return cut;
 }
@@ -421,7 +459,8 @@ MQLONG AmqpSession::inquire(std::string_view pattern, MQLONG type, std::vector<Q
 
 MQLONG AmqpSession::define(const QueueDef& def, bool replace, bool alter) {
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
-  if (!valid_queue_name(def.name)) return MQRC_OBJECT_NAME_ERROR;
+  // A name beginning with '/' stands for a broker queue outside the queue manager.
+  if (!valid_queue_name(def.name) || def.name.starts_with('/')) return MQRC_OBJECT_NAME_ERROR;
   return edit_catalogue(*link_, qmgr_, [&](Catalogue& queues) -> MQLONG {
     auto it = std::find_if(queues.begin(), queues.end(), [&](const QueueDef& d) { return d.name == def.name; });
     bool exists = it != queues.end();

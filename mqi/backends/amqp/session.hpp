@@ -23,6 +23,9 @@
 // - Selection by MsgId or CorrelId takes and gives back the messages before the match; a get
 //   with selection and wait looks again with a backoff of up to 100 ms.
 // - Exclusive input is enforced among the handles of this connection.
+// - Descriptors travel as standard message properties too, for plain AMQP clients, and a message
+//   from such a client gets its descriptor from them (properties.hpp); a reply to its request
+//   carries its correlation.
 #pragma once
 
 #include "backends/amqp/catalogue.hpp"
@@ -67,6 +70,7 @@ class AmqpSession final : public Session {
     bool temporary = false;
     bool made_here = false;    // this handle made the temporary queue: closing it deletes it
     bool foreign = false;      // another connection's exclusive queue: it cannot be probed
+    bool outside = false;      // a broker queue outside every queue manager (see properties.hpp)
     MQLONG input = 0;
     bool output = false;
     long cursor = -1;          // browse: the position of the last message browsed
@@ -82,7 +86,15 @@ class AmqpSession final : public Session {
     MQLONG backout_count;
   };
 
+  struct Request {             // the message taken last, from another client, naming a reply-to queue
+    std::string reply_to;      // its broker queue
+    MQBYTE correl_id[MQ_CORREL_ID_LENGTH];
+    std::optional<std::string> correlation;  // its correlation_id, else its message_id
+  };
+
   AmqpSession(std::unique_ptr<Link> link, std::string_view qmgr);
+  Properties answered(const Handle& h, MQMD& stored) const;
+  void remember_request(const Delivery& d);
   MQLONG take(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
               MQLONG& data_length);
   MQLONG next_match(Handle& h, const MQMD& asked, std::optional<Delivery>& out);
@@ -100,6 +112,7 @@ class AmqpSession final : public Session {
   std::vector<Held> held_;
   std::map<std::string, std::int64_t> pending_puts_;  // broker name -> puts under syncpoint
   bool tx_work_ = false;
+  std::optional<Request> answering_;
 };
 
 }  // namespace vxlink::mqi::amqp

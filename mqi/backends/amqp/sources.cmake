@@ -6,6 +6,7 @@ list(APPEND mqi_sources
   backends/amqp/catalogue.cpp
   backends/amqp/catalogue_queue.cpp
   backends/amqp/link.cpp
+  backends/amqp/properties.cpp
   backends/amqp/session.cpp)
 list(APPEND mqi_private_links PkgConfig::RABBITMQ)
 list(APPEND mqi_pc_private -lrabbitmq)
