@@ -275,7 +275,9 @@ COURIER_API int32_t tpSendAlert(const char *text, const char *tag, int32_t msgCl
 #define SI_APPEND 314       /* read and append, creating when missing */
 
 /* Opens directory + name (plain concatenation: the directory ends with "/") and stores the handle
- * in *file. Empty directory and name open nothing and leave *file as it was. Returns tpSUCCESS;
+ * in *file. Empty directory and name open nothing and leave *file as it was. Only a regular file
+ * is opened (never a FIFO or a device); the modes that write do not follow a symbolic link and
+ * create the file with mode 0640 (less the umask). Returns tpSUCCESS;
  * tpFILEFAIL when the file cannot be opened (*file is then NULL); tpBADPARAM for a NULL argument,
  * a directory of TP_PATH_SIZE or more characters or a name of TP_FILE_NAME_SIZE or more. */
 COURIER_API int32_t siOpenFile(const char *directory, const char *name, int32_t mode, FILE **file);
