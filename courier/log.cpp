@@ -60,12 +60,28 @@ std::string log_time_text(const std::tm& when) {
                 when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
 }
 
+std::string printable_text(std::string_view text, bool keepEdgeLineEnds) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool edgeLineEnd = keepEdgeLineEnds && c == '\n' && (i == 0 || i + 1 == text.size());
+    if ((c >= 0x20 && c != 0x7F) || c == '\t' || edgeLineEnd) {
+      out += static_cast<char>(c);
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    }
+  }
+  return out;
+}
+
 std::string log_entry_text(const std::tm& when, std::string_view tag, std::int32_t msgClass,
                            std::int32_t action, std::string_view text) {
   const std::string time = log_time_text(when);
-  return text_f("\n[%19.19s]:[%15.15s]-%c:%c\n\t[", time.c_str(), std::string(tag).c_str(),
+  return text_f("\n[%19.19s]:[%15.15s]-%c:%c\n\t[", time.c_str(), printable_text(tag, false).c_str(),
                 letter(kClassLetters, msgClass), letter(kActionLetters, action))
-         + std::string(text) + "]";
+         + printable_text(text, true) + "]";
 }
 
 std::string log_banner_text(const std::tm& when) {

@@ -21,8 +21,12 @@ std::tm local_now() noexcept;
 
 // "Fri Mar 15 10:15:02": English names whatever the locale, day right-aligned in 3 columns.
 std::string log_time_text(const std::tm& when);
-// "\n[time]:[tag right-aligned, cut to 15]-C:A\n\t[text]"; classes outside 0..4 and actions
-// outside 0..11 are written as '?'.
+// text with every control byte but the tab written as \xHH, so that bytes from outside (a header,
+// a message field, a queue name) cannot forge log lines or drive a terminal. keepEdgeLineEnds
+// keeps a line end that begins or ends the text: the library's own texts carry them there.
+std::string printable_text(std::string_view text, bool keepEdgeLineEnds);
+// "\n[time]:[tag right-aligned, cut to 15]-C:A\n\t[text]", tag and text made printable;
+// classes outside 0..4 and actions outside 0..11 are written as '?'.
 std::string log_entry_text(const std::tm& when, std::string_view tag, std::int32_t msgClass,
                            std::int32_t action, std::string_view text);
 // The box written before the first entry of each opening of a log file.
