@@ -15,12 +15,12 @@ namespace vxlink {
 // Why a body was not read; empty when every field was delivered.
 using BodyRefusal = std::optional<std::string>;
 
-// A value is text of its field: no control byte, and no more characters than the field holds.
-// Control bytes are refused because values end up in log lines and answers that other
-// programs read line by line.
+// A value is text of its field: no control byte but the tab, and no more characters than the
+// field holds. Control bytes are refused because values end up in log lines and answers that
+// other programs read line by line.
 constexpr bool has_control_byte(std::string_view value) noexcept {
   for (const char c : value)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) return true;
   return false;
 }
 

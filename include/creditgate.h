@@ -283,7 +283,8 @@ CREDITGATE_API int32_t apbsFormatQueryResp(int32_t format, char *out, int32_t si
  * facility issue or the facility amend record. The record is cleared first; unknown names are
  * ignored. A body that is refused leaves the record cleared, never holding part of it or the
  * message before: one whose header does not say "XML", one the record mapping does not read, and
- * one with a value longer than its field or holding a control byte (a value is never cut).
+ * one with a value longer than its field or holding a control byte other than the tab (a value
+ * is never cut).
  * Return tpSUCCESS; tpFAILURE for a refused body (logged with the reason); tpMSGTOOLARGE for a
  * body without a terminator within LIM_MSG_SIZE bytes; tpBADPARAM for NULL. */
 CREDITGATE_API int32_t apbsParseLimitReq(const char *body);

@@ -112,6 +112,8 @@ TEST_F(ParseTest, EveryMessageKindFillsItsRecord) {
         {LIM_RQBRANCH, ""}}},
       {"Latin-1 value", "<LIMIT><RSMSGTEXT>" + latin1 + "</RSMSGTEXT></LIMIT>", apbsParseLimitResp, get_limit,
        {{LIM_RSMSGTEXT, latin1}, {LIM_RSSOURCE, ""}}},
+      {"tab in a value", "<LIMIT><RSMSGTEXT>a\tb</RSMSGTEXT></LIMIT>", apbsParseLimitResp, get_limit,
+       {{LIM_RSMSGTEXT, "a\tb"}}},
       {"no fields", "<LIMIT></LIMIT>", apParseFacAmdReq, get_fac_amd, {{FAC_SOURCE, ""}, {FAC_OVERRIDE, ""}}},
   };
   for (const ParseCase& c : cases) {
