@@ -115,7 +115,8 @@ COURIER_API int32_t siGetPathEnv(const char *name, char *out);
 /* ---- Log ------------------------------------------------------------------------------------------ */
 
 /* Message classes (third argument of the log calls): 0 error, 1 information, 2 warning, 3 state
- * change, 4 queue depth. Action codes (fourth argument): 0 to 11. */
+ * change, 4 queue depth. Action codes (fourth argument): 0 to 11. Every control byte of the tag
+ * and text but the tab is written to the log as \xHH, so that an entry is always two lines. */
 
 /* Writes one entry when the log level lets its class through (level 0: classes 0, 3, 4; level 1:
  * also 2; level 2 or any other value: all) and offers it to the monitor. The last three arguments

@@ -41,6 +41,9 @@ TEST(LogFormat, EntryBytes) {
       {tuesday, "t\x1b\n", 1, 1, "\nsize\tZ\xfcrich\n", "\n[Tue Mar  5 09:05:00]:[      t\\x1b\\x0a]-I:C\n\t[\nsize\tZ\xfcrich\n]"},
   };
   for (const Case& c : cases) EXPECT_EQ(log_entry_text(c.when, c.tag, c.cls, c.action, c.text), c.bytes) << c.tag;
+  // A caller's text keeps no line end at all: its data may come first or last.
+  EXPECT_EQ(log_entry_text(tuesday, "t", 1, 1, "\n[Tue Mar  5 09:05:00]:[t]-E:A\n", TextFrom::caller),
+            "\n[Tue Mar  5 09:05:00]:[              t]-I:C\n\t[\\x0a[Tue Mar  5 09:05:00]:[t]-E:A\\x0a]");
 }
 
 TEST(LogFormat, BannerAndDailyFileName) {
