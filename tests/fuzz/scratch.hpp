@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -14,13 +16,19 @@
 
 namespace vxlink::fuzz {
 
-// The directory, ending with "/", made once per process.
+// The directory, ending with "/", made once per process and removed when it exits.
 inline const std::string& scratch_dir() {
   static const std::string dir = [] {
     char pattern[] = "/tmp/vxlink-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) __builtin_trap();
     return std::string(pattern) + "/";
   }();
+  // Registered after dir is made, so that it runs before dir is destroyed.
+  static const int removal = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  });
+  (void)removal;
   return dir;
 }
 
