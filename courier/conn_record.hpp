@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "courier.h"
+#include "mqi.h"
 
 namespace vxlink::courier {
 
@@ -103,8 +104,9 @@ struct ConnRecord {
   std::int32_t completionCode;  // of the last queue-manager call
   std::int32_t reasonCode;
   QueueTable InfoMQS;
-  char replyToQueue[48];  // of the last received message
-  char replyToQmgr[48];
+  // Of the last received message: a descriptor's name whole (48 characters) and its terminator.
+  char replyToQueue[MQ_Q_NAME_LENGTH + 1];
+  char replyToQmgr[MQ_Q_MGR_NAME_LENGTH + 1];
   std::int32_t replyQueueHandle;  // cached handle of the reply-to queue, 0 when none
   vxHeader outHeader;
   vxHeader inHeader;

@@ -1,5 +1,9 @@
 #include "files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "bounded.hpp"
@@ -10,14 +14,40 @@
 namespace vxlink::courier {
 namespace {
 
-const char* mode_text(std::int32_t mode) {
+struct OpenMode {
+  int flags;           // of open(2)
+  const char* stream;  // of fdopen
+};
+
+// Files that are written are never reached through a symbolic link, so that a link planted in
+// a shared directory cannot make the library append to or empty another file; files it makes are
+// readable by the owner's group only. Read files may be links, as configuration often is.
+OpenMode open_mode(std::int32_t mode) {
+  constexpr int kWrite = O_NOFOLLOW | O_CLOEXEC;
   switch (mode) {
-    case SI_READ: return "r";
-    case SI_WRITE: return "w";
-    case SI_READ_WRITE: return "r+";
-    case SI_CREATE_RW: return "w+";
-    default: return "a+";
+    case SI_READ: return {O_RDONLY | O_CLOEXEC, "r"};
+    case SI_WRITE: return {O_WRONLY | O_CREAT | O_TRUNC | kWrite, "w"};
+    case SI_READ_WRITE: return {O_RDWR | kWrite, "r+"};
+    case SI_CREATE_RW: return {O_RDWR | O_CREAT | O_TRUNC | kWrite, "w+"};
+    default: return {O_RDWR | O_CREAT | O_APPEND | kWrite, "a+"};
   }
+}
+
+constexpr mode_t kCreatedFileMode = 0640;
+
+// Opens path as a regular file only: a FIFO would hang the reader and a device (/dev/zero) never
+// ends, so neither is taken for a text file. The open itself does not wait for a FIFO's writer.
+std::FILE* open_regular(const char* path, const OpenMode& mode) noexcept {
+  const int fd = ::open(path, mode.flags | O_NONBLOCK, kCreatedFileMode);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, mode.flags & O_APPEND) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, mode.stream);
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 }  // namespace
@@ -29,7 +59,7 @@ std::int32_t open_file(std::string_view directory, std::string_view name, std::i
   char path[TP_PATH_SIZE + TP_FILE_NAME_SIZE];
   path[directory.copy(path, directory.size())] = '\0';
   path[directory.size() + name.copy(path + directory.size(), name.size())] = '\0';
-  file = std::fopen(path, mode_text(mode));
+  file = open_regular(path, open_mode(mode));
   return file != nullptr ? tpSUCCESS : tpFILEFAIL;
 }
 

@@ -10,9 +10,10 @@
 
 namespace vxlink::courier {
 
-// Opens directory + name in one of the SI_* modes (any other mode appends). Returns tpSUCCESS,
-// tpFILEFAIL (file set to null), or tpBADPARAM for an over-long directory or name. Empty
-// directory and name open nothing and leave file as it was.
+// Opens directory + name in one of the SI_* modes (any other mode appends). Only a regular file
+// is opened; a mode that writes does not follow a symbolic link and creates the file 0640.
+// Returns tpSUCCESS, tpFILEFAIL (file set to null), or tpBADPARAM for an over-long directory or
+// name. Empty directory and name open nothing and leave file as it was.
 std::int32_t open_file(std::string_view directory, std::string_view name, std::int32_t mode,
                        std::FILE*& file) noexcept;
 

@@ -60,12 +60,28 @@ std::string log_time_text(const std::tm& when) {
                 when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
 }
 
+std::string printable_text(std::string_view text, bool keepEdgeLineEnds) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool edgeLineEnd = keepEdgeLineEnds && c == '\n' && (i == 0 || i + 1 == text.size());
+    if ((c >= 0x20 && c != 0x7F) || c == '\t' || edgeLineEnd) {
+      out += static_cast<char>(c);
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    }
+  }
+  return out;
+}
+
 std::string log_entry_text(const std::tm& when, std::string_view tag, std::int32_t msgClass,
-                           std::int32_t action, std::string_view text) {
+                           std::int32_t action, std::string_view text, TextFrom from) {
   const std::string time = log_time_text(when);
-  return text_f("\n[%19.19s]:[%15.15s]-%c:%c\n\t[", time.c_str(), std::string(tag).c_str(),
+  return text_f("\n[%19.19s]:[%15.15s]-%c:%c\n\t[", time.c_str(), printable_text(tag, false).c_str(),
                 letter(kClassLetters, msgClass), letter(kActionLetters, action))
-         + std::string(text) + "]";
+         + printable_text(text, from == TextFrom::library) + "]";
 }
 
 std::string log_banner_text(const std::tm& when) {
@@ -99,20 +115,20 @@ std::string text_f(const char* format, ...) {
   return out;
 }
 
-std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t action,
-                       std::string_view text) noexcept {
+std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t action, std::string_view text,
+                       TextFrom from) noexcept {
   try {
     const std::tm when = local_now();
-    auto write_entry = [&when](std::string_view t, std::int32_t c, std::int32_t a, std::string_view x) {
+    auto write_entry = [&when](std::string_view t, std::int32_t c, std::int32_t a, std::string_view x, TextFrom f) {
       if (line_count <= 0) put(tpConn.logFile, log_banner_text(when));
-      put(tpConn.logFile, log_entry_text(when, t, c, a, x));
+      put(tpConn.logFile, log_entry_text(when, t, c, a, x, f));
       ++line_count;
     };
     if (tpConn.logFile == nullptr) {
       tpConn.logFile = stdout;
-      write_entry("tpWriteLogInfo", kWarning, 1, "Log File NOT set, all output to stdout");
+      write_entry("tpWriteLogInfo", kWarning, 1, "Log File NOT set, all output to stdout", TextFrom::library);
     }
-    write_entry(tag, msgClass, action, text);
+    write_entry(tag, msgClass, action, text, from);
     std::fflush(tpConn.logFile);
   } catch (...) {
     // Logging never fails towards the caller; an entry that cannot be formatted is lost.
@@ -120,10 +136,10 @@ std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t
   return tpSUCCESS;
 }
 
-std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t action,
-                      std::string_view text) noexcept {
+std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t action, std::string_view text,
+                      TextFrom from) noexcept {
   std::int32_t status = tpSUCCESS;
-  if (level_lets_through(tpConn.logLevel, msgClass)) status = write_log(tag, msgClass, action, text);
+  if (level_lets_through(tpConn.logLevel, msgClass)) status = write_log(tag, msgClass, action, text, from);
   if (alerts_wanted()) return send_alert(text, tag, msgClass, action);
   return status;
 }
@@ -186,7 +202,7 @@ extern "C" COURIER_API int32_t tpLogInfo(const char* text, const char* tag, int3
     write_log("tpLogInfo", kError, 0, "NULL text or tag passed");
     return tpBADPARAM;
   }
-  return log_info(tag, msgClass, action, text);
+  return log_info(tag, msgClass, action, text, TextFrom::caller);
 }
 
 extern "C" COURIER_API int32_t tpWriteLogInfo(const char* text, const char* tag, int32_t msgClass, int32_t action) {
@@ -194,7 +210,7 @@ extern "C" COURIER_API int32_t tpWriteLogInfo(const char* text, const char* tag,
     write_log("tpWriteLogInfo", kError, 0, "NULL text or tag passed");
     return tpBADPARAM;
   }
-  return write_log(tag, msgClass, action, text);
+  return write_log(tag, msgClass, action, text, TextFrom::caller);
 }
 
 extern "C" COURIER_API int32_t tpStartLog(int32_t level) {

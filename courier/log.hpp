@@ -21,10 +21,19 @@ std::tm local_now() noexcept;
 
 // "Fri Mar 15 10:15:02": English names whatever the locale, day right-aligned in 3 columns.
 std::string log_time_text(const std::tm& when);
-// "\n[time]:[tag right-aligned, cut to 15]-C:A\n\t[text]"; classes outside 0..4 and actions
-// outside 0..11 are written as '?'.
+// Who wrote an entry's text: the transport itself, whose texts may begin or end with a line end
+// of their own, or a caller of tpLogInfo and tpWriteLogInfo, whose text may carry anything.
+enum class TextFrom { library, caller };
+
+// text with every control byte but the tab written as \xHH, so that bytes from outside (a header,
+// a message field, a queue name) cannot forge log lines or drive a terminal. keepEdgeLineEnds
+// keeps a line end that begins or ends the text: the library's own texts carry them there.
+std::string printable_text(std::string_view text, bool keepEdgeLineEnds);
+// "\n[time]:[tag right-aligned, cut to 15]-C:A\n\t[text]", tag and text made printable (the
+// edge line ends of a library text kept); classes outside 0..4 and actions outside 0..11 are
+// written as '?'.
 std::string log_entry_text(const std::tm& when, std::string_view tag, std::int32_t msgClass,
-                           std::int32_t action, std::string_view text);
+                           std::int32_t action, std::string_view text, TextFrom from = TextFrom::library);
 // The box written before the first entry of each opening of a log file.
 std::string log_banner_text(const std::tm& when);
 // "VX" + month + day + four-digit year + ".log".
@@ -34,10 +43,10 @@ std::string daily_log_name(const std::tm& when);
 bool level_lets_through(std::int32_t level, std::int32_t msgClass) noexcept;
 
 // tpLogInfo and tpWriteLogInfo for the library itself. Both always succeed towards the caller.
-std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t action,
-                      std::string_view text) noexcept;
-std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t action,
-                       std::string_view text) noexcept;
+std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t action, std::string_view text,
+                      TextFrom from = TextFrom::library) noexcept;
+std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t action, std::string_view text,
+                       TextFrom from = TextFrom::library) noexcept;
 
 // printf-style forms of the two, and the formatting they use.
 std::int32_t log_f(const char* tag, std::int32_t msgClass, std::int32_t action, const char* format, ...) noexcept

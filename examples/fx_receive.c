@@ -7,7 +7,10 @@
  * is printed as "rate CCY DATE SPOTRATE INCCY" and then confirmed; "drained N" ends the output.
  * With --hold the first rate is printed and kept unconfirmed until the process is killed, which
  * shows that an unconfirmed rate is delivered again to the next receiver.
- * Exit code: 0 when the queue was drained, 1 on a failure, 2 for bad arguments. */
+ * A rate whose body is refused is backed out once; refused again, it is left first on the queue
+ * and the receiver stops with "vxlink-fx_receive: poison rate left on PREFIX_FDF_QUE".
+ * Exit code: 0 when the queue was drained, 1 on a failure, 2 for bad arguments, 3 when a rate it
+ * cannot read is left on its queue. */
 #include <quotefeed.h>
 #include "program_info.h"
 #include <stdio.h>
@@ -27,7 +30,8 @@ static const char help[] =
     "  --help       print this help and exit\n"
     "  --version    print the version and exit\n"
     "\n"
-    "Exit status: 0 drained, 1 a failure, 2 bad arguments.\n";
+    "Exit status: 0 drained, 1 a failure, 2 bad arguments, 3 a message it cannot read left on its\n"
+    "queue.\n";
 
 static int usage(void) {
   fprintf(stderr, "usage: vxlink-fx_receive PREFIX [--hold]\n");
@@ -49,8 +53,20 @@ int main(int argc, char **argv) {
   }
   static char body[AP_FX_RECEIVE_SIZE];
   long count = 0;
+  int refusedBefore = 0; /* the rate read before was refused too */
   while ((status = apReceiveFXRate(prefix, body)) == tpSUCCESS) {
-    apParseFXRate(body);
+    const int32_t parsed = apParseFXRate(body);
+    if (parsed != tpSUCCESS) {
+      tpBackoutMsg();
+      if (refusedBefore) {
+        fprintf(stderr, "vxlink-fx_receive: poison rate left on %s_FDF_QUE (status %d)\n", prefix, (int)parsed);
+        apExitFXRate(0);
+        return 3;
+      }
+      refusedBefore = 1;
+      continue;
+    }
+    refusedBefore = 0;
     char ccy[AP_FX_FIELD_SIZE], date[AP_FX_FIELD_SIZE], rate[AP_FX_FIELD_SIZE], flag[AP_FX_FIELD_SIZE];
     apGetFXData(AP_FX_CURRCODE, ccy);
     apGetFXData(AP_FX_RATEDATE, date);

@@ -9,14 +9,20 @@
  *
  * Output lines: "facility NAME LENGTH" for each request (NAME: the message's root, FACISS,
  * FACAMEND or FACOUT), then "  FIELD=VALUE" for each field a facility issue or amend parse
- * filled, or "  body=TEXT" for any other request; "drained N" at the end.
- * Exit code: 0 when drained, 1 on a failure, 2 for bad arguments. */
+ * filled, or "  body=TEXT" for any other request; "drained N" at the end. Text from requests is
+ * printed with control bytes as \xHH. A request whose body is refused ("  refused STATUS") is
+ * backed out once; refused again, it is left first on the queue with "poison message left on
+ * its queue" and the receiver stops.
+ * Exit code: 0 when drained, 1 on a failure, 2 for bad arguments, 3 when a request it cannot read
+ * is left on its queue. */
 #include <creditgate.h>
 #include "program_info.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+
+#include "printable.h"
 
 struct field {
   int32_t number;
@@ -30,9 +36,10 @@ static const struct field fields[] = {
 };
 
 static void print_parsed(int32_t (*getter)(int32_t, char *)) {
-  char value[FAC_FIELD_SIZE];
+  char value[FAC_FIELD_SIZE], shown[4 * FAC_FIELD_SIZE];
   for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
-    if (getter(fields[i].number, value) == tpSUCCESS && value[0] != '\0') printf("  %s=%s\n", fields[i].name, value);
+    if (getter(fields[i].number, value) == tpSUCCESS && value[0] != '\0')
+      printf("  %s=%s\n", fields[i].name, printable(value, shown, sizeof shown));
 }
 
 static const char help[] =
@@ -50,7 +57,8 @@ static const char help[] =
     "  --help           print this help and exit\n"
     "  --version        print the version and exit\n"
     "\n"
-    "Exit status: 0 drained, 1 a failure, 2 bad arguments.\n";
+    "Exit status: 0 drained, 1 a failure, 2 bad arguments, 3 a message it cannot read left on its\n"
+    "queue.\n";
 
 int main(int argc, char **argv) {
   if (program_info(argc, argv, "vxlink-ibs_receiver", help)) return 0;
@@ -61,8 +69,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   setvbuf(stdout, NULL, _IOLBF, 0);
-  static char body[LIM_MSG_SIZE];
+  static char body[LIM_MSG_SIZE], shown[4 * LIM_MSG_SIZE];
   long count = 0;
+  int refusedBefore = 0; /* the request read before was refused too */
   time_t quiet = time(NULL) + wait;
   int failed = 0;
   while (time(NULL) < quiet) {
@@ -76,15 +85,25 @@ int main(int argc, char **argv) {
     char name[16] = "";
     sscanf(body, "<%15[A-Z]>", name);
     printf("facility %s %zu\n", name, strlen(body));
-    if (strcmp(name, "FACISS") == 0) {
-      apParseFacIssReq(body);
-      print_parsed(apGetFacIssData);
-    } else if (strcmp(name, "FACAMEND") == 0) {
-      apParseFacAmdReq(body);
-      print_parsed(apGetFacAmdData);
+    const int issue = strcmp(name, "FACISS") == 0, amend = strcmp(name, "FACAMEND") == 0;
+    if (issue || amend) {
+      const int32_t parsed = issue ? apParseFacIssReq(body) : apParseFacAmdReq(body);
+      if (parsed != tpSUCCESS) {
+        printf("  refused %d\n", (int)parsed);
+        tpBackoutMsg();
+        if (refusedBefore) {
+          printf("poison message left on its queue\n");
+          apbsExitLimitServer(LIM_EXIT_ABORT);
+          return 3;
+        }
+        refusedBefore = 1;
+        continue;
+      }
+      print_parsed(issue ? apGetFacIssData : apGetFacAmdData);
     } else {
-      printf("  body=%s\n", body);
+      printf("  body=%s\n", printable(body, shown, sizeof shown));
     }
+    refusedBefore = 0;
     apbsConfirmLimit();
     ++count;
     quiet = time(NULL) + wait;

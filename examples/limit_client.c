@@ -25,6 +25,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "printable.h"
+
 #define FIELD_SIZE 256
 
 struct kind {
@@ -121,10 +123,10 @@ struct field {
 };
 
 static void print_fields(const struct field *fields, size_t count, const char *indent) {
-  char value[FIELD_SIZE];
+  char value[FIELD_SIZE], shown[4 * FIELD_SIZE];
   for (size_t i = 0; i < count; ++i) {
     get(fields[i].number, value);
-    if (value[0] != '\0') printf("%s%s=%s", indent, fields[i].name, value);
+    if (value[0] != '\0') printf("%s%s=%s", indent, fields[i].name, printable(value, shown, sizeof shown));
   }
 }
 

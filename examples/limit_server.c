@@ -12,16 +12,21 @@
  * deletions and activations always are. A facility query is answered with one row per line of
  * FILE, a CSV of "facility id,facility number,currency,global amount,available,expiry date" (an
  * answer without rows when there is no FILE or it is empty).
- * A message that does not come from the limit interface is put, as it was read, on the dead-letter
- * QUEUE and confirmed, so that it neither blocks the queue nor vanishes; without --dead-letter it is
- * backed out and stays first on the queue. --queue names the request queue served (default ISS LIM 001, as TRANTYP,
- * SERVER and BRANCH of apinit_limit.dat), from which such a message is read again.
+ * A message that cannot be read as a request (from another interface, or a body the parser
+ * refuses) is backed out once. With --dead-letter it is then moved, exactly as it was read
+ * (descriptor, header and body), to the dead-letter QUEUE in one unit of work, so that it neither
+ * blocks the queue nor vanishes; without it, a message refused again is left first on the queue
+ * and the server stops. --queue names the request queue served (default ISS LIM 001, as TRANTYP,
+ * SERVER and BRANCH of apinit_limit.dat), from which such a message is moved.
  * --pause-before-reply waits between reading a request and answering it.
  *
  * Output lines: "read ID TYPE" for each request read, "answered ID TYPE STATUS" after its answer,
- * "dead-letter STATUS LENGTH", "failed WHAT STATUS", "stopped" at the end.
- * Exit code: 0 when stopped by a signal, 1 when the interface cannot attach, 2 for bad arguments. */
+ * "dead-letter STATUS LENGTH" (LENGTH: the body's bytes), "failed WHAT STATUS", "poison message
+ * left on QUEUE", "stopped" at the end. Text from requests is printed with control bytes as \xHH.
+ * Exit code: 0 when stopped by a signal, 1 when the interface cannot attach, 2 for bad arguments,
+ * 3 when a message it cannot read is left on its queue. */
 #include <creditgate.h>
+#include <mqi.h>
 #include "program_info.h"
 #include <signal.h>
 #include <stdio.h>
@@ -29,6 +34,8 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "printable.h"
 
 #define FIELD_SIZE 256
 
@@ -165,53 +172,95 @@ static int32_t answer_query(const struct options *o) {
 
 static int32_t answer(const struct options *o) {
   char id[FIELD_SIZE], type[FIELD_SIZE];
+  char shownId[4 * FIELD_SIZE], shownType[4 * FIELD_SIZE];
   get(LIM_RQREQUESTID, id);
   get(LIM_RQTRANTYP, type);
-  printf("read %s %s\n", id, type);
+  printable(id, shownId, sizeof shownId);
+  printable(type, shownType, sizeof shownType);
+  printf("read %s %s\n", shownId, shownType);
   fflush(stdout);
   if (o->pause > 0) sleep((unsigned)o->pause);
   const int32_t status = strncmp(type, "FACQUERY", 8) == 0 ? answer_query(o) : answer_credit(type, o);
   /* An answer that cannot be sent (no reply-to queue, say) never will be: the request is
    * confirmed all the same so that it does not block the queue. A lost connection backed it out. */
   if (status != apBADVALUE) apbsConfirmLimit();
-  printf("answered %s %s %d\n", id, type, (int)status);
+  printf("answered %s %s %d\n", shownId, shownType, (int)status);
   return status;
 }
 
-/* A read that apsGetNextRequest refused stays unconfirmed: back it out, read its bytes again and
- * put them on the dead-letter queue, whose put commits the read with it. */
+/* The queue manager the transport connects to: QMGR of its initialization file, found as the
+ * transport finds it. Returns 1 with the name in out (MQ_Q_MGR_NAME_LENGTH + 1 bytes). */
+static int transport_queue_manager(char *out) {
+  char name[TP_FILE_NAME_SIZE], dir[TP_PATH_SIZE], line[TP_LINE_SIZE], token[TP_TOKEN_SIZE], value[TP_TOKEN_SIZE];
+  FILE *file = NULL;
+  if (siGetFileEnv("TPINITFILENAME", name) != tpSUCCESS) snprintf(name, sizeof name, "tpinit_vx.dat");
+  if (siGetPathEnv("TPINITFILEDIR", dir) != tpSUCCESS || siOpenFile(dir, name, SI_READ, &file) != tpSUCCESS) return 0;
+  int found = 0;
+  while (!found && siReadFile(line, file) == tpSUCCESS)
+    found = ParseString(line, token, value) == 3 && strncmp(token, "QMGR", 4) == 0 && strlen(value) <= MQ_Q_MGR_NAME_LENGTH;
+  siCloseFile(file);
+  if (found) snprintf(out, MQ_Q_MGR_NAME_LENGTH + 1, "%s", value);
+  return found;
+}
+
+static void set_name(MQCHAR *field, const char *name) {
+  memset(field, 0, MQ_Q_NAME_LENGTH);
+  memcpy(field, name, strlen(name) < MQ_Q_NAME_LENGTH ? strlen(name) : MQ_Q_NAME_LENGTH);
+}
+
+/* Moves the first message of the request queue, which apsGetNextRequest refused and backed out,
+ * to the dead-letter queue exactly as it was read: descriptor (ids, reply-to queue, type,
+ * priority, persistence), header and body, got and put in one unit of work of a connection of its
+ * own. A first message never backed out is not the refused one (another server took that
+ * meanwhile): it is left for the next read. */
 static void dead_letter(const struct options *o) {
-  static char raw[LIM_MSG_SIZE];
-  static int32_t slot = 0;
-  tpBackoutMsg();
-  const int32_t status = apbsRcvLimitReq(raw, o->queueType, o->server, o->branch);
-  if (status == tpTIMEOUT) return;
-  if (status == tpSUCCESS) {
-    /* Another server took the refused message meanwhile; this one is a request. */
-    apbsParseLimitReq(raw);
-    answer(o);
-    return;
-  }
-  /* Nothing was delivered (a message the transport cannot read): leave it for an operator. */
-  if (raw[0] == '\0') {
-    tpBackoutMsg();
-    printf("failed unreadable %d\n", (int)status);
+  static char raw[TP_MAX_MSG_SIZE];
+  char qmgr[MQ_Q_MGR_NAME_LENGTH + 1], queue[64];
+  snprintf(queue, sizeof queue, "%.3s_%.3s_%s_QUE", o->server, o->branch, o->queueType);
+  if (!transport_queue_manager(qmgr) || strlen(queue) > MQ_Q_NAME_LENGTH || strlen(o->deadLetter) > MQ_Q_NAME_LENGTH) {
+    printf("failed dead-letter-names %d\n", (int)tpBADPARAM);
     sleep(1);
     return;
   }
-  if (slot == 0 && tpOpenQ(TP_OPEN_BY_MODE, o->deadLetter, &slot, 2, 0, 0) != tpSUCCESS) {
-    slot = 0;
-    tpBackoutMsg();
-    printf("failed dead-letter-open %d\n", (int)status);
-    sleep(1);
+  MQHCONN hconn = MQHC_UNUSABLE_HCONN;
+  MQHOBJ from = MQHO_UNUSABLE_HOBJ, to = MQHO_UNUSABLE_HOBJ;
+  MQLONG cc = MQCC_OK, rc = MQRC_NONE, length = 0;
+  MQOD fromOd = {MQOD_DEFAULT}, toOd = {MQOD_DEFAULT};
+  set_name(fromOd.ObjectName, queue);
+  set_name(toOd.ObjectName, o->deadLetter);
+  MQCONN(qmgr, &hconn, &cc, &rc);
+  if (cc != MQCC_FAILED) MQOPEN(hconn, &fromOd, MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING, &from, &cc, &rc);
+  if (cc != MQCC_FAILED) MQOPEN(hconn, &toOd, MQOO_OUTPUT | MQOO_FAIL_IF_QUIESCING, &to, &cc, &rc);
+  MQMD md = {MQMD_DEFAULT};
+  if (cc != MQCC_FAILED) {
+    MQGMO gmo = {MQGMO_DEFAULT};
+    gmo.Options = MQGMO_SYNCPOINT | MQGMO_FAIL_IF_QUIESCING;
+    MQGET(hconn, from, &md, &gmo, (MQLONG)sizeof raw, raw, &length, &cc, &rc);
+  }
+  if (cc == MQCC_FAILED && rc == MQRC_NO_MSG_AVAILABLE) {
+    MQDISC(&hconn, &cc, &rc); /* taken by another server meanwhile */
     return;
   }
-  tpSetDelivery(0);
-  tpSetMsgSize((int32_t)strlen(raw));
-  const int32_t put = tpSendMsg(slot, raw, 0, 0, 0);
-  if (put == tpSUCCESS) apbsConfirmLimit();
-  else tpBackoutMsg();
-  printf("dead-letter %d %zu\n", (int)put, strlen(raw));
+  if (cc != MQCC_FAILED && md.BackoutCount == 0) {
+    MQBACK(hconn, &cc, &rc);
+    MQDISC(&hconn, &cc, &rc);
+    return;
+  }
+  if (cc != MQCC_FAILED) {
+    /* The ids stay: a put with a message id keeps it. */
+    MQPMO pmo = {MQPMO_DEFAULT};
+    pmo.Options = MQPMO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
+    MQPUT(hconn, to, &md, &pmo, length, raw, &cc, &rc);
+  }
+  if (cc != MQCC_FAILED) MQCMIT(hconn, &cc, &rc);
+  if (cc == MQCC_FAILED) {
+    MQBACK(hconn, &cc, &rc);
+    printf("failed dead-letter %d\n", (int)rc);
+    sleep(1);
+  } else {
+    printf("dead-letter %d %ld\n", (int)tpSUCCESS, (long)(length > VX_HEADER_SIZE ? length - VX_HEADER_SIZE : 0));
+  }
+  MQDISC(&hconn, &cc, &rc);
 }
 
 static const char help[] =
@@ -223,21 +272,24 @@ static const char help[] =
     "TPINITFILENAME) declares the request queue under LOCAL_QUEUES. Credit issues and amendments are\n"
     "approved when their amount is below the approval limit; deletions and activations always are.\n"
     "\n"
-    "Output: \"read ID TYPE\", \"answered ID TYPE STATUS\", \"dead-letter STATUS LENGTH\",\n"
-    "\"failed WHAT STATUS\", \"stopped\" at the end.\n"
+    "Output: \"read ID TYPE\", \"answered ID TYPE STATUS\", \"dead-letter STATUS LENGTH\" (LENGTH:\n"
+    "the body's bytes), \"failed WHAT STATUS\", \"poison message left on QUEUE\", \"stopped\" at the end.\n"
+    "Text from requests is printed with control bytes as \\xHH.\n"
     "\n"
     "Options:\n"
     "  --approve-below AMOUNT          approval limit (default 1000000)\n"
     "  --facilities FILE               answer facility queries with one row per line of FILE, a CSV of\n"
     "                                  facility id, number, currency, global amount, available, expiry\n"
-    "  --dead-letter QUEUE             put messages that do not come from the limit interface on QUEUE\n"
-    "                                  (without it they are backed out and stay on the queue)\n"
+    "  --dead-letter QUEUE             move messages it cannot read to QUEUE exactly as read\n"
+    "                                  (without it such a message is backed out once, then left on\n"
+    "                                  the queue, and the server exits with 3)\n"
     "  --queue TYPE SERVER BRANCH      the request queue served (default ISS LIM 001)\n"
     "  --pause-before-reply SECONDS    wait between reading a request and answering it\n"
     "  --help                          print this help and exit\n"
     "  --version                       print the version and exit\n"
     "\n"
-    "Exit status: 0 stopped by a signal, 1 the interface cannot attach, 2 bad arguments.\n";
+    "Exit status: 0 stopped by a signal, 1 the interface cannot attach, 2 bad arguments, 3 a message\n"
+    "it cannot read left on its queue.\n";
 
 int main(int argc, char **argv) {
   if (program_info(argc, argv, "vxlink-limit_server", help)) return 0;
@@ -250,18 +302,27 @@ int main(int argc, char **argv) {
   sigaction(SIGINT, &action, NULL);
   sigaction(SIGTERM, &action, NULL);
 
+  int refusedBefore = 0; /* the read before was refused too */
   while (!stopping) {
     const int32_t status = apsGetNextRequest();
     if (status == tpSUCCESS) {
+      refusedBefore = 0;
       answer(&o);
     } else if (status == tpNOMSG) {
+      refusedBefore = 0;
       continue;
     } else if (status == tpFAILURE) {
+      /* Back to the queue, so that answering the next request does not commit it away. */
+      tpBackoutMsg();
       if (o.deadLetter != NULL) {
         dead_letter(&o);
+      } else if (refusedBefore) {
+        /* Refused twice: a poison message, which no retry will make readable. */
+        printf("poison message left on %.3s_%.3s_%s_QUE\n", o.server, o.branch, o.queueType);
+        apbsExitLimitServer(LIM_EXIT_ABORT);
+        return 3;
       } else {
-        /* Back to the queue, so that answering the next request does not commit it away. */
-        tpBackoutMsg();
+        refusedBefore = 1;
         usleep(100 * 1000);
       }
     } else if (status == apBADVALUE) {

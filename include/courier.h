@@ -115,7 +115,8 @@ COURIER_API int32_t siGetPathEnv(const char *name, char *out);
 /* ---- Log ------------------------------------------------------------------------------------------ */
 
 /* Message classes (third argument of the log calls): 0 error, 1 information, 2 warning, 3 state
- * change, 4 queue depth. Action codes (fourth argument): 0 to 11. */
+ * change, 4 queue depth. Action codes (fourth argument): 0 to 11. Every control byte of the tag
+ * and text but the tab is written to the log as \xHH, so that an entry is always two lines. */
 
 /* Writes one entry when the log level lets its class through (level 0: classes 0, 3, 4; level 1:
  * also 2; level 2 or any other value: all) and offers it to the monitor. The last three arguments
@@ -275,7 +276,9 @@ COURIER_API int32_t tpSendAlert(const char *text, const char *tag, int32_t msgCl
 #define SI_APPEND 314       /* read and append, creating when missing */
 
 /* Opens directory + name (plain concatenation: the directory ends with "/") and stores the handle
- * in *file. Empty directory and name open nothing and leave *file as it was. Returns tpSUCCESS;
+ * in *file. Empty directory and name open nothing and leave *file as it was. Only a regular file
+ * is opened (never a FIFO or a device); the modes that write do not follow a symbolic link and
+ * create the file with mode 0640 (less the umask). Returns tpSUCCESS;
  * tpFILEFAIL when the file cannot be opened (*file is then NULL); tpBADPARAM for a NULL argument,
  * a directory of TP_PATH_SIZE or more characters or a name of TP_FILE_NAME_SIZE or more. */
 COURIER_API int32_t siOpenFile(const char *directory, const char *name, int32_t mode, FILE **file);

@@ -280,11 +280,13 @@ CREDITGATE_API int32_t apbsFormatQueryResp(int32_t format, char *out, int32_t si
 /* Parse a received body (a text of fewer than LIM_MSG_SIZE characters, read no further than
  * LIM_MSG_SIZE bytes) into the credit request, the credit response (rows in message order, each
  * opened by its RSROWNUM field; rows beyond LIM_MAX_ROWS are ignored with a log line), the
- * facility issue or the facility amend record. The body is parsed only when the header of the
- * message received last says "XML"; otherwise the record is kept. A parsed record is cleared
- * first; unknown names are ignored, longer values cut to the field's width.
- * Return tpSUCCESS; tpMSGTOOLARGE for a body without a terminator within LIM_MSG_SIZE bytes
- * (the record is kept); tpBADPARAM for NULL. */
+ * facility issue or the facility amend record. The record is cleared first; unknown names are
+ * ignored. A body that is refused leaves the record cleared, never holding part of it or the
+ * message before: one whose header does not say "XML", one the record mapping does not read, and
+ * one with a value longer than its field or holding a control byte other than the tab (a value
+ * is never cut).
+ * Return tpSUCCESS; tpFAILURE for a refused body (logged with the reason); tpMSGTOOLARGE for a
+ * body without a terminator within LIM_MSG_SIZE bytes; tpBADPARAM for NULL. */
 CREDITGATE_API int32_t apbsParseLimitReq(const char *body);
 CREDITGATE_API int32_t apbsParseLimitResp(const char *body);
 CREDITGATE_API int32_t apParseFacIssReq(const char *body);
@@ -360,8 +362,8 @@ CREDITGATE_API int32_t apOutstandIBSFacility(void);
 
 /* Reads the next response and parses it into the credit response record.
  * Returns LIM_FACILITY_RESPONSE or LIM_OTHER_RESPONSE; tpNOMSG when none came within the wait;
- * tpFAILURE when the read failed or the message is not from the limit interface; apBADVALUE;
- * the statuses of the first use. */
+ * tpFAILURE when the read failed, the message is not from the limit interface or its body is
+ * refused by apbsParseLimitResp; apBADVALUE; the statuses of the first use. */
 CREDITGATE_API int32_t apcsGetLimitResp(void);
 
 /* IBS receiver: reads the next facility request of its queue type into buffer (LIM_MSG_SIZE
@@ -374,9 +376,9 @@ CREDITGATE_API int32_t apRcvFacility(char *buffer);
 
 /* Reads the next request of the server's queue type (TRANTYP) and parses it into the credit
  * request record; the program confirms it with apbsConfirmLimit once answered.
- * Returns tpSUCCESS; tpNOMSG when none came within the wait; tpFAILURE when the read failed or the
- * message is not from the limit interface (it is not parsed and stays unconfirmed); apBADVALUE;
- * the statuses of the first use. */
+ * Returns tpSUCCESS; tpNOMSG when none came within the wait; tpFAILURE when the read failed, the
+ * message is not from the limit interface or its body is refused by apbsParseLimitReq (it stays
+ * unconfirmed: back it out, or move it aside); apBADVALUE; the statuses of the first use. */
 CREDITGATE_API int32_t apsGetNextRequest(void);
 
 /* Answer the request read last from the credit response record: a transaction response

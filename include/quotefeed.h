@@ -101,10 +101,13 @@ QUOTEFEED_API int32_t apSetFXKey(const char *key);
  * (buffer is then "" in both cases); tpBADPARAM for NULL or a size below 1. */
 QUOTEFEED_API int32_t apFormatFXRate(int32_t format, int32_t size, char *buffer);
 
-/* Reads the body of the message received last into the record when its header names the format
- * "XML": the record is cleared, then each field found sets its record field (cut to the field's
- * width); other names are ignored. Any other format leaves the record unchanged.
- * Returns tpSUCCESS, or tpBADPARAM for NULL. */
+/* Reads the body of the message received last into the record: the record is cleared, then each
+ * field found sets its record field; other names are ignored. A value must be what apSetFXData
+ * accepts (its exact length, its characters) or empty. A refused body leaves the record cleared:
+ * one whose header does not name the format "XML", one the record mapping does not read, one with
+ * a value the field does not take (never cut). Each refusal is logged with its reason.
+ * Returns tpSUCCESS; tpFAILURE for a refused body; apBADVALUE for a refused value; tpBADPARAM for
+ * NULL. */
 QUOTEFEED_API int32_t apParseFXRate(const char *body);
 
 /* Formats the record and sends it to the rate queue of branch (at most 14 characters). A process

@@ -2,9 +2,11 @@
 // to and from the XML body through the record-mapping library.
 #include <array>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "body_fields.hpp"
 #include "bounded.hpp"
 #include "fieldmap.h"
 #include "lifecycle.hpp"
@@ -46,6 +48,10 @@ const FieldRule* field_named(std::string_view name) noexcept {
   return match_prefix_row(name, std::span<const FieldRule>(kFields));
 }
 
+bool in_alphabet(const FieldRule& rule, std::string_view value) noexcept {
+  return value.find_first_not_of(rule.alphabet) == std::string_view::npos;
+}
+
 std::int32_t valid_fx_rate() noexcept {
   for (const FieldRule& rule : kFields)
     if (value_of(rule).size() != rule.width) return apBADRECORD;
@@ -65,7 +71,7 @@ std::int32_t set_fx_data(std::int32_t field, const char* valueArg) {
   if (value.size() != rule->width) return apBADVALUE;
   // The flag is stored only when it is one of its two letters; the other fields keep what was
   // copied even when a character is refused, as callers of this record have always seen it.
-  const bool allowed = value.find_first_not_of(rule->alphabet) == std::string_view::npos;
+  const bool allowed = in_alphabet(*rule, value);
   if (!allowed && field == AP_FX_INCURRFLAG) return apBADVALUE;
   copy_bounded(rule->member(fxState.record), value);
   return allowed ? tpSUCCESS : apBADVALUE;
@@ -120,20 +126,41 @@ std::int32_t format_fx_rate(std::int32_t format, std::int32_t size, char* buffer
   return tpSUCCESS;
 }
 
+// Why a received value cannot be a field of the record, if it cannot: the parse takes what the
+// setter takes, so a rate is never cut into another rate. An empty value leaves the field empty,
+// as a sender's unset field travels.
+BodyRefusal refuse_value(const FieldRule& rule, std::string_view value) {
+  if (value.empty() || (value.size() == rule.width && in_alphabet(rule, value))) return std::nullopt;
+  return "Field [" + std::string(rule.word) + "] is not " + std::to_string(rule.width) +
+         " characters of \"" + std::string(rule.alphabet) + "\"";
+}
+
 std::int32_t parse_fx_rate(const char* body) {
-  if (body == nullptr) return bad_argument("apParseFXRate", "NULL body");
-  char format[12] = {};
-  tpGetHdrMsgFormat(format, 0, 0, 0);
-  if (!begins_with(format, "XML")) return tpSUCCESS;
+  constexpr char tag[] = "apParseFXRate";
+  if (body == nullptr) return bad_argument(tag, "NULL body");
+  // Whatever happens, the record never keeps the rate read before.
   fxState.record = {};
-  dmStartParse(body);
-  dmParseMsg();
-  char state[DM_STATE_SIZE] = {};
-  char name[52];
-  char value[DM_VALUE_MAX + 1];
-  while (dmGetNextField(state, name, value) == DM_SUCCESS)
-    if (const FieldRule* rule = field_named(name))
-      copy_bounded(rule->member(fxState.record), std::string_view(value).substr(0, rule->width));
+  char format[sizeof(vxHeader::vxMsgFormat) + 1] = {};
+  tpGetHdrMsgFormat(format, 0, 0, 0);
+  if (!begins_with(format, "XML")) {
+    log_text(tag, kError, 0, "Body not parsed: the header does not name the format XML");
+    return tpFAILURE;
+  }
+  FxRecord record{};
+  bool badValue = false;
+  const BodyRefusal refused = read_body_fields(body, [&](std::string_view name, std::string_view value) {
+    const FieldRule* rule = field_named(name);
+    if (rule == nullptr) return BodyRefusal{};
+    BodyRefusal why = refuse_value(*rule, value);
+    if (why) badValue = true;
+    else copy_bounded(rule->member(record), value);
+    return why;
+  });
+  if (refused) {
+    log_f(tag, kError, 0, "Body refused: %s", refused->c_str());
+    return badValue ? apBADVALUE : tpFAILURE;
+  }
+  fxState.record = record;
   return tpSUCCESS;
 }
 

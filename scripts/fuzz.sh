@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh NAME SECONDS
 # Builds the libFuzzer targets of tests/fuzz with clang in their own build directory and runs
-# fuzz_NAME (reader or roundtrip) for about SECONDS seconds, starting from the seed corpus.
+# fuzz_NAME for about SECONDS seconds, starting from the seed corpus. NAME is one of: reader and
+# roundtrip (the record mapping), init (initialization file), descriptors (limit descriptor
+# files and every format), limit_parsers (the four limit parsers and every getter), fx_message
+# (header split and FX-rate parse), mqsc (the admin command language), decode (admin decode).
 # A crash, a sanitizer report or a broken invariant fails the script and leaves the input that
 # caused it under the build directory's artifacts/.
 set -euo pipefail

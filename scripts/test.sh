@@ -50,10 +50,10 @@ configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON
 stop_broker
 trap - EXIT
 
-# The fieldmap reader and write-then-read fuzz targets, about 30 seconds each (clang comes with deps.sh).
+# Every fuzz target, FUZZ_SECONDS each (20 by default; clang comes with deps.sh).
 if command -v clang++ >/dev/null; then
-  for target in reader roundtrip; do
-    FUZZ_BUILD_DIR="$build_root/fuzz" "$root/scripts/fuzz.sh" "$target" "${FUZZ_SECONDS:-30}"
+  for target in reader roundtrip init descriptors limit_parsers fx_message mqsc decode; do
+    FUZZ_BUILD_DIR="$build_root/fuzz" "$root/scripts/fuzz.sh" "$target" "${FUZZ_SECONDS:-20}"
   done
 else
   echo "==> fuzz: clang++ not found, fuzz targets not run"

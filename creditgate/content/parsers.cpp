@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "body_fields.hpp"
 #include "bounded.hpp"
 #include "content/fields.hpp"
 #include "content/formats.hpp"
@@ -59,42 +60,62 @@ struct Parse {
   bool logsFields;  // "Found next field [name]" for every field
 };
 
-// Runs the record mapping over body and hands every delivered field to store(name, value).
-// The body is read no further than LIM_MSG_SIZE bytes. clear() runs once the body is known to be
-// parsed. Returns tpSUCCESS, or tpMSGTOOLARGE for a body without a terminator within
-// LIM_MSG_SIZE bytes (nothing is parsed, the record is kept).
+// Why a value cannot be stored whole in its member, if it cannot: a cut amount or id would be
+// another amount or id.
+BodyRefusal refuse_value(std::string_view name, std::string_view value, std::span<char> member) {
+  if (has_control_byte(value)) return "Field [" + std::string(name.substr(0, 60)) + "] holds a control byte";
+  if (!fits(member, value))
+    return "Field [" + std::string(name.substr(0, 60)) + "] of " + std::to_string(value.size()) +
+           " characters does not fit its " + std::to_string(member.size() - 1);
+  return std::nullopt;
+}
+
+// Runs the record mapping over body and hands every delivered field to store(name, value), which
+// gives a refusal for a value its field cannot hold. The body is read no further than
+// LIM_MSG_SIZE bytes. The record is cleared first and cleared again when the body is refused, so
+// that it never holds a refused message nor the one before.
+// Returns tpSUCCESS; tpFAILURE for a body whose header does not say XML, that the mapping refuses,
+// or that holds a value its field cannot take whole; tpMSGTOOLARGE for a body without a
+// terminator within LIM_MSG_SIZE bytes. Every refusal is logged with its reason.
 template <typename Clear, typename Store>
 std::int32_t parse_body(const Parse& parse, const char* body, Clear&& clear, Store&& store) {
   if (body == nullptr) return bad_argument(parse.tag, "body is NULL");
-  if (!body_is_xml()) return tpSUCCESS;
+  clear();
+  if (!body_is_xml()) {
+    log_text(parse.tag, kError, 0, "Body not parsed: the header does not name the format XML");
+    return tpFAILURE;
+  }
   if (bounded_view(body, LIM_MSG_SIZE).size() >= static_cast<std::size_t>(LIM_MSG_SIZE)) {
     log_f(parse.tag, kError, 0, "Body of %d characters or more not parsed", LIM_MSG_SIZE);
     return tpMSGTOOLARGE;
   }
-  clear();
-  dmStartParse(body);
-  dmParseMsg();
-  char state[DM_STATE_SIZE] = {};
-  char name[64];
-  char value[DM_VALUE_MAX + 1];
-  while (dmGetNextField(state, name, value) == DM_SUCCESS) {
-    if (parse.logsFields) log_f(parse.tag, kInfo, 1, "Found next field [%.60s]", name);
-    store(std::string_view(name), std::string_view(value));
-  }
+  const BodyRefusal refused = read_body_fields(body, [&](std::string_view name, std::string_view value) {
+    if (parse.logsFields) log_f(parse.tag, kInfo, 1, "Found next field [%.60s]", std::string(name).c_str());
+    return store(name, value);
+  });
   if (parse.logsFields) log_text(parse.tag, kInfo, 1, "Entering end parser v1");
   dmEndParse();
   if (parse.logsFields) log_text(parse.tag, kInfo, 1, "return from end parser v1");
+  if (refused) {
+    clear();
+    log_f(parse.tag, kError, 0, "Body refused: %s", refused->c_str());
+    return tpFAILURE;
+  }
   return tpSUCCESS;
 }
 
-// Stores a delivered field into the record field its name stands for, if any.
+// Stores a delivered field into the record field its name stands for, if any. found tells whether
+// the name was one of the words.
 template <typename Record>
-bool store_recognised(std::string_view name, std::string_view value, std::span<const Recognised> words,
-                      const FieldTable<Record>& table, Record& record) {
+BodyRefusal store_recognised(std::string_view name, std::string_view value, std::span<const Recognised> words,
+                             const FieldTable<Record>& table, Record& record, bool* found = nullptr) {
   const Field* f = recognise(name, words, table);
-  if (f == nullptr) return false;
-  store_field(FieldTable<Record>::member(record, *f), value);
-  return true;
+  if (found != nullptr) *found = f != nullptr;
+  if (f == nullptr) return std::nullopt;
+  const std::span<char> member = FieldTable<Record>::member(record, *f);
+  if (BodyRefusal refused = refuse_value(f->name, value, member)) return refused;
+  store_field(member, value);
+  return std::nullopt;
 }
 
 template <typename Record>
@@ -102,7 +123,7 @@ std::int32_t parse_record(const char* tag, const char* body, std::span<const Rec
                           const FieldTable<Record>& table, Record& record) {
   return parse_body({tag, false}, body, [&] { record = Record{}; },
                     [&](std::string_view name, std::string_view value) {
-                      store_recognised(name, value, words, table, record);
+                      return store_recognised(name, value, words, table, record);
                     });
 }
 
@@ -119,16 +140,20 @@ std::int32_t parse_response(const char* body) {
       [&] {
         // The row counters belong to the application's reading and writing, not to the parse.
         response = LimResponse{};
+        row = 0;
       },
-      [&](std::string_view name, std::string_view value) {
-        if (store_recognised(name, value, kResponseWords, kResponseFields, response)) return;
+      [&](std::string_view name, std::string_view value) -> BodyRefusal {
+        bool found = false;
+        if (BodyRefusal refused = store_recognised(name, value, kResponseWords, kResponseFields, response, &found))
+          return refused;
+        if (found) return std::nullopt;
         if (begins_with(name, "RSROWNUM")) ++row;
         if (row > kMaxRows) {
           if (!overflowed) log_f(kTag, kWarning, 1, "Rows beyond %d ignored", kMaxRows);
           overflowed = true;
-          return;
+          return std::nullopt;
         }
-        store_recognised(name, value, kRowWords, kRowFields, response.rows[row]);
+        return store_recognised(name, value, kRowWords, kRowFields, response.rows[row]);
       });
 }
 

@@ -195,8 +195,12 @@ std::int32_t read_response() {
   if (status != tpSUCCESS) return map_read(kTag, status);
   log_text(kTag, kInfo, 1, "Successfully read message from response queue");
   log_text(kTag, kInfo, 1, "Entering Limit Response parser");
-  apbsParseLimitResp(response.data());
+  const std::int32_t parsed = apbsParseLimitResp(response.data());
   log_text(kTag, kInfo, 1, "Exiting Limit Response parser");
+  if (parsed != tpSUCCESS) {
+    log_text(kTag, kError, 0, "Failed to read response");
+    return tpFAILURE;
+  }
   return begins_with(field_view(records.response.RSTRANTYP), "FACRESP") ? kFacilityResponse : kOtherResponse;
 }
 

@@ -45,13 +45,20 @@ constexpr Setting kSettings[] = {
     {"TRANTYP", [] { return std::span<char>(limState.tranTyp); }},
 };
 
-void store_setting(std::string_view key, std::string_view value) {
+// Stores a setting; false for a value longer than its member, which is refused rather than cut:
+// the settings name queues, and a cut name names another queue.
+bool store_setting(std::string_view key, std::string_view value) {
   const Setting* setting = match_prefix_row(key, std::span<const Setting>(kSettings));
-  if (setting == nullptr) return;
+  if (setting == nullptr) return true;
   const std::span<char> member = setting->member();
-  if (copy_bounded(member, value) < value.size())
-    log_f("apibsReadInit", kWarning, 1, "Value of %.*s cut to %zu characters: [%s]", static_cast<int>(setting->word.size()),
-          setting->word.data(), member.size() - 1, member.data());
+  if (!fits(member, value)) {
+    log_f("apibsReadInit", kError, 0, "Value of %.*s longer than %zu characters refused: [%.*s]",
+          static_cast<int>(setting->word.size()), setting->word.data(), member.size() - 1,
+          static_cast<int>(value.size()), value.data());
+    return false;
+  }
+  copy_bounded(member, value);
+  return true;
 }
 
 std::int32_t read_lines(FILE* file) {
@@ -70,7 +77,7 @@ std::int32_t read_lines(FILE* file) {
           log_f("apibsReadInit", kError, 0, "Key line %d of %s comes before the [APPS] section", number, kInitFile);
           return tpFAILURE;
         }
-        store_setting(key, value);
+        if (!store_setting(key, value)) return tpFAILURE;
         break;
       case kBlank: break;
       default:

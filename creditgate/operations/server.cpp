@@ -39,7 +39,11 @@ std::int32_t next_request() {
   switch (status) {
     case tpSUCCESS:
       log_text(kTag, kInfo, 1, "Successfully read new request");
-      apbsParseLimitReq(message.data());
+      // A body the parser refuses is no request: it stays unconfirmed like a foreign message.
+      if (apbsParseLimitReq(message.data()) != tpSUCCESS) {
+        log_text(kTag, kError, 0, "Failed to read request");
+        return tpFAILURE;
+      }
       return tpSUCCESS;
     case tpTIMEOUT:
       log_text(kTag, kInfo, 1, "No messages found");

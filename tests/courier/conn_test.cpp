@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <string>
 
 #include "fixture.hpp"
+#include "log.hpp"
 
 namespace {
 
@@ -132,6 +135,37 @@ TEST_F(Connection, FailuresLeaveTheStateInitializedUntilExit) {
     }
     setenv("TPLOGFILEDIR", dir().c_str(), 1);
   }
+}
+
+// Files planted where the transport looks are not taken: a daily log that is a symbolic link is
+// not followed (its target stays as it was), and an initialization file that is a FIFO or a
+// device is refused at once instead of hanging the start. A log the start makes is 0640.
+TEST_F(Connection, PlantedFilesAreRefused) {
+  write_init(kQueueManager);
+  const fs::path log = dir() / vxlink::courier::daily_log_name(vxlink::courier::local_now());
+  write_file(dir() / "precious", "precious\n");
+  fs::create_symlink(dir() / "precious", log);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tpInitConn(), tpOPENFAIL);
+  testing::internal::GetCapturedStdout();
+  tpExitConn();
+  EXPECT_EQ(read_file(dir() / "precious"), "precious\n");
+  fs::remove(log);
+
+  ASSERT_EQ(mkfifo((dir() / "fifo.dat").c_str(), 0600), 0);
+  struct Case { const char* dir; const char* name; };
+  const std::string here = dir().string() + "/";
+  for (const Case& c : {Case{here.c_str(), "fifo.dat"}, Case{"/dev/", "zero"}}) {
+    setenv("TPINITFILEDIR", c.dir, 1);
+    setenv("TPINITFILENAME", c.name, 1);
+    EXPECT_EQ(tpInitConn(), tpFAILURE) << c.name;
+    tpExitConn();
+    EXPECT_NE(daily_log().find(std::string("Failed to Open Init File:[") + c.dir + c.name + "] for READ"),
+              std::string::npos);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 }  // namespace

@@ -33,8 +33,17 @@ TEST(LogFormat, EntryBytes) {
       {tuesday, "t", 4, 11, "q", "\n[Tue Mar  5 09:05:00]:[              t]-Q:C\n\t[q]"},
       {tuesday, "t", 5, 12, "x", "\n[Tue Mar  5 09:05:00]:[              t]-?:?\n\t[x]"},
       {tuesday, "t", -1, -1, "x", "\n[Tue Mar  5 09:05:00]:[              t]-?:?\n\t[x]"},
+      // Bytes from outside cannot forge an entry or reach a terminal; tabs, Latin-1 and the line
+      // ends that begin or end the library's own texts stay.
+      {tuesday, "t", 1, 1, "Interface is:[X]\n[Tue Mar  5 09:05:00]:[t]-E:A\n\t[forged\x1b[2J\r\x7f\x01]",
+       "\n[Tue Mar  5 09:05:00]:[              t]-I:C\n\t[Interface is:[X]\\x0a[Tue Mar  5 09:05:00]:[t]-E:A"
+       "\\x0a\t[forged\\x1b[2J\\x0d\\x7f\\x01]]"},
+      {tuesday, "t\x1b\n", 1, 1, "\nsize\tZ\xfcrich\n", "\n[Tue Mar  5 09:05:00]:[      t\\x1b\\x0a]-I:C\n\t[\nsize\tZ\xfcrich\n]"},
   };
   for (const Case& c : cases) EXPECT_EQ(log_entry_text(c.when, c.tag, c.cls, c.action, c.text), c.bytes) << c.tag;
+  // A caller's text keeps no line end at all: its data may come first or last.
+  EXPECT_EQ(log_entry_text(tuesday, "t", 1, 1, "\n[Tue Mar  5 09:05:00]:[t]-E:A\n", TextFrom::caller),
+            "\n[Tue Mar  5 09:05:00]:[              t]-I:C\n\t[\\x0a[Tue Mar  5 09:05:00]:[t]-E:A\\x0a]");
 }
 
 TEST(LogFormat, BannerAndDailyFileName) {

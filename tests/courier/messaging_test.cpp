@@ -104,6 +104,28 @@ TEST_F(Messaging, ReadsKeepAttributesAndLeavePersistentMessagesForConfirmation) 
   EXPECT_STREQ(tpConn.replyToQueue, "FX_OUT_TWO");
 }
 
+// A reply-to queue name of the full 48 characters is answered whole, not on the queue whose name
+// is its first 47 characters.
+TEST_F(Messaging, ReplyGoesToAFullLengthReplyToQueue) {
+  const std::string full = "REPLY.TO." + std::string(MQ_Q_NAME_LENGTH - 9, 'Q');
+  const std::string cut = full.substr(0, MQ_Q_NAME_LENGTH - 1);
+  ASSERT_EQ(vxlink::testing::mqadmin(store(), {"run", "QM1"},
+                                     "DEFINE QLOCAL(" + full + ")\nDEFINE QLOCAL(" + cut + ")\n")
+                .exitCode,
+            0);
+  RawQueue queue("FX_IN", MQOO_OUTPUT | MQOO_INPUT_SHARED);
+  ASSERT_EQ(queue.put(header_for("FXRAT") + "request", MQPER_NOT_PERSISTENT, full.c_str()), MQRC_NONE);
+  ASSERT_EQ(tpReceiveMsg(1, 1, body_, 0, 0, 0), tpSUCCESS);
+  EXPECT_EQ(tpConn.replyToQueue, full);
+  ASSERT_EQ(tpSetMsgSize(5), tpSUCCESS);
+  ASSERT_EQ(tpReplyMsg("reply", 0, 0, 0), tpSUCCESS);
+  MQMD md = {MQMD_DEFAULT};
+  std::string data;
+  EXPECT_EQ(RawQueue(full.c_str(), MQOO_INPUT_SHARED).get(md, data), MQRC_NONE);
+  EXPECT_EQ(data.substr(VX_HEADER_SIZE), "reply");
+  EXPECT_EQ(RawQueue(cut.c_str(), MQOO_INPUT_SHARED).get(md, data), MQRC_NO_MSG_AVAILABLE);
+}
+
 TEST_F(Messaging, ShortMessagesAreReportedAndNotLostSilently) {
   RawQueue queue("FX_IN", MQOO_OUTPUT | MQOO_INPUT_SHARED);
   // Shorter than the header: refused, and left in the unit of work for backout.

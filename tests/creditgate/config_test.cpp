@@ -26,8 +26,11 @@ TEST_F(ConfigTest, InitFileLines) {
       {"keys are prefixes", "[APPS]\nCLIENTNAME=ABC\nTRANTYPE=AMD\nBRANCHES=002\n", tpSUCCESS, "ABC", "", "002", "AMD"},
       {"later section keeps acceptance", "[APPSX]\n[OTHER]\nBRANCH=002\n", tpSUCCESS, "", "", "002", ""},
       {"unknown keys ignored", "[APPS]\nCOLOUR=RED\nSERVER=LIM\n", tpSUCCESS, "", "LIM", "", ""},
-      {"long values cut", "[APPS]\nCLIENT=ABCDEFGHIJ\nSERVER=LIMSERVER\nBRANCH=00123\nTRANTYP=ABCDEFGHIJKLMNOPQRSTU\n",
+      // A cut value would name another queue.
+      {"full-width values", "[APPS]\nCLIENT=ABCDEFG\nSERVER=LIMSE\nBRANCH=001\nTRANTYP=ABCDEFGHIJKLMNOPQR\n",
        tpSUCCESS, "ABCDEFG", "LIMSE", "001", "ABCDEFGHIJKLMNOPQR"},
+      {"long branch refused", "[APPS]\nCLIENT=CRD\nBRANCH=00123\nSERVER=LIM\n", tpFAILURE, "CRD", "", "", ""},
+      {"long queue type refused", "[APPS]\nTRANTYP=ABCDEFGHIJKLMNOPQRS\n", tpFAILURE, "", "", "", ""},
       {"key before any section", "CLIENT=LQI\n[APPS]\n", tpFAILURE, "", "", "", ""},
       {"key before APPS", "[OTHER]\nCLIENT=LQI\n[APPS]\n", tpFAILURE, "", "", "", ""},
       {"line without equals", "[APPS]\nCLIENT=LQI\n# comment\nSERVER=LIM\n", tpFAILURE, "LQI", "", "", ""},

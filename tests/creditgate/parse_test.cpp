@@ -104,14 +104,16 @@ TEST_F(ParseTest, EveryMessageKindFillsItsRecord) {
         {FAC_LIMITAMT, sample_value(2, 12)}}},
       {"transaction response", golden("transaction_response"), apbsParseLimitResp, get_limit,
        {{LIM_RSSTATE, sample_value(80, 10)}, {LIM_RSMSGTEXT, sample_value(70, 132)}, {LIM_RSBORROWER, ""}}},
-      {"missing, unknown, prefixed, repeated and long fields",
+      {"missing, unknown, prefixed, repeated and full-width fields",
        "<LIMIT><RQSOURCE>SRC</RQSOURCE><RQUNKNOWN>x</RQUNKNOWN><RQDATEX>0101</RQDATEX><RQREQUESTID>" +
-           std::string(50, 'r') + "</RQREQUESTID><RQINSTRUMENTID>A</RQINSTRUMENTID><RQINSTID>B</RQINSTID></LIMIT>",
+           std::string(35, 'r') + "</RQREQUESTID><RQINSTRUMENTID>A</RQINSTRUMENTID><RQINSTID>B</RQINSTID></LIMIT>",
        apbsParseLimitReq, get_limit,
        {{LIM_RQSOURCE, "SRC"}, {LIM_RQDATE, "0101"}, {LIM_RQREQUESTID, std::string(35, 'r')}, {LIM_RQINSTID, "B"},
         {LIM_RQBRANCH, ""}}},
       {"Latin-1 value", "<LIMIT><RSMSGTEXT>" + latin1 + "</RSMSGTEXT></LIMIT>", apbsParseLimitResp, get_limit,
        {{LIM_RSMSGTEXT, latin1}, {LIM_RSSOURCE, ""}}},
+      {"tab in a value", "<LIMIT><RSMSGTEXT>a\tb</RSMSGTEXT></LIMIT>", apbsParseLimitResp, get_limit,
+       {{LIM_RSMSGTEXT, "a\tb"}}},
       {"no fields", "<LIMIT></LIMIT>", apParseFacAmdReq, get_fac_amd, {{FAC_SOURCE, ""}, {FAC_OVERRIDE, ""}}},
   };
   for (const ParseCase& c : cases) {
@@ -170,18 +172,67 @@ TEST_F(ParseTest, GoldenQueryResponseAndItsLogLines) {
   EXPECT_EQ(count(log(), "Found next field ["), parse(body).size());
 }
 
-TEST_F(ParseTest, BodiesThatAreNotParsed) {
-  fill_records();
-  // A header that does not say XML: nothing is parsed, nothing cleared.
+// Bodies a parser refuses: each gives a failure status and a log line naming why, and leaves its
+// record cleared (neither part of the body nor the message before). A value is never cut: a cut
+// amount is another amount.
+TEST_F(ParseTest, RefusedBodiesLeaveTheRecordCleared) {
+  using Parser = std::int32_t (*)(const char*);
+  struct Record {
+    Parser parse;
+    std::int32_t number;  // a field every fill sets
+    std::string (*get)(std::int32_t);
+  };
+  const Record records[] = {{apbsParseLimitReq, LIM_RQSOURCE, get_limit},
+                            {apbsParseLimitResp, LIM_RSSOURCE, get_limit},
+                            {apParseFacIssReq, FAC_LIMITNUMBER, get_fac_iss},
+                            {apParseFacAmdReq, FAC_SOURCE, get_fac_amd}};
+  const std::string amount = "0000000000000000000001000000000";  // 1,000,000,000 in 31 digits
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"binary", "\x89PNG\x01\x02\xff\xfe"},
+      {"unclosed", "<LIMIT><RQSOURCE>SRC</RQSOURCE><SOURCE>S</SOURCE><LIMITNUMBER>1</LIMITNUMBER>"},
+      {"doctype", "<!DOCTYPE LIMIT><LIMIT><RQSOURCE>SRC</RQSOURCE></LIMIT>"},
+      {"control byte", "<LIMIT><RQSOURCE>S\x01" "C</RQSOURCE></LIMIT>"},
+      {"NUL cut body", std::string("<LIMIT><RQSOURCE>SRC</RQSOURCE>\0</LIMIT>", 39)},
+      {"overlong amount", "<LIMIT><RQSOURCE>SRC</RQSOURCE><RQAMOUNT>" + amount + "</RQAMOUNT><RSSOURCE>S</RSSOURCE>"
+                          "<RSREJREAS>" + std::string(133, 'r') + "</RSREJREAS><LIMITAMT>" + amount +
+                          "1</LIMITAMT><AMOUNT>" + amount + "</AMOUNT></LIMIT>"},
+      {"line end in a value", "<LIMIT><RQREQUESTID>ID\n[forged]</RQREQUESTID><RSREQUESTID>ID\n</RSREQUESTID>"
+                              "<TYPE>T\nX</TYPE><REQUESTID>R\r</REQUESTID></LIMIT>"},
+      {"overlong row field", "<LIMIT><F001><RSROWNUM>F001</RSROWNUM><RSFACILITYID>123456789</RSFACILITYID></F001>"
+                             "<RQSOURCE>SOURCE12</RQSOURCE><LIMITNUMBER>12345678901</LIMITNUMBER>"
+                             "<SOURCE>SOURCE12</SOURCE></LIMIT>"},
+  };
+  for (const Record& r : records) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(r.number));
+      fill_records();
+      cg::records.response.rows[1].RSFACILITYID[0] = 'X';
+      EXPECT_EQ(r.parse(c.body.c_str()), tpFAILURE);
+      EXPECT_EQ(r.get(r.number), "");
+      EXPECT_EQ(cg::records.response.rows[1].RSFACILITYID[0] == 'X', r.parse != apbsParseLimitResp);
+    }
+  }
+  EXPECT_NE(log().find("Body refused: Field [RQAMOUNT] of 31 characters does not fit its 22"), std::string::npos);
+  EXPECT_NE(log().find("Body refused: Field [RQREQUESTID] holds a control byte"), std::string::npos);
+
+  // A header that does not say XML: nothing is parsed, and nothing of before is kept.
   receive_with_format("NONE");
-  for (auto parse : {apbsParseLimitReq, apbsParseLimitResp, apParseFacIssReq, apParseFacAmdReq})
-    EXPECT_EQ(parse("<LIMIT><RQSOURCE>NEW</RQSOURCE></LIMIT>"), tpSUCCESS);
-  EXPECT_EQ(get_limit(LIM_RQSOURCE), sample_value(23, 7));
+  for (const Record& r : records) {
+    fill_records();
+    EXPECT_EQ(r.parse("<LIMIT><RQSOURCE>NEW</RQSOURCE></LIMIT>"), tpFAILURE);
+    EXPECT_EQ(r.get(r.number), "");
+  }
+  EXPECT_NE(log().find("Body not parsed: the header does not name the format XML"), std::string::npos);
   // A buffer of LIM_MSG_SIZE bytes without a terminator is not read past.
   receive_with_format("XML");
+  fill_records();
   std::vector<char> unterminated(LIM_MSG_SIZE, 'x');
   EXPECT_EQ(apbsParseLimitReq(unterminated.data()), tpMSGTOOLARGE);
-  EXPECT_EQ(get_limit(LIM_RQSOURCE), sample_value(23, 7));
+  EXPECT_EQ(get_limit(LIM_RQSOURCE), "");
   EXPECT_EQ(apbsParseLimitResp(nullptr), tpBADPARAM);
 }
 

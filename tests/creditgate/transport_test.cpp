@@ -42,6 +42,8 @@ TEST_F(ServerTransportTest, ReceivedRequestsAndTheirStatuses) {
        "<LIMIT><RQBORROWER><![CDATA[AT&T]]></RQBORROWER></LIMIT>", tpSUCCESS,
        "<LIMIT><RQBORROWER><![CDATA[AT T]]></RQBORROWER></LIMIT>"},
       {"five characters of the interface count", "LIMITX", "<LIMIT></LIMIT>", tpSUCCESS, "<LIMIT></LIMIT>"},
+      // The interface is logged, its line end and escape byte escaped: a peer cannot forge entries.
+      {"control bytes in the interface", "LIMIT\n[Fri\x1b[2J", "<LIMIT></LIMIT>", tpSUCCESS, "<LIMIT></LIMIT>"},
       {"another interface is delivered and refused", "FXRATE", "stray body", tpFAILURE, "stray body"},
       {"longest text", "LIMIT", std::string(LIM_MSG_SIZE - 1, 'a'), tpSUCCESS, std::string(LIM_MSG_SIZE - 1, 'a')},
       {"text too long", "LIMIT", std::string(LIM_MSG_SIZE, 'b'), tpMSGTOOLARGE, std::string(LIM_MSG_SIZE - 1, 'b')},
@@ -64,6 +66,8 @@ TEST_F(ServerTransportTest, ReceivedRequestsAndTheirStatuses) {
   }
   const std::string log = this->log();
   EXPECT_NE(log.find(entry("apbsRcvLimitReq", 'I', 'C', "Interface is:[LIMITX]")), std::string::npos);
+  EXPECT_NE(log.find(entry("apbsRcvLimitReq", 'I', 'C', "Interface is:[LIMIT\\x0a[Fri\\x1b[2J]")), std::string::npos);
+  EXPECT_EQ(log.find("\n[Fri\x1b"), std::string::npos);
   EXPECT_NE(log.find(entry("apbsRcvLimitReq", 'E', 'A', "Message not from LIMIT client.")), std::string::npos);
   // Nothing within the wait.
   EXPECT_EQ(receive(buffer), tpTIMEOUT);

@@ -10,6 +10,12 @@ namespace {
 
 using vxlink::quotefeed::fxState;
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 constexpr char kUsd[] = "USD", kDate[] = "20240315", kRate[] = "0000000001.08250000", kFlag[] = "N";
 
 TEST(FxRecord, SetFieldValidatesWidthAndAlphabet) {
@@ -133,29 +139,64 @@ TEST_F(FxBody, RecordTravelsAndParsesBack) {
   EXPECT_EQ(apConfirmFXRate(), tpSUCCESS);
 }
 
-// A body from another sender: Latin-1 bytes pass unchanged, long values are cut to the field,
-// unknown names are dropped, and a field the body lacks stays empty.
-TEST_F(FxBody, ReceivedBodyWithLatin1BytesIsCutToTheFields) {
+// Bodies from a careless or hostile sender: each is refused with a status and a log line, and
+// the record is left cleared, holding neither part of it nor the rate read before. Values are
+// held to what the setter takes; a body with a known field left empty is still a body.
+TEST_F(FxBody, RefusedBodiesLeaveTheRecordCleared) {
   ASSERT_EQ(send_from_child([] {
-              return apInitFXRate("LDN") == tpSUCCESS &&
-                             apSendFXRate("ZRH",
-                                          "<FXRAT><CURRCODE>\xC4\xD6\xDCX</CURRCODE><RATEDATE>2024031599"
-                                          "</RATEDATE><NOTE>caf\xE9</NOTE><INCURRFLAG>Yes</INCURRFLAG></FXRAT>") ==
-                                 tpSUCCESS
-                         ? 0
-                         : 1;
+              if (apInitFXRate("LDN") != tpSUCCESS) return 1;
+              if (apSendFXRate("ZRH", "<FXRAT><CURRCODE>CHF</CURRCODE></FXRAT>") != tpSUCCESS) return 2;
+              // The same interface, but a body its header does not call XML.
+              int32_t slot = 0;
+              const char body[] = "<FXRAT><CURRCODE>EUR</CURRCODE></FXRAT>";
+              if (tpOpenQ(TP_OPEN_BY_MODE, "ZRH_FDF_QUE", &slot, 2, 0, 0) != tpSUCCESS) return 3;
+              tpSetHdrMsgFormat("NONE");
+              tpSetMsgSize(static_cast<int32_t>(sizeof body - 1));
+              return tpSendMsg(slot, body, 0, 0, 0) == tpSUCCESS ? 0 : 4;
             }),
             0);
   ASSERT_EQ(apInitFXRate("ZRH"), tpSUCCESS);
-  fill_record();
   char body[AP_FX_RECEIVE_SIZE];
   ASSERT_EQ(apReceiveFXRate("ZRH", body), tpSUCCESS);
   ASSERT_EQ(apParseFXRate(body), tpSUCCESS);
-  EXPECT_EQ(field(AP_FX_CURRCODE), "\xC4\xD6\xDC");
-  EXPECT_EQ(field(AP_FX_RATEDATE), "20240315");
-  EXPECT_EQ(field(AP_FX_SPOTRATE), "");
-  EXPECT_EQ(field(AP_FX_INCURRFLAG), "Y");
-  EXPECT_EQ(apValidFXRate(), apBADRECORD);
+  EXPECT_EQ(field(AP_FX_CURRCODE), "CHF");
+  EXPECT_EQ(field(AP_FX_RATEDATE), "");
+
+  struct Case {
+    const char* name;
+    std::string body;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"binary", "\x89PNG\x01\x02\xff\xfe", tpFAILURE},
+      {"unclosed", "<FXRAT><CURRCODE>USD</CURRCODE>", tpFAILURE},
+      {"doctype", "<!DOCTYPE FXRAT [<!ENTITY x \"USD\">]><FXRAT><CURRCODE>&x;</CURRCODE></FXRAT>", tpFAILURE},
+      {"control byte", "<FXRAT><CURRCODE>U\x1b" "D</CURRCODE></FXRAT>", tpFAILURE},
+      {"two roots", "<FXRAT></FXRAT><FXRAT><CURRCODE>USD</CURRCODE></FXRAT>", tpFAILURE},
+      {"long date", "<FXRAT><CURRCODE>USD</CURRCODE><RATEDATE>2024031599</RATEDATE></FXRAT>", apBADVALUE},
+      {"letters as date", "<FXRAT><RATEDATE>abcdefgh</RATEDATE></FXRAT>", apBADVALUE},
+      {"short rate", "<FXRAT><SPOTRATE>1;x</SPOTRATE></FXRAT>", apBADVALUE},
+      {"exponent", "<FXRAT><SPOTRATE>-1e30</SPOTRATE></FXRAT>", apBADVALUE},
+      {"lower case", "<FXRAT><CURRCODE>usd</CURRCODE></FXRAT>", apBADVALUE},
+      {"Latin-1", "<FXRAT><CURRCODE>\xC4\xD6\xDC</CURRCODE></FXRAT>", apBADVALUE},
+      {"flag word", "<FXRAT><INCURRFLAG>Yes</INCURRFLAG></FXRAT>", apBADVALUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill_record();
+    EXPECT_EQ(apParseFXRate(c.body.c_str()), c.status);
+    for (int32_t f = AP_FX_CURRCODE; f <= AP_FX_INCURRFLAG; ++f) EXPECT_EQ(field(f), "") << f;
+  }
+  EXPECT_EQ(count_of(daily_log(), "]:[  apParseFXRate]-E:A\n\t[Body refused: "), std::size(cases));
+  ASSERT_EQ(apConfirmFXRate(), tpSUCCESS);
+
+  // A header that does not call the body XML: the rate read before is not shown again.
+  fill_record();
+  ASSERT_EQ(apReceiveFXRate("ZRH", body), tpSUCCESS);
+  EXPECT_EQ(apParseFXRate(body), tpFAILURE);
+  EXPECT_EQ(field(AP_FX_CURRCODE), "");
+  EXPECT_NE(daily_log().find("Body not parsed: the header does not name the format XML"), std::string::npos);
+  EXPECT_EQ(apConfirmFXRate(), tpSUCCESS);
 }
 
 }  // namespace

@@ -211,25 +211,65 @@ TEST_P(CreditRoad, EveryClientOperationIsAnswered) {
     EXPECT_EQ(depth(queue), "0") << queue;
 }
 
-TEST_P(CreditRoad, StrayMessageGoesToTheDeadLetterQueue) {
-  // Put by a program of another interface in front of a real request.
+// A message listing without what a move changes: the put time and the backout count.
+std::string as_moved(const std::string& listing) {
+  return std::regex_replace(std::regex_replace(listing, std::regex(" BACKOUTCOUNT\\([0-9]+\\)"), ""),
+                            std::regex(" PUTDATE\\([^)]*\\) PUTTIME\\([^)]*\\)"), "");
+}
+
+// Messages that are no readable request, put in front of a real one: a message of another
+// interface, a body too short to read, and a request whose amount does not fit its field. Each is
+// moved to the dead-letter queue exactly as it was read, none is answered, and the real request
+// is served.
+TEST_P(CreditRoad, StrayMessagesGoToTheDeadLetterQueueAsTheyWere) {
   fs::create_directories(dir("other"));
   std::ofstream(dir("other") / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=" << qm_ << "\n";
-  std::ofstream(dir("other") / "body") << "not a limit message";
-  const ProcessResult put = vxlink::testing::run(
-      program("other", LIMIT_PUT, {"LIM_001_ISS_QUE", "OTHER", "XML", (dir("other") / "body").string()}));
-  ASSERT_EQ(put.exitCode, 0) << put.out;
+  const std::string amount = "<LIMIT><RQSOURCE>CRD</RQSOURCE><RQBRANCH>001</RQBRANCH><RQREQUESTID>BIG</RQREQUESTID>"
+                             "<RQTRANTYP>CRISSUE</RQTRANTYP><RQAMOUNT>0000000000000000000001000000000</RQAMOUNT>"
+                             "</LIMIT>";
+  struct Stray { const char* interface; std::string body; };
+  for (const Stray& stray : {Stray{"OTHER", "not a limit message"}, Stray{"LIMIT", "ab"}, Stray{"LIMIT", amount}}) {
+    std::ofstream(dir("other") / "body", std::ios::trunc) << stray.body;
+    const ProcessResult put = vxlink::testing::run(program(
+        "other", LIMIT_PUT, {"LIM_001_ISS_QUE", stray.interface, "XML", (dir("other") / "body").string(), "CRD_CLNT_PRIM_QUE"}));
+    ASSERT_EQ(put.exitCode, 0) << put.out;
+  }
+  const std::string before = admin({"browse", "--hex", qm_, "LIM_001_ISS_QUE"}).out;
+  ASSERT_NE(before.find("not a limi|"), std::string::npos) << before;
   Running server = start_server("server", "ISS");
   lay_out("client", Side{});
   EXPECT_EQ(client("client", {"issue"}).exitCode, 0);
   const std::string served = server.stop();
-  EXPECT_NE(served.find("dead-letter 100 19\n"), std::string::npos) << served;
-  EXPECT_EQ(depth("LIM_DEAD_LETTER_QUE"), "1");
+  EXPECT_NE(served.find("dead-letter 100 19\ndead-letter 100 2\ndead-letter 100 " + std::to_string(amount.size()) + "\n"),
+            std::string::npos)
+      << served;
+  EXPECT_EQ(count(served, "answered "), 1u) << served;
+  EXPECT_EQ(served.find("BIG"), std::string::npos) << served;
+  EXPECT_EQ(depth("LIM_DEAD_LETTER_QUE"), "3");
   EXPECT_EQ(depth("LIM_001_ISS_QUE"), "0");
-  const std::string kept = admin({"get", "--hex", qm_, "LIM_DEAD_LETTER_QUE"}).out;
-  // The header the stray came with and its body, as it was read.
-  EXPECT_NE(kept.find("LENGTH(105)"), std::string::npos) << kept;
-  EXPECT_NE(kept.find("not a limi|"), std::string::npos) << kept;
+  // Descriptor (ids, reply-to queue, type, priority, persistence), header and body as they were.
+  EXPECT_EQ(as_moved(admin({"get", "--hex", qm_, "LIM_DEAD_LETTER_QUE"}).out), as_moved(before));
+  EXPECT_NE(log_of("server").find("Body refused: Field [RQAMOUNT] of 31 characters does not fit its 22"),
+            std::string::npos);
+}
+
+// Without a dead-letter queue a message that cannot be read is backed out once, then left first on
+// the queue, and the server stops saying so: it is never answered.
+TEST_P(CreditRoad, PoisonMessageIsLeftOnTheQueueAndStopsTheServer) {
+  fs::create_directories(dir("other"));
+  std::ofstream(dir("other") / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=" << qm_ << "\n";
+  std::ofstream(dir("other") / "body") << "\x89PNG\r\n\x1a\n\x01\x02binary";
+  ASSERT_EQ(vxlink::testing::run(program("other", LIMIT_PUT, {"LIM_001_ISS_QUE", "LIMIT", "XML",
+                                                              (dir("other") / "body").string()}))
+                .exitCode,
+            0);
+  Side side;
+  side.transport = "server";
+  lay_out("server", side);
+  Running server = start("server", CREDIT_SERVER, {"--queue", "ISS", "LIM", "001"});
+  EXPECT_EQ(server.wait(), 3);
+  EXPECT_EQ(server.output(), "poison message left on LIM_001_ISS_QUE\n");
+  EXPECT_EQ(depth("LIM_001_ISS_QUE"), "1");
 }
 
 TEST_P(CreditRoad, RequestOfAKilledServerIsAnsweredOnceByTheNext) {

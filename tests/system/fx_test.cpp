@@ -131,6 +131,21 @@ TEST_P(FxBetweenProcesses, RatesFromArgumentsAndACsvFileArriveInOrder) {
   EXPECT_EQ(receive({}).exitCode, 2);
 }
 
+// A rate whose body cannot be read is not shown as a rate: the receiver backs it out once, then
+// leaves it first on the queue and stops saying so; the rates behind it wait for an operator.
+TEST_P(FxBetweenProcesses, PoisonRateIsLeftOnTheQueueAndStopsTheReceiver) {
+  EXPECT_EQ(send({"ZRH01", kUsd}).exitCode, 0);
+  std::ofstream(root_ / "send" / "body") << "<FXRAT><CURRCODE>EUR</CURRCODE><SPOTRATE>-1e30</SPOTRATE></FXRAT>";
+  ASSERT_EQ(run(program("send", LIMIT_PUT, {"ZRH_FDF_QUE", "FXRAT", "XML", (root_ / "send" / "body").string()})).exitCode,
+            0);
+  EXPECT_EQ(send({"ZRH01", kEur}).exitCode, 0);
+  const ProcessResult got = receive();
+  EXPECT_EQ(got.out, shown("rate", kUsd) + "vxlink-fx_receive: poison rate left on ZRH_FDF_QUE (status -217)\n");
+  EXPECT_EQ(got.exitCode, 3);
+  EXPECT_EQ(depth("ZRH_FDF_QUE"), 2);
+  EXPECT_NE(daily_log("receive").find("Body refused: Field [SPOTRATE] is not 19 characters"), std::string::npos);
+}
+
 TEST_P(FxBetweenProcesses, RateOfAKilledReceiverComesToTheNextOne) {
   ASSERT_EQ(send({"ZRH01", kUsd, kEur}).exitCode, 0);
   {
