@@ -428,11 +428,6 @@ TEST_P(Conformance, ConcurrentProducersNeverFail) {
   disc(h);
 }
 
-std::vector<std::string> all_backends() {
-  auto names = vxlink::mqi::backend_names();
-  return {names.begin(), names.end()};
-}
-
 INSTANTIATE_TEST_SUITE_P(Backends, Conformance, ::testing::ValuesIn(all_backends()),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
