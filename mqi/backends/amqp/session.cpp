@@ -190,7 +190,8 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
         MQLONG rc = link_->probe(h.broker_name, ready);
         if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_DELETED;
         if (rc != MQRC_NONE) return rc;
-        h.probed_ready = static_cast<std::int64_t>(ready) - pending;
+        // The broker counts committed messages only: this unit's puts come on top.
+        h.probed_ready = static_cast<std::int64_t>(ready);
         h.probed_at = now;
       }
       if (h.probed_ready + pending >= h.def.max_depth) return MQRC_Q_FULL;

@@ -78,8 +78,8 @@ class AmqpSession final : public Session {
     MQLONG input = 0;
     bool output = false;
     long cursor = -1;          // browse: the position of the last message browsed
-    // The ready count of the last depth check of a put under syncpoint, less the connection's
-    // uncommitted puts then (-1: none yet), and when it was made.
+    // The ready count of the last depth check of a put under syncpoint, which does not hold the
+    // connection's uncommitted puts (-1: none yet), and when it was made.
     std::int64_t probed_ready = -1;
     std::chrono::steady_clock::time_point probed_at;
   };
