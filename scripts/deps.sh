@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   rabbitmq-server
+  libcpp-httplib-dev chromium
 )
 
 missing=()
