@@ -10,6 +10,7 @@
 #include "core/names.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -76,9 +77,7 @@ MQLONG read_message(MQHCONN h, MQHOBJ q, MQLONG options, MQLONG wait_ms, MQMD& m
     MQGET(h, q, &md, &gmo, static_cast<MQLONG>(body.size()), body.data(), &length, &cc, &rc);
     if (rc == MQRC_TRUNCATED_MSG_FAILED && static_cast<std::size_t>(length) > body.size()) {
       body.resize(static_cast<std::size_t>(length));
-      // A browse cursor stays on a message it could not read; ask for the same one again.
-      if (options & MQGMO_BROWSE_NEXT) options = (options & ~MQGMO_BROWSE_NEXT) | MQGMO_BROWSE_FIRST;
-      continue;
+      continue;  // the message stayed, and a browse cursor with it: the same call reads it again
     }
     if (cc == MQCC_FAILED) return rc;
     body.resize(static_cast<std::size_t>(length));

@@ -38,4 +38,9 @@ mqadmin move --msgid 000000000000000000000000000000000000000000000000 $QM OUT IN
 mqadmin move --msgid 12 $QM OUT IN; echo "exit $?"
 mqadmin move $QM OUT OUT; echo "exit $?"
 echo "DISPLAY QLOCAL(*) WHERE(CURDEPTH GT 0)" | mqadmin run $QM
+echo "-- a body longer than the first buffer, between two others, read whole"
+echo "DEFINE QLOCAL(BIG)" | mqadmin run $QM > /dev/null
+head -c 70000 /dev/zero | tr '\0' z > big
+mqadmin put $QM BIG first && mqadmin put --file big $QM BIG && mqadmin put $QM BIG last
+mqadmin browse $QM BIG | awk '{ print length($0), substr($0, 1, 5) }'
 mqadmin delete --force $QM
