@@ -11,6 +11,7 @@ packages=(
   rabbitmq-server
   python3 help2man dpkg-dev bash-completion
   python3-pika
+  libcpp-httplib-dev chromium
 )
 
 missing=()
