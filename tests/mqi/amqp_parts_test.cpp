@@ -239,6 +239,7 @@ TEST(BrokerProperties, AMessageWithoutIdGetsOneFromItsWholeContent) {
   MQMD md = descriptor_from(p, "body");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(md.MsgId), 4), "VXAM");
   EXPECT_EQ(std::memcmp(md.MsgId, descriptor_from(p, "body").MsgId, sizeof md.MsgId), 0);
+}
 
 // The backout attributes and the dead-letter queue need the second format; without them the
 // first is written, so that clients that know only it still read the catalogue.

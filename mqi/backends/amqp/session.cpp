@@ -409,7 +409,8 @@ bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
   if (refused == MQRC_NONE) {
     MQMD md = copy.has_md ? copy.md : descriptor_of(copy);
     md.BackoutCount = count;
-    refused = link_->publish(kGetChannel, broker_queue(qmgr_, target), md, copy.persistent,
+    md.Persistence = copy.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+    refused = link_->publish(kGetChannel, broker_queue(qmgr_, target), properties_of(md, qmgr_),
                              std::as_bytes(std::span(copy.body.data(), copy.body.size())));
   }
   log_backout(g.poison->source.name, target, count, refused);
