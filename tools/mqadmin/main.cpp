@@ -89,7 +89,7 @@ constexpr Usage kUsages[] = {
     {"copy", "copy [--count N] [--msgid HEX] [--correlid HEX] QMNAME FROM TO",
      "Copies the messages like move, leaving them on FROM.", "--count --msgid --correlid", 3, 3},
     {"dump", "dump QMNAME QUEUE FILE",
-     "Writes the messages of QUEUE, descriptors and bodies exactly, to FILE (format: README), without\n"
+     "Writes the messages of QUEUE, descriptors and bodies exactly, to FILE (format: mqadmin.md), without\n"
      "removing them.", "", 3, 3},
     {"load", "load QMNAME QUEUE FILE",
      "Puts the messages of a dump back on QUEUE with their descriptors, all in one unit of work. A file\n"
