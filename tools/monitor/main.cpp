@@ -23,16 +23,27 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vxlink-monitor [--store DIR] [--listen HOST:PORT] [--alert-queue QUEUE] [--interval SECONDS] QMNAME\n"
-    "Samples queue manager QMNAME every SECONDS (default 5) and serves on HOST:PORT (default\n"
-    "127.0.0.1:9464; port 0 picks a free one):\n"
+    "Usage: vxlink-monitor [--store DIR] [--listen HOST:PORT] [--alert-queue QUEUE] [--interval SECONDS] QMNAME\n"
+    "Serves the metrics and a live page of queue manager QMNAME, sampled every SECONDS.\n"
+    "\n"
     "  /metrics    the Prometheus text format: per queue depth, uncommitted messages, open handles,\n"
     "              age of the oldest message, messages put and got; per queue manager up,\n"
     "              connections and poison messages moved (what the backend can tell)\n"
     "  /           a page of queue depths over time and the latest records of the alert QUEUE,\n"
     "              which is only browsed, never emptied\n"
     "  /api/state  the page's data as JSON\n"
-    "The store is MQI_STORE_DIR or --store; MQI_SERVER selects a broker instead.\n";
+    "\n"
+    "Options:\n"
+    "  --listen HOST:PORT   where to serve (default 127.0.0.1:9464, loopback only; port 0 picks a\n"
+    "                       free one); another address is served with a warning\n"
+    "  --alert-queue QUEUE  the alert queue whose records the page shows (default none)\n"
+    "  --interval SECONDS   how often to sample, 1 to 3600 (default 5)\n"
+    "  --store DIR          the store of the embedded queue managers (default MQI_STORE_DIR)\n"
+    "  --help               print this help and exit\n"
+    "  --version            print the version and exit\n"
+    "\n"
+    "MQI_SERVER selects a broker instead of the store. Runs until SIGINT or SIGTERM. Exit status: 0\n"
+    "stopped by a signal, 1 cannot listen, 2 bad arguments.\n";
 
 int usage_error(const char* why) {
   std::fprintf(stderr, "vxlink-monitor: %s\n%s", why, kUsage);
