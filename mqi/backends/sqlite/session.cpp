@@ -54,15 +54,18 @@ void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
 }  // namespace
 
 SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
-  QmgrRow row = store_.read_qmgr();
-  if (!row.running) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
-  if (store_.area().epoch() != row.epoch) store_.area().set_epoch(row.epoch);
-  epoch_ = row.epoch;
+  if (!store_.read_qmgr().running) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
   sweep(store_, 0);
   me_ = this_process();
   const ProcessId& me = me_;
+  // The epoch is read under the writer lock, in the transaction that records the connection: a
+  // stop is wholly before it (2059) or wholly after it (and then breaks it, 2009).
   MQLONG rc = store_.write(false, [&] {
-    if (MQLONG e = check_epoch()) return e == MQRC_CONNECTION_BROKEN ? MQRC_Q_MGR_NOT_AVAILABLE : e;
+    QmgrRow row = store_.read_qmgr();
+    if (!row.running) return MQRC_Q_MGR_NOT_AVAILABLE;
+    epoch_ = row.epoch;
+    // A stop or start killed between its commit and its shared half: finish it now.
+    if (store_.area().epoch() != row.epoch) store_.area().finish_transition(row.epoch);
     Query q = store_.db().query("INSERT INTO conns(pid, started, boot, epoch) VALUES (?1, ?2, ?3, ?4)");
     q->bind(1, me.pid).bind(2, me.start_time).bind(3, me.boot).bind(4, epoch_).step();
     conn_ = store_.db().last_rowid();
@@ -76,8 +79,12 @@ bool SqliteSession::is_broken() {
   return broken_;
 }
 
-// Under the writer lock the shared epoch is exact: a stop moves it under the same lock.
-MQLONG SqliteSession::check_epoch() { return is_broken() ? MQRC_CONNECTION_BROKEN : MQRC_NONE; }
+// Under the writer lock the row is exact: a stop or a new shared file changes it under the same
+// lock, and the shared copy of the epoch may lag behind a stop that was killed half-way.
+MQLONG SqliteSession::check_epoch() {
+  if (is_broken() || store_.current(epoch_) != MQRC_NONE) broken_ = true;
+  return broken_ ? MQRC_CONNECTION_BROKEN : MQRC_NONE;
+}
 
 bool SqliteSession::sweep_if_hidden(std::int64_t queue) {
   return store_.area().locks_on(queue) > 0 && !sweep(store_, conn_).empty();
@@ -162,12 +169,16 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
 
   if (syncpoint) {
     // Checked now against the committed depth and this unit of work; written at the commit.
-    Query q = store_.db().query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
-    if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
-    if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
-    if (q->integer(2) + uow_.puts_on(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
-    uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent});
-    uow_.persistent |= persistent;
+    MQLONG rc = translated([&] {
+      Query q = store_.db().query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
+      if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
+      if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
+      if (q->integer(2) + uow_.puts_on(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
+      uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent});
+      uow_.persistent |= persistent;
+      return MQRC_NONE;
+    });
+    if (rc != MQRC_NONE) return rc;
   } else {
     MQLONG rc = store_.write(persistent, [&] {
       if (MQLONG e = check_epoch()) return e;
@@ -343,6 +354,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
   if (uow_.empty()) return MQRC_NONE;
   std::vector<std::int64_t> woken;
   MQLONG rc = MQRC_NONE;
+  bool written = false;  // committed, even when the sync after it failed
   if (commit) {
     rc = store_.write(uow_.persistent, [&] {
       if (MQLONG e = check_epoch()) return e;
@@ -360,7 +372,10 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       }
       for (auto [queue, delta] : change) add_depth(db, queue, delta);
       return MQRC_NONE;
-    }, [&] { store_.area().release(conn_); });
+    }, [&] {
+      store_.area().release(conn_);
+      written = true;
+    });
     for (const PendingPut& p : uow_.puts) woken.push_back(p.queue);
   } else if (!uow_.gets.empty()) {
     rc = store_.write(false, [&] {
@@ -370,12 +385,12 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       return MQRC_NONE;
     }, [&] { store_.area().release(conn_); });
   }
-  if (rc != MQRC_NONE) return rc;
+  if (rc != MQRC_NONE && !written) return rc;
   std::sort(woken.begin(), woken.end());
   woken.erase(std::unique(woken.begin(), woken.end()), woken.end());
   for (std::int64_t queue : woken) store_.area().wake(queue);
   uow_ = UnitOfWork{};
-  return MQRC_NONE;
+  return rc;
 }
 
 MQLONG SqliteSession::commit() { return settle_uow(true); }

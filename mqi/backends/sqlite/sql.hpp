@@ -87,6 +87,8 @@ class Database {
   std::int64_t last_rowid() const;
   int changes() const;
   void set_synchronous_full(bool full);
+  // Syncs the WAL file through SQLite's own file object (so a wrapping VFS sees the sync).
+  void sync_wal();
 
  private:
   sqlite3* db_ = nullptr;

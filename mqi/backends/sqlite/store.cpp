@@ -3,23 +3,30 @@
 #include "backends/sqlite/process.hpp"
 #include "core/log.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vxlink::mqi::sqlite {
 namespace {
 
 constexpr std::string_view kMagic = "vxlink-mqi";
-constexpr std::int64_t kFormat = 1;
+// Format 2 added qmgr.area; a format-1 store gets the column when it is first opened.
+constexpr std::int64_t kFormat = 2;
 
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode=WAL;
 BEGIN;
 CREATE TABLE qmgr(id INTEGER PRIMARY KEY CHECK (id = 1), magic TEXT NOT NULL, format INTEGER NOT NULL,
-                  name TEXT NOT NULL, running INTEGER NOT NULL, epoch INTEGER NOT NULL);
+                  name TEXT NOT NULL, running INTEGER NOT NULL, epoch INTEGER NOT NULL,
+                  area INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE queues(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type INTEGER NOT NULL,
                     maxdepth INTEGER NOT NULL, maxmsgl INTEGER NOT NULL, defpsist INTEGER NOT NULL,
                     defprty INTEGER NOT NULL, descr TEXT NOT NULL, owner INTEGER,
@@ -50,6 +57,9 @@ std::string store_root() {
 }
 
 namespace {
+
+constexpr const char* kFiles[] = {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr.db-journal", "qmgr.sync"};
+
 std::string checked_db_path(std::string_view name) {
   std::string dir = qmgr_dir(name);
   struct stat st {};
@@ -63,69 +73,232 @@ std::string checked_db_path(std::string_view name) {
   }
   return dir + "/qmgr.db";
 }
+
+[[noreturn]] void foreign(const std::string& path) {
+  log_line("not a queue-manager store", path);
+  throw StoreError{MQRC_OBJECT_DAMAGED};
+}
+
+bool has_table(Database& db, const char* table) {
+  Query q = db.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  q->bind(1, std::string_view(table)).step();
+  return q->integer(0) > 0;
+}
+
+// Runs body() inside BEGIN IMMEDIATE on SQLite's own lock, for the steps that happen before the
+// shared area (and its writer lock) can be used.
+template <typename F>
+void immediately(Database& db, F&& body) {
+  db.query("BEGIN IMMEDIATE")->step();
+  try {
+    body();
+    db.query("COMMIT")->step();
+  } catch (...) {
+    try { db.query("ROLLBACK")->step(); } catch (const StoreError&) {}
+    throw;
+  }
+}
+
+// The hidden directory a create builds in: named after its maker, so that one left by a killed
+// create is known to be stale once that process is gone.
+std::string building_prefix(std::string_view name) {
+  std::string prefix(".");
+  prefix.append(name).append(".new-");
+  return prefix;
+}
+
+void remove_stale_builds(const std::string& root, std::string_view name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string prefix = building_prefix(name);
+  for (const auto& entry : fs::directory_iterator(root, ec)) {
+    std::string file = entry.path().filename().string();
+    long long pid = 0, start = 0;
+    if (!file.starts_with(prefix) ||
+        std::sscanf(file.c_str() + prefix.size(), "%lld-%lld", &pid, &start) != 2)
+      continue;
+    if (!alive(pid, start, boot_key())) fs::remove_all(entry.path(), ec);
+  }
+}
+
+// The shared file at `path` opened, when it is the complete one of inode `inode`; else -1.
+int open_area(const std::string& path, std::int64_t inode) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {
+    log_line("cannot open " + path, std::strerror(errno));
+    throw StoreError{MQRC_RESOURCE_PROBLEM};
+  }
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0 && static_cast<std::int64_t>(st.st_ino) == inode && SharedArea::valid(fd))
+    return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
 }  // namespace
 
 Store::Store(std::string_view name)
     : dir_(qmgr_dir(name)), db_(checked_db_path(name), false) {
   db_.set_synchronous_full(false);
-  std::string stored;
-  try {
+  const std::string path = dir_ + "/qmgr.db";
+  // A SQLite file of another application has no such table: it is as foreign as a damaged one.
+  // An I/O error while reading stays an I/O error.
+  if (!has_table(db_, "qmgr")) foreign(path);
+  std::int64_t format = 0;
+  {
     Query q = db_.query("SELECT magic, format, name FROM qmgr WHERE id = 1");
-    if (!q->step() || q->text(0) != kMagic || q->integer(1) != kFormat)
-      throw StoreError{MQRC_OBJECT_DAMAGED};
-    stored = q->text(2);
-  } catch (const StoreError& e) {
-    // A SQLite file of another application has no such table: it is as foreign as a damaged one.
-    if (e.reason != MQRC_OBJECT_DAMAGED) {
-      log_line("not a queue-manager store", dir_ + "/qmgr.db");
-      throw StoreError{e.reason == MQRC_STORAGE_NOT_AVAILABLE ? e.reason : MQRC_OBJECT_DAMAGED};
+    if (!q->step() || q->text(0) != kMagic) foreign(path);
+    format = q->integer(1);
+    if (format != 1 && format != kFormat) foreign(path);
+    if (q->text(2) != name) {
+      log_line("the store names another queue manager", q->text(2));
+      throw StoreError{MQRC_Q_MGR_NAME_ERROR};
     }
-    log_line("not a queue-manager store", dir_ + "/qmgr.db");
-    throw;
   }
-  if (stored != name) {
-    log_line("the store names another queue manager", stored);
-    throw StoreError{MQRC_Q_MGR_NAME_ERROR};
+  if (format == 1) {
+    immediately(db_, [&] {
+      Query q = db_.query("SELECT format FROM qmgr WHERE id = 1");
+      if (q->step() && q->integer(0) == 1) {
+        q->reset();
+        db_.exec("ALTER TABLE qmgr ADD COLUMN area INTEGER NOT NULL DEFAULT 0");
+        db_.query("UPDATE qmgr SET format = ?1 WHERE id = 1")->bind(1, kFormat).step();
+      }
+    });
   }
-  area_ = std::make_unique<SharedArea>(dir_ + "/qmgr.sync");
+  attach_area();
+}
+
+void Store::attach_area() {
+  const std::string path = dir_ + "/qmgr.sync";
+  for (int attempt = 0;; ++attempt) {
+    const std::int64_t inode = read_qmgr().area;
+    if (int fd = open_area(path, inode); fd >= 0) {
+      try {
+        area_ = std::make_unique<SharedArea>(fd, static_cast<ino_t>(inode));
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      ::close(fd);
+      return;
+    }
+    if (attempt > 0) {
+      log_line("the shared file keeps changing", path);
+      throw StoreError{MQRC_RESOURCE_PROBLEM};
+    }
+    replace_area(path);
+  }
+}
+
+// Makes a new shared file when the one at `path` is missing, replaced by a file that is not the
+// one the row names, or of an older layout. Under SQLite's own write lock, so that of processes
+// racing here only the first makes one; the others find it made.
+void Store::replace_area(const std::string& path) {
+  immediately(db_, [&] {
+    QmgrRow row = read_qmgr();
+    if (int fd = open_area(path, row.area); fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    // Connections made with the old file still map it: the new inode in the row breaks them (2009)
+    // at their next write, and the new file starts with no message locks.
+    if (row.area != 0) log_line("the shared file was replaced or removed, connections made before are broken", path);
+    ino_t inode = SharedArea::make(path, row.epoch);
+    db_.query("UPDATE qmgr SET area = ?1 WHERE id = 1")->bind(1, static_cast<std::int64_t>(inode)).step();
+  });
 }
 
 void Store::create(std::string_view name) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directories(store_root(), ec);
-  std::string dir = qmgr_dir(name);
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    if (errno == EEXIST) throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
-    log_line("cannot make " + dir, std::strerror(errno));
+  const std::string root = store_root();
+  fs::create_directories(root, ec);
+  const std::string dir = qmgr_dir(name);
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) == 0) throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
+  remove_stale_builds(root, name);
+  const ProcessId me = this_process();
+  static std::atomic<int> serial{0};
+  const std::string temp = root + "/" + building_prefix(name) + std::to_string(me.pid) + "-" +
+                           std::to_string(me.start_time) + "-" + std::to_string(serial++);
+  if (::mkdir(temp.c_str(), 0700) != 0) {
+    log_line("cannot make " + temp, std::strerror(errno));
     throw StoreError{MQRC_RESOURCE_PROBLEM};
   }
   try {
-    Database db(dir + "/qmgr.db", true);
-    db.exec(kSchema);
-    Query q = db.query("INSERT INTO qmgr(id, magic, format, name, running, epoch) VALUES (1, ?1, ?2, ?3, 1, 1)");
-    q->bind(1, kMagic).bind(2, kFormat).bind(3, name).step();
-    Query m = db.query(
-        "INSERT INTO queues(name, type, maxdepth, maxmsgl, defpsist, defprty, descr) "
-        "VALUES ('SYSTEM.DEFAULT.MODEL.QUEUE', ?1, 5000, 4194304, 0, 0, 'temporary dynamic queues')");
-    m->bind(1, MQQT_MODEL).step();
-    SharedArea area(dir + "/qmgr.sync");
-    area.set_epoch(1);
+    {
+      Database db(temp + "/qmgr.db", true);
+      db.exec(kSchema);
+      ino_t area = SharedArea::make(temp + "/qmgr.sync", 1);
+      Query q = db.query(
+          "INSERT INTO qmgr(id, magic, format, name, running, epoch, area) VALUES (1, ?1, ?2, ?3, 1, 1, ?4)");
+      q->bind(1, kMagic).bind(2, kFormat).bind(3, name).bind(4, static_cast<std::int64_t>(area)).step();
+      Query m = db.query(
+          "INSERT INTO queues(name, type, maxdepth, maxmsgl, defpsist, defprty, descr) "
+          "VALUES ('SYSTEM.DEFAULT.MODEL.QUEUE', ?1, 5000, 4194304, 0, 0, 'temporary dynamic queues')");
+      m->bind(1, MQQT_MODEL).step();
+    }
+    // renameat2 with RENAME_NOREPLACE would refuse an existing name; rename refuses a directory
+    // that is not empty, and the name was free a moment ago.
+    if (::rename(temp.c_str(), dir.c_str()) != 0) {
+      int err = errno;
+      if (err == EEXIST || err == ENOTEMPTY) throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
+      log_line("cannot rename " + temp, std::strerror(err));
+      throw StoreError{MQRC_RESOURCE_PROBLEM};
+    }
+    if (int rootfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); rootfd >= 0) {
+      fsync(rootfd);
+      ::close(rootfd);
+    }
   } catch (...) {
-    std::filesystem::remove_all(dir, ec);
+    fs::remove_all(temp, ec);
     throw;
+  }
+}
+
+bool Store::half_made(std::string_view name) {
+  namespace fs = std::filesystem;
+  const std::string dir = qmgr_dir(name);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return false;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string file = entry.path().filename().string();
+    if (std::find(std::begin(kFiles), std::end(kFiles), file) == std::end(kFiles)) return false;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) return false;
+  }
+  if (ec) return false;
+  const std::string path = dir + "/qmgr.db";
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || st.st_size == 0) return true;
+  try {
+    Database db(path, false);
+    Query other = db.query(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+        "name NOT IN ('qmgr', 'queues', 'messages', 'conns', 'handles')");
+    other->step();
+    if (other->integer(0) > 0) return false;
+    if (!has_table(db, "qmgr")) return true;
+    Query rows = db.query("SELECT count(*) FROM qmgr");
+    rows->step();
+    return rows->integer(0) == 0;
+  } catch (const StoreError&) {
+    return false;
   }
 }
 
 QmgrRow Store::read_qmgr() {
-  Query q = db_.query("SELECT running, epoch FROM qmgr WHERE id = 1");
+  Query q = db_.query("SELECT running, epoch, area FROM qmgr WHERE id = 1");
   if (!q->step()) throw StoreError{MQRC_OBJECT_DAMAGED};
-  return {q->integer(0) != 0, static_cast<std::uint32_t>(q->integer(1))};
+  return {q->integer(0) != 0, static_cast<std::uint32_t>(q->integer(1)), q->integer(2)};
 }
 
-void Store::begin(bool durable) {
-  db_.set_synchronous_full(durable);
-  db_.query("BEGIN IMMEDIATE")->step();
+MQLONG Store::current(std::uint32_t epoch) {
+  QmgrRow row = read_qmgr();
+  bool same = row.running && row.epoch == epoch && row.area == static_cast<std::int64_t>(area_->inode());
+  return same ? MQRC_NONE : MQRC_CONNECTION_BROKEN;
 }
+
+void Store::begin() { db_.query("BEGIN IMMEDIATE")->step(); }
 
 void Store::finish(bool commit) {
   if (commit) {

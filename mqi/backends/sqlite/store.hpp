@@ -1,6 +1,7 @@
 // One open queue manager of the embedded backend: its directory, its SQLite database and its
 // shared area. The database file "qmgr.db" (WAL mode) holds:
-//   qmgr      one row: magic, format, name, running flag, epoch (bumped by every stop and start)
+//   qmgr      one row: magic, format, name, running flag, epoch (bumped by every stop and start),
+//             the inode of the shared file "qmgr.sync" that belongs to it
 //   queues    definitions and the current depth of every queue; temporary dynamic queues carry
 //             the connection and the handle that made them
 //   messages  one row per committed message: queue, priority, ids, BackoutCount, the descriptor
@@ -28,27 +29,40 @@ std::string store_root();
 struct QmgrRow {
   bool running = false;
   std::uint32_t epoch = 0;
+  std::int64_t area = 0;  // inode of the shared file
 };
 
 class Store {
  public:
-  // Opens the queue manager `name` under the store root. Throws StoreError: 2059 when there is
-  // none, 2101 when the directory holds a file that is not a queue manager's, 2058 when the file
-  // names another queue manager, 2102 for I/O errors.
+  // Opens the queue manager `name` under the store root and maps its shared file, making a new
+  // one when it is missing, replaced, or of an older layout (which breaks the connections made
+  // with the old one). Throws StoreError: 2059 when there is none, 2101 when the directory holds
+  // a file that is not a queue manager's, 2058 when the file names another queue manager, 2102
+  // for I/O errors and a full disk.
   explicit Store(std::string_view name);
-  // Makes a new queue manager (4001 when the directory exists), running, with the model queue.
+  // Makes a new queue manager (4001 when the directory exists), running, with the model queue:
+  // built whole in a hidden directory beside it and renamed into place, so a killed create
+  // leaves nothing under the name.
   static void create(std::string_view name);
+  // True when the directory of `name` holds only what an interrupted create of an older version
+  // left (no complete queue-manager row, nothing foreign), which may then be deleted.
+  static bool half_made(std::string_view name);
 
   const std::string& dir() const { return dir_; }
   Database& db() { return db_; }
   SharedArea& area() { return *area_; }
 
   QmgrRow read_qmgr();
+  // Inside a write transaction: MQRC_NONE while the queue manager runs in `epoch` with the shared
+  // file this store mapped, else 2009 (stopped, restarted, or its shared file replaced since).
+  MQLONG current(std::uint32_t epoch);
 
-  // Runs body() in one write transaction, after the fair writer lock and BEGIN IMMEDIATE; with
-  // `durable` the commit is synced to disk. body returns a reason: failures roll back, success
-  // and warnings commit. StoreError from anywhere is returned as its reason.
-  // `after` runs under the same writer lock once the commit succeeded (for the shared area).
+  // Runs body() in one write transaction, after the fair writer lock and BEGIN IMMEDIATE. body
+  // returns a reason: failures roll back, success and warnings commit. StoreError from anywhere
+  // is returned as its reason. `after` runs under the same writer lock once the commit succeeded
+  // (for the shared area). With `durable`, returns only once a WAL sync that began after the
+  // commit completed (group commit: the sync runs outside the writer lock, shared by every commit
+  // written before it); a failed sync gives 2102 after `after` ran, the commit being written.
   template <typename F, typename A = void (*)()>
   MQLONG write(bool durable, F&& body, A&& after = [] {}) noexcept;
 
@@ -57,7 +71,9 @@ class Store {
   Database db_;
   std::unique_ptr<SharedArea> area_;  // mapped once the file proved to be a queue manager's
 
-  void begin(bool durable);
+  void attach_area();
+  void replace_area(const std::string& path);
+  void begin();
   void finish(bool commit);
 };
 
@@ -80,18 +96,24 @@ std::vector<std::int64_t> sweep(Store& store, std::int64_t keep);
 template <typename F, typename A>
 MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
   return translated([&] {
-    WriterLock lock(*area_);
-    begin(durable);
+    std::uint64_t seq = 0;
     MQLONG rc = MQRC_NONE;
-    try {
-      rc = body();
-    } catch (...) {
-      finish(false);
-      throw;
+    {
+      WriterLock lock(*area_);
+      begin();
+      try {
+        rc = body();
+      } catch (...) {
+        finish(false);
+        throw;
+      }
+      bool commit = completion_of(rc) != MQCC_FAILED;
+      finish(commit);
+      if (!commit) return rc;
+      if (durable) seq = area_->commit_sequence();
+      after();
     }
-    bool commit = completion_of(rc) != MQCC_FAILED;
-    finish(commit);
-    if (commit) after();
+    if (seq != 0) area_->sync_through(seq, [&] { db_.sync_wal(); });
     return rc;
   });
 }
