@@ -4,9 +4,22 @@
 
 #include <mqi.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace storetest {
+
+// Opens the queue `name`; MQHO_UNUSABLE_HOBJ on failure, with the reason in `reason`.
+inline MQHOBJ open_queue(MQHCONN h, const std::string& name, MQLONG options, MQLONG* reason = nullptr) {
+  MQOD od = {MQOD_DEFAULT};
+  std::memcpy(od.ObjectName, name.data(), std::min(name.size(), sizeof od.ObjectName));
+  MQHOBJ o = MQHO_UNUSABLE_HOBJ;
+  MQLONG cc, rc;
+  MQOPEN(h, &od, options, &o, &cc, &rc);
+  if (reason) *reason = rc;
+  return cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : o;
+}
 
 // A persistent put under syncpoint and its commit; the reason of the first that failed.
 inline MQLONG put_and_commit(MQHCONN h, MQHOBJ o, const std::string& body) {

@@ -80,11 +80,8 @@ class StoreFaults : public ::testing::Test {
     return h;
   }
   MQHOBJ open(MQHCONN h, MQLONG options) {
-    MQOD od = {MQOD_DEFAULT};
-    std::strcpy(od.ObjectName, "Q1");
-    MQHOBJ o = MQHO_UNUSABLE_HOBJ;
-    MQLONG cc, rc;
-    MQOPEN(h, &od, options, &o, &cc, &rc);
+    MQLONG rc = 0;
+    MQHOBJ o = storetest::open_queue(h, "Q1", options, &rc);
     EXPECT_EQ(rc, MQRC_NONE);
     return o;
   }

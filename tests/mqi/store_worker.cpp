@@ -58,12 +58,9 @@ MQHCONN connect(const char* qm, int retry_ms = 0) {
 }
 
 MQHOBJ open(MQHCONN h, const char* name, MQLONG options) {
-  MQOD od = {MQOD_DEFAULT};
-  std::memcpy(od.ObjectName, name, std::min(std::strlen(name), sizeof od.ObjectName));
-  MQHOBJ o;
-  MQLONG cc, rc;
-  MQOPEN(h, &od, options, &o, &cc, &rc);
-  if (cc == MQCC_FAILED) fail(rc);
+  MQLONG rc = 0;
+  MQHOBJ o = storetest::open_queue(h, name, options, &rc);
+  if (o == MQHO_UNUSABLE_HOBJ) fail(rc);
   return o;
 }
 
