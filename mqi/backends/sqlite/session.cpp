@@ -47,6 +47,13 @@ void insert_message(Database& db, std::int64_t queue, const MQMD& md, bool persi
       .step();
 }
 
+// Wakes the getters of each queue once.
+void wake_each(SharedArea& area, std::vector<std::int64_t>& queues) {
+  std::sort(queues.begin(), queues.end());
+  queues.erase(std::unique(queues.begin(), queues.end()), queues.end());
+  for (std::int64_t queue : queues) area.wake(queue);
+}
+
 void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
   db.query("UPDATE queues SET curdepth = curdepth + ?2 WHERE id = ?1")->bind(1, queue).bind(2, delta).step();
 }
@@ -190,9 +197,8 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
       insert_message(db, h.queue, stored, persistent, body);
       add_depth(db, h.queue, 1);
       return MQRC_NONE;
-    });
+    }, [&] { store_.area().wake(h.queue); });
     if (rc != MQRC_NONE) return rc;
-    store_.area().wake(h.queue);
   }
   return_put_fields(stored, md);
   return MQRC_NONE;
@@ -373,10 +379,14 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       for (auto [queue, delta] : change) add_depth(db, queue, delta);
       return MQRC_NONE;
     }, [&] {
+      // Visible from the commit on: getters wake now, while the sync runs, and their own commits
+      // wait for a sync that covers this one's too.
       store_.area().release(conn_);
       written = true;
+      std::vector<std::int64_t> queues;
+      for (const PendingPut& p : uow_.puts) queues.push_back(p.queue);
+      wake_each(store_.area(), queues);
     });
-    for (const PendingPut& p : uow_.puts) woken.push_back(p.queue);
   } else if (!uow_.gets.empty()) {
     rc = store_.write(false, [&] {
       if (MQLONG e = check_epoch()) return e;
@@ -386,9 +396,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
     }, [&] { store_.area().release(conn_); });
   }
   if (rc != MQRC_NONE && !written) return rc;
-  std::sort(woken.begin(), woken.end());
-  woken.erase(std::unique(woken.begin(), woken.end()), woken.end());
-  for (std::int64_t queue : woken) store_.area().wake(queue);
+  wake_each(store_.area(), woken);
   uow_ = UnitOfWork{};
   return rc;
 }

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,21 +30,31 @@ constexpr std::size_t kTickets = 1024;  // writers queued at once
 constexpr std::uint64_t kMagic = 0x32434e5953514d56ull;  // "VMQSYNC2"
 // A waiter that sees the queue not move for two of these checks whether its head still lives.
 constexpr int kStallCheckMs = 20;
+// The longest a syncer waits for the writers in the section to join its sync.
+constexpr int kSyncGatherUs = 150;
+// How often a commit waiting for another process's sync looks whether that syncer still lives.
+constexpr int kSyncerCheckMs = 5;
 }  // namespace
 
-// One ticket of the writer queue and its owner. `turn` becomes 1 when the lock is this ticket's.
+// One ticket of the writer queue and its owner. `turn` says what the ticket may do: wait (asleep),
+// spin (it is next: the lock comes within one writer's section, so it watches instead of
+// sleeping and takes over without a wakeup), or go (the lock is its own). `asleep` tells the
+// releaser whether a wakeup is needed at all.
+enum : std::uint32_t { kWait = 0, kSpin = 2, kGo = 1 };
 struct Ticket {
   std::atomic<std::uint32_t> turn;
+  std::atomic<std::uint32_t> asleep;
   std::int32_t pid;
   std::int64_t start_time;
   std::int64_t boot;
 };
 
-// Tickets head..tail-1 are queued; head holds the lock while head < tail. Guarded by `guard`.
+// Tickets head..tail-1 are queued; head holds the lock while head < tail. Changed under `guard`
+// only; atomics so that a syncer may look at them without it.
 struct FifoLock {
   pthread_mutex_t guard;
-  std::uint64_t head;
-  std::uint64_t tail;
+  std::atomic<std::uint64_t> head;
+  std::atomic<std::uint64_t> tail;
   Ticket ring[kTickets];
 };
 
@@ -53,6 +65,8 @@ struct SharedArea::Layout {
   pthread_mutex_t syncer;             // one WAL sync at a time
   std::atomic<std::uint64_t> committed;  // last commit sequence handed out
   std::atomic<std::uint64_t> synced;     // every commit up to it is on disk
+  std::atomic<std::uint32_t> syncs;      // bumped after every sync, for the waiters' futex
+  std::atomic<std::uint32_t> sync_waiters;
   pthread_mutex_t claims;             // guards lock_high and slots
   std::atomic<std::uint32_t> wake[kWakeWords];
   std::atomic<std::uint32_t> wake_waiters;  // processes asleep in wait_for_change
@@ -110,12 +124,27 @@ void init_robust(pthread_mutex_t& m) {
 
 bool owner_alive(const Ticket& t) { return alive(t.pid, t.start_time, t.boot); }
 
-// Under the guard: gives the lock to the ticket at head and wakes it.
+// Sets a ticket's turn and wakes it when it sleeps.
+void signal_turn(Ticket& t, std::uint32_t turn) {
+  t.turn.store(turn);
+  if (t.asleep.load()) futex_wake_all(t.turn);
+}
+
+// Under the guard: gives the lock to the ticket at head, and tells the one after it to spin.
 void grant_head(FifoLock& l) {
-  if (l.head == l.tail) return;
-  Ticket& t = l.ring[l.head % kTickets];
-  t.turn.store(1, std::memory_order_release);
-  futex_wake_all(t.turn);
+  const std::uint64_t head = l.head.load(), tail = l.tail.load();
+  if (head == tail) return;
+  signal_turn(l.ring[head % kTickets], kGo);
+  if (head + 1 < tail) signal_turn(l.ring[(head + 1) % kTickets], kSpin);
+}
+
+// Spins while the ticket is told to spin, for about the length of a long writer's section.
+bool spin_for_go(Ticket& t) {
+  for (int spin = 1; spin < 4000 && t.turn.load(std::memory_order_acquire) == kSpin; ++spin) {
+    __builtin_ia32_pause();
+    if (spin % 256 == 0) sched_yield();  // on a machine of few cores the holder may need this one
+  }
+  return t.turn.load(std::memory_order_acquire) == kGo;
 }
 
 std::uint64_t fifo_lock(FifoLock& l) {
@@ -124,54 +153,64 @@ std::uint64_t fifo_lock(FifoLock& l) {
   for (;;) {
     {
       Held g(l.guard);
-      if (l.tail - l.head < kTickets) {
-        ticket = l.tail;
+      const std::uint64_t head = l.head.load(), tail = l.tail.load();
+      if (tail - head < kTickets) {
+        ticket = tail;
         Ticket& t = l.ring[ticket % kTickets];
         t.pid = me.pid;
         t.start_time = me.start_time;
         t.boot = boot_key();
-        t.turn.store(ticket == l.head ? 1 : 0, std::memory_order_relaxed);
-        l.tail = ticket + 1;  // published last: a death before it leaves no ticket behind
-        if (ticket == l.head) return ticket;
+        t.asleep.store(0);
+        t.turn.store(ticket == head ? kGo : ticket == head + 1 ? kSpin : kWait);
+        l.tail.store(ticket + 1);  // published last: a death before it leaves no ticket behind
+        if (ticket == head) return ticket;
         break;
       }
     }
     usleep(1000);  // a thousand writers queued: wait for room
   }
   Ticket& mine = l.ring[ticket % kTickets];
-  // Holders are brief: spinning for a few microseconds spares most sleeps and wakeups.
-  for (int spin = 0; spin < 2000; ++spin) {
-    if (mine.turn.load(std::memory_order_acquire)) return ticket;
-    __builtin_ia32_pause();
-  }
   std::uint64_t seen_head = ~0ull;
+  bool spun = false;  // once per turn to spin: a holder that keeps the lock longer is waited for asleep
   for (;;) {
-    futex_wait(mine.turn, 0, kStallCheckMs);
-    if (mine.turn.load(std::memory_order_acquire)) return ticket;
+    const std::uint32_t turn = mine.turn.load();
+    if (turn == kGo) return ticket;
+    if (turn == kSpin && !spun) {
+      spun = true;
+      if (spin_for_go(mine)) return ticket;
+      continue;
+    }
+    mine.asleep.store(1);
+    futex_wait(mine.turn, turn, kStallCheckMs);
+    mine.asleep.store(0);
+    if (mine.turn.load() != turn) continue;
     Held g(l.guard);
-    if (l.head == ticket) return ticket;  // its holder died between moving head and waking us
-    if (l.head == seen_head) {
+    if (l.head.load() == ticket) return ticket;  // its holder died between moving head and waking us
+    if (l.head.load() == seen_head) {
       // No move for a whole check: skip the tickets at the head whose owners are gone. A live
       // owner, however stalled, keeps its place.
       bool moved = false;
-      while (l.head != ticket && !owner_alive(l.ring[l.head % kTickets])) {
-        ++l.head;
+      while (l.head.load() != ticket && !owner_alive(l.ring[l.head.load() % kTickets])) {
+        l.head.store(l.head.load() + 1);
         moved = true;
       }
-      if (l.head == ticket) return ticket;
+      if (l.head.load() == ticket) return ticket;
       if (moved) grant_head(l);
     }
-    seen_head = l.head;
+    seen_head = l.head.load();
   }
 }
 
 void fifo_unlock(FifoLock& l, std::uint64_t ticket) {
   Held g(l.guard);
-  assert(l.head == ticket && "a live holder is never skipped");
-  if (l.head != ticket) return;
-  l.head = ticket + 1;
+  assert(l.head.load() == ticket && "a live holder is never skipped");
+  if (l.head.load() != ticket) return;
+  l.head.store(ticket + 1);
   grant_head(l);
 }
+
+// True while a writer that took its ticket before `since` has not finished.
+bool writers_before(const FifoLock& l, std::uint64_t since) { return l.head.load() < since; }
 
 template <typename Pred>
 void release_if(SharedArea::Layout& area, Pred pred) {
@@ -258,14 +297,46 @@ std::uint64_t SharedArea::commit_sequence() { return area_->committed.fetch_add(
 std::uint64_t SharedArea::synced_sequence() const { return area_->synced.load(std::memory_order_acquire); }
 
 void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sync) {
-  if (area_->synced.load(std::memory_order_acquire) >= seq) return;
-  Held syncer(area_->syncer);
-  if (area_->synced.load(std::memory_order_acquire) >= seq) return;  // covered while we queued
-  // Read before the sync begins: every commit up to `target` is in the WAL already.
-  std::uint64_t target = area_->committed.load(std::memory_order_acquire);
-  sync();
-  std::uint64_t now = area_->synced.load();
-  while (now < target && !area_->synced.compare_exchange_weak(now, target)) {
+  for (;;) {
+    const std::uint32_t seen = area_->syncs.load(std::memory_order_acquire);
+    if (area_->synced.load(std::memory_order_acquire) >= seq) return;
+    int rc = pthread_mutex_trylock(&area_->syncer);
+    if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&area_->syncer);
+    if (rc == EBUSY) {
+      // Another process syncs: wait for it to finish rather than queue on the mutex, so that the
+      // commits it covers return at once and not one by one. A syncer that dies leaves the mutex
+      // to the kernel, not this word: the timeout finds it free.
+      area_->sync_waiters.fetch_add(1);
+      futex_wait(area_->syncs, seen, kSyncerCheckMs);
+      area_->sync_waiters.fetch_sub(1);
+      continue;
+    }
+    if (rc != 0) {
+      log_line("cannot take the syncer lock of the shared area", std::strerror(rc));
+      throw StoreError{MQRC_RESOURCE_PROBLEM};
+    }
+    struct Unlock {
+      pthread_mutex_t& m;
+      ~Unlock() { pthread_mutex_unlock(&m); }
+    } unlock{area_->syncer};
+    if (area_->synced.load(std::memory_order_acquire) >= seq) return;  // covered meanwhile
+    // Writers already in the writer section finish within microseconds, and most of them commit
+    // something to sync: waiting for them (a bounded while) lets this sync cover them too, so
+    // that a producer and a consumer share syncs instead of taking turns. A writer alone never
+    // waits.
+    const std::uint64_t queued = area_->writer.tail.load();
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSyncGatherUs);
+    while (writers_before(area_->writer, queued) && std::chrono::steady_clock::now() < until)
+      __builtin_ia32_pause();
+    // Read before the sync begins: every commit up to `target` is in the WAL already.
+    const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
+    sync();
+    std::uint64_t now = area_->synced.load();
+    while (now < target && !area_->synced.compare_exchange_weak(now, target)) {
+    }
+    area_->syncs.fetch_add(1, std::memory_order_acq_rel);
+    if (area_->sync_waiters.load() > 0) futex_wake_all(area_->syncs);
+    return;
   }
 }
 
