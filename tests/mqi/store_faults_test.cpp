@@ -381,8 +381,11 @@ TEST_F(StoreFaults, ProducersAndConsumersKilledAtRandomLoseAndDuplicateNothing) 
       s.held.clear();
     }
   };
-  auto read_all = [&](Slot& s, std::chrono::milliseconds limit) {
-    for (std::string line; !(line = s.process->read_line(limit)).empty();) take_line(s, line);
+  auto reap = [&](Slot& s) {
+    auto rest = s.process->wait(30s);
+    for (std::size_t at = 0, nl; (nl = rest.out.find('\n', at)) != std::string::npos; at = nl + 1)
+      take_line(s, rest.out.substr(at, nl - at));
+    if (!s.held.empty()) in_doubt.insert(s.held);
   };
   for (int k = 0; k < kills; ++k) {
     auto until = Clock::now() + std::chrono::milliseconds(30 + random() % 120);
@@ -390,35 +393,25 @@ TEST_F(StoreFaults, ProducersAndConsumersKilledAtRandomLoseAndDuplicateNothing) 
       for (Slot& s : slots) take_line(s, s.process->read_line(1ms));
     Slot& victim = slots[random() % slots.size()];
     victim.process->signal(SIGKILL);
-    auto rest = victim.process->wait(30s);
-    for (std::size_t at = 0, nl; (nl = rest.out.find('\n', at)) != std::string::npos; at = nl + 1)
-      take_line(victim, rest.out.substr(at, nl - at));
-    if (!victim.held.empty()) in_doubt.insert(victim.held);
+    reap(victim);
     start(victim, static_cast<int>(&victim - slots.data()));
   }
-  for (Slot& s : slots)
-    if (s.producer) {
-      s.process->signal(SIGKILL);
-      read_all(s, 200ms);
-      s.process->wait(30s);
-    }
-  // The consumers empty the queue; then they are stopped and what is left is taken here.
-  for (int quiet = 0; quiet < 2;) {
-    bool any = false;
-    for (Slot& s : slots)
-      if (!s.producer)
-        for (std::string line; !(line = s.process->read_line(50ms)).empty(); any = true) take_line(s, line);
-    quiet = any ? 0 : quiet + 1;
+  // Everybody killed at once, with messages left on the queue for the count below.
+  for (Slot& s : slots) s.process->signal(SIGKILL);
+  for (Slot& s : slots) reap(s);
+  // The depth kept across the kills counts exactly what is left.
+  MQLONG depth = -1;
+  {
+    std::unique_ptr<vxlink::mqi::Session> s;
+    ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
+    std::vector<vxlink::mqi::QueueStatus> status;
+    ASSERT_EQ(s->inquire("Q1", MQQT_LOCAL, status), MQRC_NONE);
+    depth = status.at(0).current_depth;
+    s->disconnect();
   }
-  for (Slot& s : slots)
-    if (!s.producer) {
-      s.process->signal(SIGKILL);
-      auto rest = s.process->wait(30s);
-      for (std::size_t at = 0, nl; (nl = rest.out.find('\n', at)) != std::string::npos; at = nl + 1)
-        take_line(s, rest.out.substr(at, nl - at));
-      if (!s.held.empty()) in_doubt.insert(s.held);
-    }
-  for (const std::string& body : drain()) ++taken[body];
+  std::vector<std::string> left = drain();
+  EXPECT_EQ(depth, static_cast<MQLONG>(left.size()));
+  for (const std::string& body : left) ++taken[body];
   for (const auto& [body, times] : taken) {
     EXPECT_EQ(times, 1) << body << " delivered " << times << " times";
     EXPECT_TRUE(body.starts_with("P")) << body;
@@ -428,7 +421,8 @@ TEST_F(StoreFaults, ProducersAndConsumersKilledAtRandomLoseAndDuplicateNothing) 
     if (!taken.count(body) && !in_doubt.count(body)) ++lost;
   EXPECT_EQ(lost, 0u) << "of " << committed.size() << " committed";
   EXPECT_GT(committed.size(), 0u);
-  std::printf("kills survived: %d, messages committed: %zu, delivered: %zu\n", kills, committed.size(), taken.size());
+  std::printf("kills survived: %d (and 8 at the end), messages committed: %zu, delivered: %zu, left: %zu\n", kills,
+              committed.size(), taken.size(), left.size());
 }
 
 }  // namespace

@@ -54,10 +54,6 @@ void wake_each(SharedArea& area, std::vector<std::int64_t>& queues) {
   for (std::int64_t queue : queues) area.wake(queue);
 }
 
-void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
-  db.query("UPDATE queues SET curdepth = curdepth + ?2 WHERE id = ?1")->bind(1, queue).bind(2, delta).step();
-}
-
 }  // namespace
 
 SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
@@ -177,10 +173,10 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
   if (syncpoint) {
     // Checked now against the committed depth and this unit of work; written at the commit.
     MQLONG rc = translated([&] {
-      Query q = store_.db().query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
+      Query q = store_.db().query("SELECT maxdepth, maxmsgl FROM queues WHERE id = ?1");
       if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
       if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
-      if (q->integer(2) + uow_.puts_on(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
+      if (store_.depth(h.queue) + uow_.puts_on(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
       uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent});
       uow_.persistent |= persistent;
       return MQRC_NONE;
@@ -190,10 +186,10 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
     MQLONG rc = store_.write(persistent, [&] {
       if (MQLONG e = check_epoch()) return e;
       Database& db = store_.db();
-      Query q = db.query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
+      Query q = db.query("SELECT maxdepth, maxmsgl FROM queues WHERE id = ?1");
       if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
       if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
-      if (q->integer(2) >= q->integer(0)) return MQRC_Q_FULL;
+      if (store_.depth(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
       insert_message(db, h.queue, stored, persistent, body);
       add_depth(db, h.queue, 1);
       return MQRC_NONE;
@@ -411,7 +407,7 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
   try {
     sweep(store_, conn_);
     Database& db = store_.db();
-    Query q = db.query("SELECT id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner, curdepth "
+    Query q = db.query("SELECT id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner "
                        "FROM queues ORDER BY name");
     while (q->step()) {
       std::string_view name = q->text(1);
@@ -424,7 +420,7 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
       s.temporary = q->integer(8) != 0;
       // This connection's own uncommitted puts count; other connections' are not seen.
       MQLONG own = uow_.puts_on(q->integer(0));
-      s.current_depth = static_cast<MQLONG>(q->integer(9)) + own;
+      s.current_depth = static_cast<MQLONG>(store_.depth(q->integer(0))) + own;
       s.uncommitted = static_cast<MQLONG>(store_.area().locks_on(q->integer(0))) + own;
       Query o = db.query("SELECT count(CASE WHEN input <> 0 THEN 1 END), count(CASE WHEN output <> 0 THEN 1 END) "
                          "FROM handles WHERE queue = ?1");
@@ -467,12 +463,12 @@ MQLONG SqliteSession::remove(std::string_view name, bool purge) {
   return store_.write(true, [&] {
     if (MQLONG e = check_epoch()) return e;
     Database& db = store_.db();
-    Query q = db.query("SELECT id, curdepth FROM queues WHERE name = ?1");
+    Query q = db.query("SELECT id FROM queues WHERE name = ?1");
     if (!q->bind(1, name).step()) return MQRC_UNKNOWN_OBJECT_NAME;
     std::int64_t id = q->integer(0);
     if (db.query("SELECT 1 FROM handles WHERE queue = ?1")->bind(1, id).step()) return MQRC_OBJECT_IN_USE;
     if (store_.area().locks_on(id) > 0) return MQRC_OBJECT_IN_USE;
-    if (q->integer(1) > 0 && !purge) return MQRC_Q_NOT_EMPTY;
+    if (store_.depth(id) > 0 && !purge) return MQRC_Q_NOT_EMPTY;
     drop_queue(db, id);
     return MQRC_NONE;
   });
@@ -490,7 +486,7 @@ MQLONG SqliteSession::clear(std::string_view name) {
     if (db.query("SELECT 1 FROM handles WHERE queue = ?1")->bind(1, id).step()) return MQRC_OBJECT_IN_USE;
     if (store_.area().locks_on(id) > 0) return MQRC_OBJECT_IN_USE;
     db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, id).step();
-    db.query("UPDATE queues SET curdepth = 0 WHERE id = ?1")->bind(1, id).step();
+    recount_depth(db, id);
     return MQRC_NONE;
   });
 }

@@ -27,7 +27,9 @@ namespace {
 constexpr std::size_t kWakeWords = 64;
 constexpr std::size_t kLockSlots = 8192;
 constexpr std::size_t kTickets = 1024;  // writers queued at once
-constexpr std::uint64_t kMagic = 0x32434e5953514d56ull;  // "VMQSYNC2"
+constexpr std::size_t kDepthSlots = 4096;
+constexpr std::size_t kDepthProbe = 32;  // slots looked at for one queue
+constexpr std::uint64_t kMagic = 0x33434e5953514d56ull;  // "VMQSYNC3"
 // A waiter that sees the queue not move for two of these checks whether its head still lives.
 constexpr int kStallCheckMs = 20;
 // The longest a syncer waits for the writers in the section to join its sync.
@@ -58,6 +60,12 @@ struct FifoLock {
   Ticket ring[kTickets];
 };
 
+// A queue's depth: `queue` 0 marks a free slot, -1 one forgotten (skipped by a look-up, reused).
+struct DepthSlot {
+  std::atomic<std::int64_t> queue;
+  std::atomic<std::int64_t> depth;
+};
+
 struct SharedArea::Layout {
   std::atomic<std::uint64_t> magic;  // written last when the file is made
   std::atomic<std::uint32_t> epoch;
@@ -73,6 +81,8 @@ struct SharedArea::Layout {
   std::uint64_t lock_high;  // slots at and above it are free
   Lock slots[kLockSlots];
   std::atomic<std::uint64_t> releases;
+  std::atomic<std::uint32_t> writer_died;  // set when a dead holder of the writer lock was skipped
+  DepthSlot depths[kDepthSlots];
 };
 static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
 constexpr std::size_t kAreaSize = (sizeof(SharedArea::Layout) + 4095) / 4096 * 4096;
@@ -147,7 +157,8 @@ bool spin_for_go(Ticket& t) {
   return t.turn.load(std::memory_order_acquire) == kGo;
 }
 
-std::uint64_t fifo_lock(FifoLock& l) {
+template <typename Died>
+std::uint64_t fifo_lock(FifoLock& l, Died died) {
   const ProcessId me = this_process();
   std::uint64_t ticket = 0;
   for (;;) {
@@ -194,6 +205,7 @@ std::uint64_t fifo_lock(FifoLock& l) {
         l.head.store(l.head.load() + 1);
         moved = true;
       }
+      if (moved) died();
       if (l.head.load() == ticket) return ticket;
       if (moved) grant_head(l);
     }
@@ -289,7 +301,9 @@ void SharedArea::finish_transition(std::uint32_t epoch) {
   release_if(*area_, [](const Lock&) { return true; });
 }
 
-std::uint64_t SharedArea::lock() { return fifo_lock(area_->writer); }
+std::uint64_t SharedArea::lock() {
+  return fifo_lock(area_->writer, [this] { area_->writer_died.store(1); });
+}
 void SharedArea::unlock(std::uint64_t ticket) { fifo_unlock(area_->writer, ticket); }
 
 std::uint64_t SharedArea::commit_sequence() { return area_->committed.fetch_add(1) + 1; }
@@ -338,6 +352,74 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
     if (area_->sync_waiters.load() > 0) futex_wake_all(area_->syncs);
     return;
   }
+}
+
+namespace {
+std::size_t depth_home(std::int64_t queue) { return static_cast<std::uint64_t>(queue) * 0x9e3779b97f4a7c15ull >> 52; }
+static_assert(kDepthSlots == 4096, "depth_home keeps 12 bits");
+}  // namespace
+
+std::optional<std::int64_t> SharedArea::depth(std::int64_t queue) const {
+  const std::size_t home = depth_home(queue);
+  for (std::size_t i = 0; i < kDepthProbe; ++i) {
+    const DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
+    std::int64_t q = slot.queue.load(std::memory_order_acquire);
+    if (q == queue) return slot.depth.load(std::memory_order_acquire);
+    if (q == 0) break;
+  }
+  return std::nullopt;
+}
+
+void SharedArea::set_depth(std::int64_t queue, std::int64_t depth) {
+  const std::size_t home = depth_home(queue);
+  DepthSlot* reusable = nullptr;
+  for (std::size_t i = 0; i < kDepthProbe; ++i) {
+    DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
+    std::int64_t q = slot.queue.load();
+    if (q == queue) {
+      slot.depth.store(depth);
+      return;
+    }
+    if (q <= 0 && !reusable) reusable = &slot;
+    if (q == 0) break;
+  }
+  if (!reusable) {
+    // The neighbourhood is full: forgetting is always safe, the depths are counted again.
+    for (DepthSlot& slot : area_->depths) slot.queue.store(0);
+    reusable = &area_->depths[home];
+  }
+  reusable->depth.store(depth, std::memory_order_release);
+  reusable->queue.store(queue, std::memory_order_release);
+}
+
+bool SharedArea::add_depth(std::int64_t queue, std::int64_t delta) {
+  const std::size_t home = depth_home(queue);
+  for (std::size_t i = 0; i < kDepthProbe; ++i) {
+    DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
+    std::int64_t q = slot.queue.load();
+    if (q == queue) {
+      slot.depth.fetch_add(delta);
+      return true;
+    }
+    if (q == 0) break;
+  }
+  return false;
+}
+
+void SharedArea::forget_depth(std::int64_t queue) {
+  const std::size_t home = depth_home(queue);
+  for (std::size_t i = 0; i < kDepthProbe; ++i) {
+    DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
+    std::int64_t q = slot.queue.load();
+    if (q == queue) slot.queue.store(-1);
+    if (q == 0) break;
+  }
+}
+
+void SharedArea::forget_depths_if_a_writer_died() {
+  if (area_->writer_died.load() == 0) return;
+  for (DepthSlot& slot : area_->depths) slot.queue.store(0);
+  area_->writer_died.store(0);
 }
 
 SharedArea::Claim SharedArea::claim(const Lock& lock) {

@@ -13,6 +13,10 @@
 // - the group commit: the commit sequence (taken under the writer lock, so it follows WAL order)
 //   and the synced sequence, with one syncer at a time under a robust mutex, which the kernel
 //   hands on at once when its holder dies;
+// - the depth of each queue, kept here so that a commit writes no page of the queues table: a
+//   queue's depth is counted from the messages table when first needed and then moved by every
+//   commit under the writer lock; all are forgotten (and counted again) when a writer died
+//   holding the writer lock, as its commit may have gone in without its count;
 // - wake words, one per queue hash: a commit that makes messages visible bumps the word and wakes
 //   its futex waiters, which is how a waiting get in another process learns of new messages;
 // - the message locks: one slot per message got under syncpoint and not yet committed or backed
@@ -28,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +71,15 @@ class SharedArea {
   std::uint64_t commit_sequence();
   void sync_through(std::uint64_t seq, const std::function<void()>& sync);
   std::uint64_t synced_sequence() const;
+
+  // The depth of a queue when known. Exact under the writer lock; a moment's view without it.
+  std::optional<std::int64_t> depth(std::int64_t queue) const;
+  // Under the writer lock: sets, moves (when known) and forgets depths.
+  void set_depth(std::int64_t queue, std::int64_t depth);
+  bool add_depth(std::int64_t queue, std::int64_t delta);  // false when the depth is not known
+  void forget_depth(std::int64_t queue);
+  // Under the writer lock: forgets every depth when a holder of the writer lock died since.
+  void forget_depths_if_a_writer_died();
 
   struct Lock {
     std::int64_t message = 0;  // messages.id; 0 marks a free slot

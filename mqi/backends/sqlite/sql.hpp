@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -90,11 +91,20 @@ class Database {
   // Syncs the WAL file through SQLite's own file object (so a wrapping VFS sees the sync).
   void sync_wal();
 
+  // What the write transaction in progress does to queue depths, for the store to apply once it
+  // committed: moves by queue, and queues whose depth must be counted again.
+  struct DepthChanges {
+    std::unordered_map<std::int64_t, std::int64_t> moves;
+    std::vector<std::int64_t> forgotten;
+  };
+  DepthChanges& depth_changes() { return depth_changes_; }
+
  private:
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> cache_;
   bool full_ = true;
   std::string path_;
+  DepthChanges depth_changes_;
 };
 
 // A read transaction for one scope: its statements see one snapshot and, when another process

@@ -313,7 +313,40 @@ void Store::finish(bool commit) {
   try { db_.query("ROLLBACK")->step(); } catch (const StoreError&) {}
 }
 
+void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
+  db.depth_changes().moves[queue] += delta;
+}
+
+std::int64_t Store::depth(std::int64_t queue) {
+  if (std::optional<std::int64_t> known = area_->depth(queue)) return *known;
+  Query q = db_.query("SELECT count(*) FROM messages WHERE queue = ?1");
+  q->bind(1, queue).step();
+  std::int64_t counted = q->integer(0);
+  // Kept only while it is the committed depth: before this transaction moved the queue.
+  Database::DepthChanges& pending = db_.depth_changes();
+  bool moved = pending.moves.count(queue) ||
+               std::find(pending.forgotten.begin(), pending.forgotten.end(), queue) != pending.forgotten.end();
+  if (writing_ && !moved) area_->set_depth(queue, counted);
+  return counted;
+}
+
+// Under the writer lock, right after the commit: a depth not known yet is counted from what the
+// commit left, which already holds the move.
+void Store::apply_depth_changes() {
+  Database::DepthChanges changes = std::move(db_.depth_changes());
+  db_.depth_changes() = {};
+  for (std::int64_t queue : changes.forgotten) area_->forget_depth(queue);
+  for (auto [queue, delta] : changes.moves)
+    if (delta != 0 && !area_->add_depth(queue, delta)) depth(queue);
+}
+
+void recount_depth(Database& db, std::int64_t queue) {
+  db.depth_changes().forgotten.push_back(queue);
+  db.depth_changes().moves.erase(queue);
+}
+
 void drop_queue(Database& db, std::int64_t queue) {
+  recount_depth(db, queue);
   db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM handles WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM queues WHERE id = ?1")->bind(1, queue).step();

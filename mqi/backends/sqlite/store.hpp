@@ -2,8 +2,9 @@
 // shared area. The database file "qmgr.db" (WAL mode) holds:
 //   qmgr      one row: magic, format, name, running flag, epoch (bumped by every stop and start),
 //             the inode of the shared file "qmgr.sync" that belongs to it
-//   queues    definitions and the current depth of every queue; temporary dynamic queues carry
-//             the connection and the handle that made them
+//   queues    definitions of the queues; temporary dynamic queues carry the connection and the
+//             handle that made them (their depths live in the shared area; the column curdepth
+//             of older stores is no longer kept)
 //   messages  one row per committed message: queue, priority, ids, BackoutCount, the descriptor
 //             as put, the body. A put under syncpoint stays in its session until the commit; a get
 //             under syncpoint locks its row in the shared area (shared_area.hpp).
@@ -53,6 +54,10 @@ class Store {
   SharedArea& area() { return *area_; }
 
   QmgrRow read_qmgr();
+  // The number of committed messages on a queue: from the shared area, else counted (and, under
+  // the writer lock and before the transaction changed the queue, kept there).
+  std::int64_t depth(std::int64_t queue);
+
   // Inside a write transaction: MQRC_NONE while the queue manager runs in `epoch` with the shared
   // file this store mapped, else 2009 (stopped, restarted, or its shared file replaced since).
   MQLONG current(std::uint32_t epoch);
@@ -71,7 +76,10 @@ class Store {
   Database db_;
   std::unique_ptr<SharedArea> area_;  // mapped once the file proved to be a queue manager's
 
+  bool writing_ = false;  // under the writer lock, in write()
+
   void attach_area();
+  void apply_depth_changes();
   void replace_area(const std::string& path);
   void begin();
   void finish(bool commit);
@@ -89,6 +97,11 @@ void drop_connection(Database& db, std::int64_t conn);
 // Deletes a queue and its messages. Inside a write transaction.
 void drop_queue(Database& db, std::int64_t queue);
 
+// Moves the depth of a queue by `delta` once the write transaction in progress commits.
+void add_depth(Database& db, std::int64_t queue, std::int64_t delta);
+// Has the depth of a queue counted again once the write transaction in progress commits.
+void recount_depth(Database& db, std::int64_t queue);
+
 // Backs out the message locks and removes the records of every connection (but `keep`) whose
 // process is gone. Returns the queues that got messages back.
 std::vector<std::int64_t> sweep(Store& store, std::int64_t keep);
@@ -100,6 +113,15 @@ MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
     MQLONG rc = MQRC_NONE;
     {
       WriterLock lock(*area_);
+      struct Writing {
+        Store& s;
+        explicit Writing(Store& store) : s(store) {
+          s.writing_ = true;
+          s.db_.depth_changes() = {};
+        }
+        ~Writing() { s.writing_ = false; }
+      } writing(*this);
+      area_->forget_depths_if_a_writer_died();
       begin();
       try {
         rc = body();
@@ -110,6 +132,7 @@ MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
       bool commit = completion_of(rc) != MQCC_FAILED;
       finish(commit);
       if (!commit) return rc;
+      apply_depth_changes();
       if (durable) seq = area_->commit_sequence();
       after();
     }
