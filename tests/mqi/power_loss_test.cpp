@@ -4,6 +4,8 @@
 // their run, in both modes of the VFS. On what survived, the store must be sound (integrity
 // check), hold every message whose MQCMIT returned exactly once unless a returned MQCMIT took it
 // away, and nothing that was never committed. The number of points scales with MQI_FAULT_SCALE.
+// The same VFS makes a disk whose reads fail: that is a resource problem (2102) wherever it meets
+// the store.
 #include "core/backend.hpp"
 #include "core/registry.hpp"
 #include "power_loss_vfs.hpp"
@@ -212,6 +214,49 @@ TEST(PowerLoss, EveryReturnedCommitSurvivesACutAtAnyPoint) {
     }
   std::printf("power cut at %d points (%lld operations in a whole run)\n", cut,
               static_cast<long long>(whole.operations));
+}
+
+TEST(DiskFaults, ReadErrorsAreResourceProblems) {
+  setenv("MQI_QUIET", "1", 1);
+  unsetenv("MQI_SERVER");
+  auto& backend = *vxlink::mqi::backend_by_name("sqlite");
+  const std::string root = fresh_root();
+  setenv("MQI_STORE_DIR", root.c_str(), 1);
+  powerloss::use_real_vfs(true);
+  ASSERT_EQ(backend.create_qmgr(kQm), MQRC_NONE);
+  {
+    std::unique_ptr<vxlink::mqi::Session> s;
+    ASSERT_EQ(backend.connect(kQm, s), MQRC_NONE);
+    vxlink::mqi::QueueDef q1;
+    q1.name = "Q1";
+    ASSERT_EQ(s->define(q1, false, false), MQRC_NONE);
+    s->disconnect();
+  }
+  powerloss::arm(0, powerloss::Mode::synced_only, 1);
+  MQHCONN first, second;
+  MQLONG cc, rc;
+  MQCONN(kQm, &first, &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  MQCONN(kQm, &second, &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  MQHOBJ o1 = open_q1(first, MQOO_OUTPUT), o2 = open_q1(second, MQOO_OUTPUT);
+  // A commit by the other connection, so that the next look reads from the disk again.
+  ASSERT_EQ(storetest::put_and_commit(second, o2, "before"), MQRC_NONE);
+  powerloss::fail_reads(true);
+  MQMD md = {MQMD_DEFAULT};
+  MQPMO pmo = {MQPMO_DEFAULT};
+  pmo.Options = MQPMO_SYNCPOINT;
+  MQPUT(first, o1, &md, &pmo, 4, const_cast<char*>("body"), &cc, &rc);
+  EXPECT_EQ(rc, MQRC_RESOURCE_PROBLEM) << "a put under syncpoint";
+  MQHCONN third;
+  MQCONN(kQm, &third, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_RESOURCE_PROBLEM) << "reading the queue manager's row";
+  powerloss::fail_reads(false);
+  MQDISC(&first, &cc, &rc);
+  MQDISC(&second, &cc, &rc);
+  powerloss::use_real_vfs(true);
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -31,6 +32,7 @@ struct State {
   std::int64_t ops = 0;
   std::int64_t crash_at = 0;
   bool cut = false;
+  std::atomic<bool> failing_reads{false};
   Mode mode = Mode::synced_only;
   std::mt19937 random;
   std::map<std::string, std::string> survived;
@@ -108,6 +110,7 @@ int x_close(sqlite3_file* f) {
   return rc;
 }
 int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+  if (!path_of(f).empty() && state().failing_reads.load()) return SQLITE_IOERR_READ;
   return real_of(f)->pMethods->xRead(real_of(f), buf, n, at);
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
@@ -244,6 +247,8 @@ void arm(std::int64_t crash_at, Mode mode, std::uint32_t seed) {
   }
   use_real_vfs(false);
 }
+
+void fail_reads(bool on) { state().failing_reads.store(on); }
 
 void cut() {
   State& s = state();

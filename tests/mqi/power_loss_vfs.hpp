@@ -4,7 +4,8 @@
 // operation (a write, truncation or sync, counted across all files) the power goes: that and
 // every later write, truncation, sync and delete fail with an I/O error, and what survives is
 // the synced image of each file, or, in torn mode, the synced image with a random subset of the
-// unsynced writes applied sector by sector (512 bytes), as a disk may leave them.
+// unsynced writes applied sector by sector (512 bytes), as a disk may leave them. It can also
+// make every read fail, as a failing disk does.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@ bool cut_already();
 std::int64_t operations();
 // What survived the cut: file path to contents, for the files that existed.
 std::map<std::string, std::string> survivors();
+// Every read of a database, WAL or journal file fails with an I/O error while on.
+void fail_reads(bool on);
 // Makes the default VFS the real one again, or ours.
 void use_real_vfs(bool real);
 
