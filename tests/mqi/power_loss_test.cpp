@@ -47,6 +47,23 @@ std::string fresh_root() {
   return tmpl;
 }
 
+// A new store holding the queue manager with queue Q1, made on the real VFS; returns its root.
+std::string new_queue_manager() {
+  auto& backend = *vxlink::mqi::backend_by_name("sqlite");
+  const std::string root = fresh_root();
+  setenv("MQI_STORE_DIR", root.c_str(), 1);
+  powerloss::use_real_vfs(true);
+  EXPECT_EQ(backend.create_qmgr(kQm), MQRC_NONE);
+  std::unique_ptr<vxlink::mqi::Session> s;
+  EXPECT_EQ(backend.connect(kQm, s), MQRC_NONE);
+  vxlink::mqi::QueueDef q1;
+  q1.name = "Q1";
+  q1.max_depth = 100000;
+  EXPECT_EQ(s->define(q1, false, false), MQRC_NONE);
+  s->disconnect();
+  return root;
+}
+
 // What the connections were told before the power went.
 struct Told {
   std::mutex m;
@@ -115,20 +132,7 @@ struct Outcome {
 // One run cut at operation `crash_at` (0: at its end), checked on what survived.
 Outcome run_and_check(std::int64_t crash_at, powerloss::Mode mode, std::uint32_t seed) {
   Outcome out;
-  auto& backend = *vxlink::mqi::backend_by_name("sqlite");
-  const std::string root = fresh_root();
-  setenv("MQI_STORE_DIR", root.c_str(), 1);
-  powerloss::use_real_vfs(true);
-  EXPECT_EQ(backend.create_qmgr(kQm), MQRC_NONE);
-  {
-    std::unique_ptr<vxlink::mqi::Session> s;
-    EXPECT_EQ(backend.connect(kQm, s), MQRC_NONE);
-    vxlink::mqi::QueueDef q1;
-    q1.name = "Q1";
-    q1.max_depth = 100000;
-    EXPECT_EQ(s->define(q1, false, false), MQRC_NONE);
-    s->disconnect();
-  }
+  const std::string root = new_queue_manager();
 
   powerloss::arm(crash_at, mode, seed);
   Told told;
@@ -219,19 +223,7 @@ TEST(PowerLoss, EveryReturnedCommitSurvivesACutAtAnyPoint) {
 TEST(DiskFaults, ReadErrorsAreResourceProblems) {
   setenv("MQI_QUIET", "1", 1);
   unsetenv("MQI_SERVER");
-  auto& backend = *vxlink::mqi::backend_by_name("sqlite");
-  const std::string root = fresh_root();
-  setenv("MQI_STORE_DIR", root.c_str(), 1);
-  powerloss::use_real_vfs(true);
-  ASSERT_EQ(backend.create_qmgr(kQm), MQRC_NONE);
-  {
-    std::unique_ptr<vxlink::mqi::Session> s;
-    ASSERT_EQ(backend.connect(kQm, s), MQRC_NONE);
-    vxlink::mqi::QueueDef q1;
-    q1.name = "Q1";
-    ASSERT_EQ(s->define(q1, false, false), MQRC_NONE);
-    s->disconnect();
-  }
+  const std::string root = new_queue_manager();
   powerloss::arm(0, powerloss::Mode::synced_only, 1);
   MQHCONN first, second;
   MQLONG cc, rc;
