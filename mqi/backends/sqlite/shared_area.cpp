@@ -241,14 +241,16 @@ void release_if(SharedArea::Layout& area, Pred pred) {
 
 }  // namespace
 
-ino_t SharedArea::make(const std::string& path, std::uint32_t epoch) {
-  std::string temp = path + ".new-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) area_failure("cannot make", temp, errno);
+ino_t SharedArea::make(int dirfd, const std::string& dir, std::uint32_t epoch) {
+  static std::atomic<unsigned> serial{0};
+  const std::string temp =
+      std::string("qmgr.sync.new-").append(std::to_string(getpid())).append("-").append(std::to_string(serial++));
+  int fd = ::openat(dirfd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) area_failure("cannot make", dir + "/" + temp, errno);
   auto fail = [&](const char* what, int err) {
     ::close(fd);
-    ::unlink(temp.c_str());
-    area_failure(what, temp, err);
+    ::unlinkat(dirfd, temp.c_str(), 0);
+    area_failure(what, dir + "/" + temp, err);
   };
   // Every block allocated now: a full disk is met here as 2102, never later as SIGBUS.
   if (int err = posix_fallocate(fd, 0, kAreaSize)) fail("cannot allocate", err);
@@ -263,7 +265,8 @@ ino_t SharedArea::make(const std::string& path, std::uint32_t epoch) {
   area->epoch.store(epoch);
   area->magic.store(kMagic);
   munmap(p, kAreaSize);
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail("cannot rename", errno);
+  // rename replaces whatever has the name, a planted link included, and never follows it.
+  if (::renameat(dirfd, temp.c_str(), dirfd, "qmgr.sync") != 0) fail("cannot rename", errno);
   ::close(fd);
   return st.st_ino;
 }

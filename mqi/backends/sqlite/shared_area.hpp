@@ -47,9 +47,10 @@ class SharedArea {
   SharedArea(const SharedArea&) = delete;
   SharedArea& operator=(const SharedArea&) = delete;
 
-  // Makes a complete new file at `path` (atomically: temporary name, full allocation, rename)
-  // whose epoch is `epoch`. Returns its inode. Throws StoreError: 2102 on a full disk or I/O error.
-  static ino_t make(const std::string& path, std::uint32_t epoch);
+  // Makes a complete new "qmgr.sync" in the directory open on `dirfd` (named `dir` in log lines),
+  // atomically: a temporary name (never following a link), full allocation, rename. Its epoch is
+  // `epoch`. Returns its inode. Throws StoreError: 2102 on a full disk or I/O error.
+  static ino_t make(int dirfd, const std::string& dir, std::uint32_t epoch);
   // True when the file open on `fd` is a complete shared area of this layout.
   static bool valid(int fd);
 

@@ -60,17 +60,74 @@ namespace {
 
 constexpr const char* kFiles[] = {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr.db-journal", "qmgr.sync"};
 
-std::string checked_db_path(std::string_view name) {
-  std::string dir = qmgr_dir(name);
+// A file or directory this user must not trust: 2035, with a log line naming it and why.
+[[noreturn]] void refuse(const std::string& path, const char* why) {
+  log_line("refused " + path, why);
+  throw StoreError{MQRC_NOT_AUTHORIZED};
+}
+
+[[noreturn]] void unreadable(const std::string& path, int err) {
+  if (err == EACCES || err == EPERM) refuse(path, std::strerror(err));
+  log_line("cannot open " + path, std::strerror(err));
+  throw StoreError{MQRC_RESOURCE_PROBLEM};
+}
+
+// A store root that other users may write lets them plant files and directories: refused unless
+// it is sticky (then only the queue-manager directory, checked to be ours, matters).
+void check_root(const std::string& root) {
   struct stat st {};
-  if (stat((dir + "/qmgr.db").c_str(), &st) != 0) {
-    if (stat(dir.c_str(), &st) == 0) log_line("no queue manager in " + dir);
+  if (stat(root.c_str(), &st) != 0) return;  // nothing under it to trust
+  if (!S_ISDIR(st.st_mode)) refuse(root, "the store root is not a directory");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+    refuse(root, "the store root may be written by other users");
+}
+
+// The queue-manager directory opened (-1 when missing), refused when it is a link or not ours.
+int open_qmgr_dir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    if (errno == ELOOP || errno == ENOTDIR) refuse(dir, "not a directory (a symbolic link?)");
+    unreadable(dir, errno);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+    ::close(fd);
+    refuse(dir, "the queue-manager directory belongs to another user");
+  }
+  return fd;
+}
+
+// A file of the queue manager, looked at from its directory without following a link: refused
+// when it is a link or another user's. False when it is not there.
+bool check_file(int dirfd, const std::string& dir, const char* name, struct stat& st) {
+  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    unreadable(dir + "/" + name, errno);
+  }
+  if (S_ISLNK(st.st_mode)) refuse(dir + "/" + name, "a symbolic link");
+  if (st.st_uid != geteuid()) refuse(dir + "/" + name, "the file belongs to another user");
+  return true;
+}
+
+// The database path of queue manager `name` once its directory and files proved safe to open;
+// `dirfd` holds the directory open for the files opened later.
+std::string checked_db_path(std::string_view name, FileDescriptor& dirfd) {
+  check_root(store_root());
+  std::string dir = qmgr_dir(name);
+  dirfd.reset(open_qmgr_dir(dir));
+  if (!dirfd) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
+  struct stat st {};
+  if (!check_file(dirfd.get(), dir, "qmgr.db", st)) {
+    log_line("no queue manager in " + dir);
     throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
   }
   if (!S_ISREG(st.st_mode)) {
     log_line("not a queue-manager file", dir + "/qmgr.db");
     throw StoreError{MQRC_OBJECT_DAMAGED};
   }
+  // SQLite opens these beside the database itself: none may lead elsewhere.
+  for (const char* beside : {"qmgr.db-wal", "qmgr.db-shm", "qmgr.db-journal"}) check_file(dirfd.get(), dir, beside, st);
   return dir + "/qmgr.db";
 }
 
@@ -121,24 +178,45 @@ void remove_stale_builds(const std::string& root, std::string_view name) {
   }
 }
 
-// The shared file at `path` opened, when it is the complete one of inode `inode`; else -1.
-int open_area(const std::string& path, std::int64_t inode) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT) {
-    log_line("cannot open " + path, std::strerror(errno));
-    throw StoreError{MQRC_RESOURCE_PROBLEM};
+// The shared file of the directory open on `dirfd` opened, when it is the complete one of inode
+// `inode`; else -1. A link in its place, or a file of another user, is refused.
+int open_area(int dirfd, const std::string& dir, std::int64_t inode) {
+  int fd = ::openat(dirfd, "qmgr.sync", O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    if (errno == ELOOP) refuse(dir + "/qmgr.sync", "a symbolic link");
+    unreadable(dir + "/qmgr.sync", errno);
   }
   struct stat st {};
-  if (fd >= 0 && fstat(fd, &st) == 0 && static_cast<std::int64_t>(st.st_ino) == inode && SharedArea::valid(fd))
-    return fd;
-  if (fd >= 0) ::close(fd);
+  if (fstat(fd, &st) == 0 && st.st_uid != geteuid()) {
+    ::close(fd);
+    refuse(dir + "/qmgr.sync", "the file belongs to another user");
+  }
+  if (static_cast<std::int64_t>(st.st_ino) == inode && SharedArea::valid(fd)) return fd;
+  ::close(fd);
   return -1;
+}
+
+// Makes the missing directories of `path`, each private to this user.
+void make_private_directories(const std::string& path) {
+  std::string at;
+  for (std::size_t from = 0; from <= path.size();) {
+    std::size_t slash = path.find('/', from + 1);
+    if (slash == std::string::npos) slash = path.size();
+    at = path.substr(0, slash);
+    if (!at.empty() && ::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
+      log_line("cannot make " + at, std::strerror(errno));
+      throw StoreError{errno == EACCES ? MQRC_NOT_AUTHORIZED : MQRC_RESOURCE_PROBLEM};
+    }
+    from = slash;
+    if (slash == path.size()) break;
+  }
 }
 
 }  // namespace
 
 Store::Store(std::string_view name)
-    : dir_(qmgr_dir(name)), db_(checked_db_path(name), false) {
+    : dir_(qmgr_dir(name)), dirfd_(), db_(checked_db_path(name, dirfd_), false) {
   db_.set_synchronous_full(false);
   const std::string path = dir_ + "/qmgr.db";
   // A SQLite file of another application has no such table: it is as foreign as a damaged one.
@@ -169,10 +247,9 @@ Store::Store(std::string_view name)
 }
 
 void Store::attach_area() {
-  const std::string path = dir_ + "/qmgr.sync";
   for (int attempt = 0;; ++attempt) {
     const std::int64_t inode = read_qmgr().area;
-    if (int fd = open_area(path, inode); fd >= 0) {
+    if (int fd = open_area(dirfd_.get(), dir_, inode); fd >= 0) {
       try {
         area_ = std::make_unique<SharedArea>(fd, static_cast<ino_t>(inode));
       } catch (...) {
@@ -183,27 +260,28 @@ void Store::attach_area() {
       return;
     }
     if (attempt > 0) {
-      log_line("the shared file keeps changing", path);
+      log_line("the shared file keeps changing", dir_ + "/qmgr.sync");
       throw StoreError{MQRC_RESOURCE_PROBLEM};
     }
-    replace_area(path);
+    replace_area();
   }
 }
 
-// Makes a new shared file when the one at `path` is missing, replaced by a file that is not the
+// Makes a new shared file when the one there is missing, replaced by a file that is not the
 // one the row names, or of an older layout. Under SQLite's own write lock, so that of processes
 // racing here only the first makes one; the others find it made.
-void Store::replace_area(const std::string& path) {
+void Store::replace_area() {
   immediately(db_, [&] {
     QmgrRow row = read_qmgr();
-    if (int fd = open_area(path, row.area); fd >= 0) {
+    if (int fd = open_area(dirfd_.get(), dir_, row.area); fd >= 0) {
       ::close(fd);
       return;
     }
     // Connections made with the old file still map it: the new inode in the row breaks them (2009)
     // at their next write, and the new file starts with no message locks.
-    if (row.area != 0) log_line("the shared file was replaced or removed, connections made before are broken", path);
-    ino_t inode = SharedArea::make(path, row.epoch);
+    if (row.area != 0)
+      log_line("the shared file was replaced or removed, connections made before are broken", dir_ + "/qmgr.sync");
+    ino_t inode = SharedArea::make(dirfd_.get(), dir_, row.epoch);
     db_.query("UPDATE qmgr SET area = ?1 WHERE id = 1")->bind(1, static_cast<std::int64_t>(inode)).step();
   });
 }
@@ -212,7 +290,8 @@ void Store::create(std::string_view name) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const std::string root = store_root();
-  fs::create_directories(root, ec);
+  make_private_directories(root);
+  check_root(root);
   const std::string dir = qmgr_dir(name);
   struct stat st {};
   if (lstat(dir.c_str(), &st) == 0) throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
@@ -227,9 +306,16 @@ void Store::create(std::string_view name) {
   }
   try {
     {
+      FileDescriptor tempfd(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      // Made here first, private: SQLite gives its WAL and shared-memory files the same mode.
+      FileDescriptor made(::openat(tempfd.get(), "qmgr.db", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!tempfd || !made) {
+        log_line("cannot make " + temp + "/qmgr.db", std::strerror(errno));
+        throw StoreError{MQRC_RESOURCE_PROBLEM};
+      }
       Database db(temp + "/qmgr.db", true);
       db.exec(kSchema);
-      ino_t area = SharedArea::make(temp + "/qmgr.sync", 1);
+      ino_t area = SharedArea::make(tempfd.get(), temp, 1);
       Query q = db.query(
           "INSERT INTO qmgr(id, magic, format, name, running, epoch, area) VALUES (1, ?1, ?2, ?3, 1, 1, ?4)");
       q->bind(1, kMagic).bind(2, kFormat).bind(3, name).bind(4, static_cast<std::int64_t>(area)).step();
@@ -260,11 +346,16 @@ bool Store::half_made(std::string_view name) {
   namespace fs = std::filesystem;
   const std::string dir = qmgr_dir(name);
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(dir, ec))) return false;
+  // Only this user's own directory and files: anything else is refused by the store itself.
+  auto ours = [](const fs::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid() && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+  };
+  if (!fs::is_directory(fs::symlink_status(dir, ec)) || !ours(dir)) return false;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     std::string file = entry.path().filename().string();
     if (std::find(std::begin(kFiles), std::end(kFiles), file) == std::end(kFiles)) return false;
-    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) return false;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec) || !ours(entry.path())) return false;
   }
   if (ec) return false;
   const std::string path = dir + "/qmgr.db";
@@ -311,6 +402,11 @@ void Store::finish(bool commit) {
     }
   }
   try { db_.query("ROLLBACK")->step(); } catch (const StoreError&) {}
+}
+
+void FileDescriptor::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
 }
 
 void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {

@@ -33,13 +33,30 @@ struct QmgrRow {
   std::int64_t area = 0;  // inode of the shared file
 };
 
+// A file descriptor owned for one scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  void reset(int fd = -1);
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 class Store {
  public:
   // Opens the queue manager `name` under the store root and maps its shared file, making a new
   // one when it is missing, replaced, or of an older layout (which breaks the connections made
   // with the old one). Throws StoreError: 2059 when there is none, 2101 when the directory holds
   // a file that is not a queue manager's, 2058 when the file names another queue manager, 2102
-  // for I/O errors and a full disk.
+  // for I/O errors and a full disk, 2035 (with a log line naming the path) when the directory or
+  // a file of it belongs to another user, is a symbolic link, or the store root may be written
+  // by other users and is not sticky.
   explicit Store(std::string_view name);
   // Makes a new queue manager (4001 when the directory exists), running, with the model queue:
   // built whole in a hidden directory beside it and renamed into place, so a killed create
@@ -73,6 +90,7 @@ class Store {
 
  private:
   std::string dir_;
+  FileDescriptor dirfd_;  // the queue-manager directory, for the files opened after the database
   Database db_;
   std::unique_ptr<SharedArea> area_;  // mapped once the file proved to be a queue manager's
 
@@ -80,7 +98,7 @@ class Store {
 
   void attach_area();
   void apply_depth_changes();
-  void replace_area(const std::string& path);
+  void replace_area();
   void begin();
   void finish(bool commit);
 };
