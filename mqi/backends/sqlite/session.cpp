@@ -173,11 +173,17 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
   if (syncpoint) {
     // Checked now against the committed depth and this unit of work; written at the commit.
     MQLONG rc = translated([&] {
-      Query q = store_.db().query("SELECT maxdepth, maxmsgl FROM queues WHERE id = ?1");
-      if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
-      if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
-      if (store_.depth(h.queue) + uow_.puts_on(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
-      uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent});
+      // The limits are read again only when a queue was defined, altered or deleted since.
+      if (const std::uint64_t now = store_.area().definitions(); h.definitions != now) {
+        Query q = store_.db().query("SELECT maxdepth, maxmsgl FROM queues WHERE id = ?1");
+        if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
+        h.max_depth = q->integer(0);
+        h.max_length = q->integer(1);
+        h.definitions = now;
+      }
+      if (static_cast<std::int64_t>(body.size()) > h.max_length) return MQRC_MSG_TOO_BIG_FOR_Q;
+      if (store_.depth(h.queue) + uow_.puts_on(h.queue) >= h.max_depth) return MQRC_Q_FULL;
+      uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent, h.definitions});
       uow_.persistent |= persistent;
       return MQRC_NONE;
     });
@@ -362,9 +368,12 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       if (MQLONG e = check_epoch()) return e;
       Database& db = store_.db();
       std::map<std::int64_t, std::int64_t> change;
+      const std::uint64_t definitions = store_.area().definitions();
       for (const PendingPut& p : uow_.puts) {
-        // A queue deleted since the put (a closed temporary queue) takes nothing.
-        if (!db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step()) continue;
+        // A queue deleted since the put (a closed temporary queue) takes nothing; when no queue
+        // was deleted since, it is there.
+        if (p.definitions != definitions && !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
+          continue;
         insert_message(db, p.queue, p.md, p.persistent, p.body);
         ++change[p.queue];
       }
@@ -454,6 +463,7 @@ MQLONG SqliteSession::define(const QueueDef& def, bool replace, bool alter) {
         .bind(4, def.default_persistent ? 1 : 0).bind(5, def.default_priority).bind(6, def.description);
     if (!exists) w->bind(7, def.type);
     w->step();
+    definitions_changed(db);
     return MQRC_NONE;
   });
 }

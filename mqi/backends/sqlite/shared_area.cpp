@@ -82,6 +82,7 @@ struct SharedArea::Layout {
   Lock slots[kLockSlots];
   std::atomic<std::uint64_t> releases;
   std::atomic<std::uint32_t> writer_died;  // set when a dead holder of the writer lock was skipped
+  std::atomic<std::uint64_t> definitions;
   DepthSlot depths[kDepthSlots];
 };
 static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
@@ -419,11 +420,15 @@ void SharedArea::forget_depth(std::int64_t queue) {
   }
 }
 
-void SharedArea::forget_depths_if_a_writer_died() {
+void SharedArea::recover_if_a_writer_died() {
   if (area_->writer_died.load() == 0) return;
   for (DepthSlot& slot : area_->depths) slot.queue.store(0);
+  bump_definitions();
   area_->writer_died.store(0);
 }
+
+std::uint64_t SharedArea::definitions() const { return area_->definitions.load(std::memory_order_acquire); }
+void SharedArea::bump_definitions() { area_->definitions.fetch_add(1, std::memory_order_acq_rel); }
 
 SharedArea::Claim SharedArea::claim(const Lock& lock) {
   Held held(area_->claims);

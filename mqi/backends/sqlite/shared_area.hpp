@@ -79,8 +79,15 @@ class SharedArea {
   void set_depth(std::int64_t queue, std::int64_t depth);
   bool add_depth(std::int64_t queue, std::int64_t delta);  // false when the depth is not known
   void forget_depth(std::int64_t queue);
-  // Under the writer lock: forgets every depth when a holder of the writer lock died since.
-  void forget_depths_if_a_writer_died();
+  // Under the writer lock: when a holder of the writer lock died since, forgets every depth and
+  // moves definitions(), as its commit may have gone in without them.
+  void recover_if_a_writer_died();
+
+  // A number that moves after every commit that defined, altered or deleted a queue, and when a
+  // writer died (it may have done so): what a connection read of a queue's definition holds
+  // while the number is the one it read before.
+  std::uint64_t definitions() const;
+  void bump_definitions();  // under the writer lock, after the commit
 
   struct Lock {
     std::int64_t message = 0;  // messages.id; 0 marks a free slot

@@ -91,20 +91,22 @@ class Database {
   // Syncs the WAL file through SQLite's own file object (so a wrapping VFS sees the sync).
   void sync_wal();
 
-  // What the write transaction in progress does to queue depths, for the store to apply once it
-  // committed: moves by queue, and queues whose depth must be counted again.
-  struct DepthChanges {
+  // What the write transaction in progress changes beyond its rows, for the store to apply to the
+  // shared area once it committed: depth moves by queue, queues whose depth must be counted
+  // again, and whether a queue was defined, altered or deleted.
+  struct Pending {
     std::unordered_map<std::int64_t, std::int64_t> moves;
     std::vector<std::int64_t> forgotten;
+    bool definitions = false;
   };
-  DepthChanges& depth_changes() { return depth_changes_; }
+  Pending& pending() { return pending_; }
 
  private:
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> cache_;
   bool full_ = true;
   std::string path_;
-  DepthChanges depth_changes_;
+  Pending pending_;
 };
 
 // A read transaction for one scope: its statements see one snapshot and, when another process

@@ -410,7 +410,7 @@ void FileDescriptor::reset(int fd) {
 }
 
 void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
-  db.depth_changes().moves[queue] += delta;
+  db.pending().moves[queue] += delta;
 }
 
 std::int64_t Store::depth(std::int64_t queue) {
@@ -419,30 +419,34 @@ std::int64_t Store::depth(std::int64_t queue) {
   q->bind(1, queue).step();
   std::int64_t counted = q->integer(0);
   // Kept only while it is the committed depth: before this transaction moved the queue.
-  Database::DepthChanges& pending = db_.depth_changes();
+  Database::Pending& pending = db_.pending();
   bool moved = pending.moves.count(queue) ||
                std::find(pending.forgotten.begin(), pending.forgotten.end(), queue) != pending.forgotten.end();
   if (writing_ && !moved) area_->set_depth(queue, counted);
   return counted;
 }
 
-// Under the writer lock, right after the commit: a depth not known yet is counted from what the
+// Under the writer lock, right after the commit. A depth not known yet is counted from what the
 // commit left, which already holds the move.
-void Store::apply_depth_changes() {
-  Database::DepthChanges changes = std::move(db_.depth_changes());
-  db_.depth_changes() = {};
+void Store::apply_changes() {
+  Database::Pending changes = std::move(db_.pending());
+  db_.pending() = {};
+  if (changes.definitions) area_->bump_definitions();
   for (std::int64_t queue : changes.forgotten) area_->forget_depth(queue);
   for (auto [queue, delta] : changes.moves)
     if (delta != 0 && !area_->add_depth(queue, delta)) depth(queue);
 }
 
 void recount_depth(Database& db, std::int64_t queue) {
-  db.depth_changes().forgotten.push_back(queue);
-  db.depth_changes().moves.erase(queue);
+  db.pending().forgotten.push_back(queue);
+  db.pending().moves.erase(queue);
 }
+
+void definitions_changed(Database& db) { db.pending().definitions = true; }
 
 void drop_queue(Database& db, std::int64_t queue) {
   recount_depth(db, queue);
+  definitions_changed(db);
   db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM handles WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM queues WHERE id = ?1")->bind(1, queue).step();

@@ -97,7 +97,7 @@ class Store {
   bool writing_ = false;  // under the writer lock, in write()
 
   void attach_area();
-  void apply_depth_changes();
+  void apply_changes();
   void replace_area();
   void begin();
   void finish(bool commit);
@@ -119,6 +119,9 @@ void drop_queue(Database& db, std::int64_t queue);
 void add_depth(Database& db, std::int64_t queue, std::int64_t delta);
 // Has the depth of a queue counted again once the write transaction in progress commits.
 void recount_depth(Database& db, std::int64_t queue);
+// Tells the other connections, once the write transaction in progress commits, that a queue was
+// defined, altered or deleted (SharedArea::definitions).
+void definitions_changed(Database& db);
 
 // Backs out the message locks and removes the records of every connection (but `keep`) whose
 // process is gone. Returns the queues that got messages back.
@@ -135,11 +138,11 @@ MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
         Store& s;
         explicit Writing(Store& store) : s(store) {
           s.writing_ = true;
-          s.db_.depth_changes() = {};
+          s.db_.pending() = {};
         }
         ~Writing() { s.writing_ = false; }
       } writing(*this);
-      area_->forget_depths_if_a_writer_died();
+      area_->recover_if_a_writer_died();
       begin();
       try {
         rc = body();
@@ -150,7 +153,7 @@ MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
       bool commit = completion_of(rc) != MQCC_FAILED;
       finish(commit);
       if (!commit) return rc;
-      apply_depth_changes();
+      apply_changes();
       if (durable) seq = area_->commit_sequence();
       after();
     }
