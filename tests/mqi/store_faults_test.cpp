@@ -157,6 +157,19 @@ TEST_F(StoreFaults, StalledHolderKeepsTheWriterLock) {
   EXPECT_EQ(producer->wait().exitCode, 0);
 }
 
+TEST_F(StoreFaults, StalledSyncerIsWaitedForAndADeadOneReplacedAtOnce) {
+  auto syncer = worker({"syncer", qm_});
+  ASSERT_EQ(syncer->read_line(), "syncing");
+  syncer->signal(SIGSTOP);
+  auto producer = worker({"produce", qm_, "Q1", "1", "S"});
+  EXPECT_EQ(producer->read_line(1500ms), "") << "a persistent commit returns only after a sync";
+  syncer->signal(SIGKILL);
+  syncer->wait();
+  auto start = Clock::now();
+  EXPECT_EQ(producer->read_line(10s), "c S-0");
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kAtOnce);
+}
+
 TEST_F(StoreFaults, FourWritersAreServedInTurnAndNoneMeetsBusy) {
   std::vector<std::unique_ptr<Background>> writers;
   for (int i = 0; i < 4; ++i) writers.push_back(worker({"timed", qm_, "Q1", "1500"}));

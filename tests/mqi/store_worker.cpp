@@ -13,6 +13,7 @@
 //   store_worker hold QM Q N               gets N messages under syncpoint, prints "held N", blocks
 //   store_worker writer QM                 takes the writer lock, prints "locked", blocks
 //   store_worker queue QM                  prints "queued", then waits for the writer lock
+//   store_worker syncer QM                 becomes the syncer of a commit, prints "syncing", blocks
 // Exit 0 on success; a failed call prints "rc N" and exits 1.
 #include "backends/sqlite/store.hpp"
 #include "store_calls.hpp"
@@ -71,6 +72,19 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   const char* qm = argv[2];
   using vxlink::mqi::sqlite::Store;
+  if (cmd == "syncer") {
+    try {
+      Store store(qm);
+      std::uint64_t seq = store.area().commit_sequence();
+      store.area().sync_through(seq, [] {
+        say("syncing");
+        pause();
+      });
+    } catch (const vxlink::mqi::sqlite::StoreError& e) {
+      fail(e.reason);
+    }
+    return 0;
+  }
   if (cmd == "writer" || cmd == "queue") {
     try {
       Store store(qm);
