@@ -144,30 +144,29 @@ TEST_F(StoreFaults, WritersKilledWhileQueuedOrHoldingAreSkippedAtOnce) {
   EXPECT_EQ(drain(), (std::vector<std::string>{"after", "after2"}));
 }
 
-TEST_F(StoreFaults, StalledHolderKeepsTheWriterLock) {
-  auto holder = worker({"writer", qm_});
-  ASSERT_EQ(holder->read_line(), "locked");
-  holder->signal(SIGSTOP);
-  auto producer = worker({"produce", qm_, "Q1", "1", "S"});
-  EXPECT_EQ(producer->read_line(3s), "") << "nothing overtakes a stalled holder";
-  holder->signal(SIGCONT);
-  holder->signal(SIGKILL);
-  holder->wait();
-  EXPECT_EQ(producer->read_line(10s), "c S-0");
-  EXPECT_EQ(producer->wait().exitCode, 0);
-}
-
-TEST_F(StoreFaults, StalledSyncerIsWaitedForAndADeadOneReplacedAtOnce) {
-  auto syncer = worker({"syncer", qm_});
-  ASSERT_EQ(syncer->read_line(), "syncing");
-  syncer->signal(SIGSTOP);
-  auto producer = worker({"produce", qm_, "Q1", "1", "S"});
-  EXPECT_EQ(producer->read_line(1500ms), "") << "a persistent commit returns only after a sync";
-  syncer->signal(SIGKILL);
-  syncer->wait();
-  auto start = Clock::now();
-  EXPECT_EQ(producer->read_line(10s), "c S-0");
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kAtOnce);
+// The writer lock and the syncer's place: a stalled holder keeps it (no persistent commit
+// returns past it), a dead one is replaced at once.
+TEST_F(StoreFaults, StalledHoldersAreWaitedForAndDeadOnesReplacedAtOnce) {
+  struct Row {
+    const char* command;
+    const char* holding;
+  } rows[] = {{"writer", "locked"}, {"syncer", "syncing"}};
+  int round = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    auto holder = worker({row.command, qm_});
+    ASSERT_EQ(holder->read_line(), row.holding);
+    holder->signal(SIGSTOP);
+    const std::string tag = "S" + std::to_string(round++);
+    auto producer = worker({"produce", qm_, "Q1", "1", tag});
+    EXPECT_EQ(producer->read_line(2500ms), "") << "nothing overtakes a stalled holder";
+    holder->signal(SIGKILL);
+    holder->wait();
+    auto start = Clock::now();
+    EXPECT_EQ(producer->read_line(10s), "c " + tag + "-0");
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kAtOnce);
+    EXPECT_EQ(producer->wait().exitCode, 0);
+  }
 }
 
 TEST_F(StoreFaults, FourWritersAreServedInTurnAndNoneMeetsBusy) {
