@@ -90,7 +90,12 @@ MQLONG SqliteSession::check_epoch() {
 }
 
 bool SqliteSession::sweep_if_hidden(std::int64_t queue) {
-  return store_.area().locks_on(queue) > 0 && !sweep(store_, conn_).empty();
+  // Only a lock whose process died hides a message for good: look for one before sweeping, which
+  // reads every connection's row and process.
+  bool orphan = false;
+  for (const SharedArea::Lock& l : store_.area().locks())
+    orphan = orphan || (l.queue == queue && l.conn != conn_ && !alive(l.pid, l.start_time, l.boot));
+  return orphan && !sweep(store_, conn_).empty();
 }
 
 MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name, MQLONG input,

@@ -344,8 +344,10 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
     // waits.
     const std::uint64_t queued = area_->writer.tail.load();
     auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSyncGatherUs);
-    while (writers_before(area_->writer, queued) && std::chrono::steady_clock::now() < until)
+    for (unsigned spin = 1; writers_before(area_->writer, queued); ++spin) {
       __builtin_ia32_pause();
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
     // Read before the sync begins: every commit up to `target` is in the WAL already.
     const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
     sync();
