@@ -62,6 +62,7 @@ typedef unsigned char MQBYTE;
 #define MQRC_PRIORITY_ERROR 2031
 #define MQRC_NO_MSG_AVAILABLE 2033
 #define MQRC_NO_MSG_UNDER_CURSOR 2034
+#define MQRC_NOT_AUTHORIZED 2035
 #define MQRC_NOT_OPEN_FOR_INPUT 2036
 #define MQRC_NOT_OPEN_FOR_BROWSE 2037
 #define MQRC_NOT_OPEN_FOR_OUTPUT 2039
@@ -265,7 +266,9 @@ typedef struct MQGMO {
 /* Connects to the queue manager QMgrName (at most 48 characters, terminated within them, of
  * letters, digits and . _ %). Each call makes a new connection with its own unit of work.
  * Reasons: 2058 (name empty, too long, bad characters, or the store names another queue
- * manager), 2059 (no such queue manager, or stopped), 2101, 2102, 2018 (Hconn NULL). */
+ * manager), 2059 (no such queue manager, or stopped), 2101, 2102, 2018 (Hconn NULL),
+ * 2035 (the queue manager's files belong to another user, are symbolic links, or lie in a
+ * directory other users may write). */
 MQI_API void MQCONN(const MQCHAR* QMgrName, MQHCONN* Hconn, MQLONG* CompCode, MQLONG* Reason);
 
 /* Commits the unit of work, closes every handle and ends the connection; *Hconn becomes

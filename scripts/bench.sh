@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Release tree and runs every benchmark program under its bench/ folder, each of which
 # measures its baselines in the same run and prints its ratios.
-#   scripts/bench.sh           quick run (the mqi depth benchmark with 100,000 messages)
-#   scripts/bench.sh --full    full sizes (1,000,000 messages of 1 KiB on one queue)
+#   scripts/bench.sh           quick run (the mqi depth benchmark with 100,000 messages, scaling
+#                              runs of 2 s, each repeated 3 times for its median)
+#   scripts/bench.sh --full    full sizes (1,000,000 messages of 1 KiB on one queue, runs of 5 s)
+# A throwaway RabbitMQ broker (scripts/test-broker.sh) serves the broker backend's baselines.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_ROOT:-$root/build}/bench
@@ -13,12 +15,29 @@ full=0
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVXLINK_BENCH=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
+# One throwaway broker for every program that measures the broker backend, stopped however the
+# run ends; an address already given (MQI_TEST_AMQP_URL) is used as it is.
+if [ -z "${MQI_TEST_AMQP_URL:-}" ]; then
+  broker_dir=$(mktemp -d /tmp/vxlink-bench-broker.XXXXXX)
+  stop_broker() {
+    "$root/scripts/test-broker.sh" stop "$broker_dir" || true
+    rm -rf "$broker_dir"
+  }
+  trap stop_broker EXIT
+  "$root/scripts/test-broker.sh" start "$broker_dir"
+  # shellcheck disable=SC1091
+  . "$broker_dir/env"
+fi
+
 status=0
 while IFS= read -r program; do
   echo "==> $(basename "$program")"
   args=()
   case "$(basename "$program")" in
     mqi_bench) [ $full -eq 1 ] && args+=(--depth=1000000) ;;
+    mqi_scale_bench)
+      args+=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+      export MQI_SCALE_SECONDS=${MQI_SCALE_SECONDS:-$([ $full -eq 1 ] && echo 5 || echo 2)} ;;
   esac
   "$program" "${args[@]}" || status=1
 done < <(find "$build/bench" -type f -executable -name '*_bench' | sort)

@@ -8,6 +8,7 @@
 // at the end; no figure is asserted.
 #include "core/backend.hpp"
 #include "core/registry.hpp"
+#include "figures.hpp"
 
 #include <benchmark/benchmark.h>
 #include <mqi.h>
@@ -33,7 +34,6 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 long g_depth = 100000;
-std::map<std::string, double> g_results;  // figure name -> value, for the ratios
 
 double seconds_since(clock_type::time_point t) {
   return std::chrono::duration<double>(clock_type::now() - t).count();
@@ -431,23 +431,14 @@ BENCHMARK(BM_PipeLatency)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_WakeupLatency)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Depth)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-// Keeps the figures of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-      auto items = r.counters.find("items_per_second");
-      if (items != r.counters.end()) g_results[name + " items/s"] = items->second;
-      for (const auto& [key, counter] : r.counters) g_results[name + " " + key] = counter.value;
-    }
-  }
-};
+vxlink::bench::FigureReporter g_figures;
 
 double figure(const std::string& key) {
-  auto it = g_results.find(key);
-  return it == g_results.end() ? 0 : it->second;
+  // "BM_Name/ARG counter": the median of the repetitions when repeated.
+  const std::size_t blank = key.find(' ');
+  std::string counter = key.substr(blank + 1);
+  if (counter == "items/s") counter = "items_per_second";
+  return g_figures.counter(key.substr(0, blank), counter).value_or(0);
 }
 
 void print_ratio(const char* what, double value, const char* target) {
@@ -464,8 +455,7 @@ int main(int argc, char** argv) {
   }
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks(&g_figures);
   benchmark::Shutdown();
 
   double put = figure("BM_PersistentPutCommit items/s");

@@ -15,8 +15,11 @@
 
 namespace vxlink::bench {
 
-// Keeps, by benchmark name ("BM_Name" or "BM_Name/ARG"), the real time per iteration and the items
-// per second of every run (the median when repeated), and prints the console output as usual.
+// Keeps, by benchmark name ("BM_Name" or "BM_Name/ARG"), the real time per iteration, the items
+// per second and every other counter of every run, and prints the console output as usual. With
+// --benchmark_repetitions the figure kept is the median of the repetitions: the repetitions and
+// then their aggregates arrive in one report, the median among them; the mean, standard
+// deviation and coefficient of variation rows are never kept.
 class FigureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -25,11 +28,14 @@ class FigureReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
       const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
       times_[name] = run.GetAdjustedRealTime();
-      if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) rates_[name] = it->second;
+      for (const auto& [key, counter] : run.counters) counters_[name + " " + key] = counter.value;
     }
   }
   std::optional<double> time(const std::string& name) const { return find(times_, name); }
-  std::optional<double> rate(const std::string& name) const { return find(rates_, name); }
+  std::optional<double> rate(const std::string& name) const { return counter(name, "items_per_second"); }
+  std::optional<double> counter(const std::string& name, const std::string& key) const {
+    return find(counters_, name + " " + key);
+  }
 
  private:
   static std::optional<double> find(const std::map<std::string, double>& figures, const std::string& name) {
@@ -37,7 +43,7 @@ class FigureReporter : public benchmark::ConsoleReporter {
     if (it == figures.end()) return std::nullopt;
     return it->second;
   }
-  std::map<std::string, double> times_, rates_;
+  std::map<std::string, double> times_, counters_;
 };
 
 // Prints one ratio line when both figures exist.

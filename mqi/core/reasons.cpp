@@ -20,6 +20,7 @@ constexpr std::array kReasons{
     ROW(MQRC_PRIORITY_ERROR, "priority not valid"),
     ROW(MQRC_NO_MSG_AVAILABLE, "no message available"),
     ROW(MQRC_NO_MSG_UNDER_CURSOR, "no message under the browse cursor"),
+    ROW(MQRC_NOT_AUTHORIZED, "not authorized"),
     ROW(MQRC_NOT_OPEN_FOR_INPUT, "queue not open for input"),
     ROW(MQRC_NOT_OPEN_FOR_BROWSE, "queue not open for browse"),
     ROW(MQRC_NOT_OPEN_FOR_OUTPUT, "queue not open for output"),

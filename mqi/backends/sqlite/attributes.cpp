@@ -1,5 +1,6 @@
 #include "backends/sqlite/attributes.hpp"
 
+#include "backends/sqlite/store.hpp"
 #include "backends/sqlite/traffic.hpp"
 #include "core/backout.hpp"
 
@@ -87,16 +88,22 @@ void route_backed_out(Database& db, std::int64_t message, std::int64_t queue, st
   std::int64_t target_id = 0;
   MQLONG depth = 0;
   {
-    Query t = db.query("SELECT id, type, maxdepth, maxmsgl, curdepth, owner FROM queues WHERE name = ?1");
+    Query t = db.query("SELECT id, type, maxdepth, maxmsgl FROM queues WHERE name = ?1");
     if (t->bind(1, target_name).step()) {
       target.emplace();
       target->name = target_name;
       target->type = static_cast<MQLONG>(t->integer(1));
       target->max_depth = static_cast<MQLONG>(t->integer(2));
       target->max_msg_length = static_cast<MQLONG>(t->integer(3));
-      depth = static_cast<MQLONG>(t->integer(4));
       target_id = t->integer(0);
     }
+  }
+  if (target) {
+    // Counted, not taken from the shared area: a move is rare, and the count sees this
+    // transaction's own changes.
+    Query c = db.query("SELECT count(*) FROM messages WHERE queue = ?1");
+    c->bind(1, target_id).step();
+    depth = static_cast<MQLONG>(c->integer(0));
   }
   MQLONG refused = backout_refusal(target ? &*target : nullptr, depth, length);
   log_backout(source.name, target_name, count, refused);
@@ -106,8 +113,8 @@ void route_backed_out(Database& db, std::int64_t message, std::int64_t queue, st
            "SELECT ?2, priority, persistent, msgid, correlid, backout, md, body FROM messages WHERE id = ?1")
       ->bind(1, message).bind(2, target_id).step();
   db.query("DELETE FROM messages WHERE id = ?1")->bind(1, message).step();
-  db.query("UPDATE queues SET curdepth = curdepth - 1 WHERE id = ?1")->bind(1, queue).step();
-  db.query("UPDATE queues SET curdepth = curdepth + 1 WHERE id = ?1")->bind(1, target_id).step();
+  add_depth(db, queue, -1);
+  add_depth(db, target_id, 1);
   note_backout_move(db);
   woken.push_back(target_id);
 }

@@ -13,18 +13,19 @@ namespace vxlink::mqi {
 namespace sqlite {
 namespace {
 
-// Sets the running flag and moves to a new epoch; a stop also backs out and forgets every
-// connection, which then meets 2009 on its next call. The shared area changes under the same
-// writer lock as the database.
+// Sets the running flag and moves to a new epoch, under the writer lock: a stop also backs out
+// and forgets every connection, which then meets 2009 on its next call. The shared area follows
+// only after the commit (its epoch copy moved, every message lock released), so that a stop
+// killed before its commit changes nothing and one killed after it is finished by the next
+// connect or start.
 MQLONG set_running(Store& store, bool running) {
+  std::uint32_t epoch = 0;
   return store.write(true, [&] {
     QmgrRow row = store.read_qmgr();
     if (row.running == running) return running ? MQRCCF_OBJECT_ALREADY_EXISTS : MQRC_Q_MGR_NOT_AVAILABLE;
-    std::uint32_t epoch = row.epoch + 1;
+    epoch = row.epoch + 1;
     store.db().query("UPDATE qmgr SET running = ?1, epoch = ?2 WHERE id = 1")
         ->bind(1, running ? 1 : 0).bind(2, epoch).step();
-    // The epoch moves first, so that a lock claimed after release_all sees the stop.
-    store.area().set_epoch(epoch);
     if (!running) {
       std::vector<std::int64_t> ids, woken;
       {
@@ -33,10 +34,9 @@ MQLONG set_running(Store& store, bool running) {
       }
       back_out_locks(store.db(), store.area().locks(), woken);
       for (std::int64_t id : ids) drop_connection(store.db(), id);
-      store.area().release_all();
     }
     return MQRC_NONE;
-  });
+  }, [&] { store.area().finish_transition(epoch); });
 }
 
 }  // namespace
@@ -62,13 +62,15 @@ class SqliteBackend final : public Backend {
   MQLONG remove_qmgr(std::string_view qmgr) noexcept override {
     return translated([&] {
       std::string dir;
-      {
+      if (Store::half_made(qmgr)) {
+        log_line("removing an unfinished queue manager", qmgr);
+      } else {
         Store store(qmgr);
         MQLONG rc = set_running(store, false);
         if (rc != MQRC_NONE && rc != MQRC_Q_MGR_NOT_AVAILABLE) return rc;
-        dir = store.dir();
       }
-      for (const char* file : {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr.sync"})
+      dir = store_root() + "/" + std::string(qmgr);
+      for (const char* file : {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr.db-journal", "qmgr.sync"})
         std::filesystem::remove(dir + "/" + file);
       std::error_code ec;
       if (!std::filesystem::remove(dir, ec)) {

@@ -57,4 +57,10 @@ bool alive(const ProcessId& id) {
   return start >= 0 && start == id.start_time;
 }
 
+bool alive(std::int64_t pid, std::int64_t start_time, std::int64_t boot) {
+  if (boot != boot_key() || pid <= 0) return false;
+  std::int64_t start = start_time_of(static_cast<pid_t>(pid));
+  return start >= 0 && start == start_time;
+}
+
 }  // namespace vxlink::mqi::sqlite

@@ -19,5 +19,7 @@ ProcessId this_process();
 std::int64_t boot_key();
 // True while the process of `id` runs (the same pid, start time and boot).
 bool alive(const ProcessId& id);
+// The same for an owner recorded in the shared area, its boot as boot_key().
+bool alive(std::int64_t pid, std::int64_t start_time, std::int64_t boot);
 
 }  // namespace vxlink::mqi::sqlite

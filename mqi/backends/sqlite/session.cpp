@@ -49,22 +49,28 @@ void insert_message(Database& db, std::int64_t queue, const MQMD& md, bool persi
       .step();
 }
 
-void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
-  db.query("UPDATE queues SET curdepth = curdepth + ?2 WHERE id = ?1")->bind(1, queue).bind(2, delta).step();
+// Wakes the getters of each queue once.
+void wake_each(SharedArea& area, std::vector<std::int64_t>& queues) {
+  std::sort(queues.begin(), queues.end());
+  queues.erase(std::unique(queues.begin(), queues.end()), queues.end());
+  for (std::int64_t queue : queues) area.wake(queue);
 }
 
 }  // namespace
 
 SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
-  QmgrRow row = store_.read_qmgr();
-  if (!row.running) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
-  if (store_.area().epoch() != row.epoch) store_.area().set_epoch(row.epoch);
-  epoch_ = row.epoch;
+  if (!store_.read_qmgr().running) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
   sweep(store_, 0);
   me_ = this_process();
   const ProcessId& me = me_;
+  // The epoch is read under the writer lock, in the transaction that records the connection: a
+  // stop is wholly before it (2059) or wholly after it (and then breaks it, 2009).
   MQLONG rc = store_.write(false, [&] {
-    if (MQLONG e = check_epoch()) return e == MQRC_CONNECTION_BROKEN ? MQRC_Q_MGR_NOT_AVAILABLE : e;
+    QmgrRow row = store_.read_qmgr();
+    if (!row.running) return MQRC_Q_MGR_NOT_AVAILABLE;
+    epoch_ = row.epoch;
+    // A stop or start killed between its commit and its shared half: finish it now.
+    if (store_.area().epoch() != row.epoch) store_.area().finish_transition(row.epoch);
     Query q = store_.db().query("INSERT INTO conns(pid, started, boot, epoch) VALUES (?1, ?2, ?3, ?4)");
     q->bind(1, me.pid).bind(2, me.start_time).bind(3, me.boot).bind(4, epoch_).step();
     conn_ = store_.db().last_rowid();
@@ -78,11 +84,20 @@ bool SqliteSession::is_broken() {
   return broken_;
 }
 
-// Under the writer lock the shared epoch is exact: a stop moves it under the same lock.
-MQLONG SqliteSession::check_epoch() { return is_broken() ? MQRC_CONNECTION_BROKEN : MQRC_NONE; }
+// Under the writer lock the row is exact: a stop or a new shared file changes it under the same
+// lock, and the shared copy of the epoch may lag behind a stop that was killed half-way.
+MQLONG SqliteSession::check_epoch() {
+  if (is_broken() || store_.current(epoch_) != MQRC_NONE) broken_ = true;
+  return broken_ ? MQRC_CONNECTION_BROKEN : MQRC_NONE;
+}
 
 bool SqliteSession::sweep_if_hidden(std::int64_t queue) {
-  return store_.area().locks_on(queue) > 0 && !sweep(store_, conn_).empty();
+  // Only a lock whose process died hides a message for good: look for one before sweeping, which
+  // reads every connection's row and process.
+  bool orphan = false;
+  for (const SharedArea::Lock& l : store_.area().locks())
+    orphan = orphan || (l.queue == queue && l.conn != conn_ && !alive(l.pid, l.start_time, l.boot));
+  return orphan && !sweep(store_, conn_).empty();
 }
 
 MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name, MQLONG input,
@@ -164,27 +179,36 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
 
   if (syncpoint) {
     // Checked now against the committed depth and this unit of work; written at the commit.
-    Query q = store_.db().query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
-    if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
-    if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
-    if (q->integer(2) + uow_.puts_on(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
-    uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent});
-    uow_.persistent |= persistent;
+    MQLONG rc = translated([&] {
+      // The limits are read again only when a queue was defined, altered or deleted since.
+      if (const std::uint64_t now = store_.area().definitions(); h.definitions != now) {
+        Query q = store_.db().query("SELECT maxdepth, maxmsgl FROM queues WHERE id = ?1");
+        if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
+        h.max_depth = q->integer(0);
+        h.max_length = q->integer(1);
+        h.definitions = now;
+      }
+      if (static_cast<std::int64_t>(body.size()) > h.max_length) return MQRC_MSG_TOO_BIG_FOR_Q;
+      if (store_.depth(h.queue) + uow_.puts_on(h.queue) >= h.max_depth) return MQRC_Q_FULL;
+      uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent, h.definitions});
+      uow_.persistent |= persistent;
+      return MQRC_NONE;
+    });
+    if (rc != MQRC_NONE) return rc;
   } else {
     MQLONG rc = store_.write(persistent, [&] {
       if (MQLONG e = check_epoch()) return e;
       Database& db = store_.db();
-      Query q = db.query("SELECT maxdepth, maxmsgl, curdepth FROM queues WHERE id = ?1");
+      Query q = db.query("SELECT maxdepth, maxmsgl FROM queues WHERE id = ?1");
       if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
       if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
-      if (q->integer(2) >= q->integer(0)) return MQRC_Q_FULL;
+      if (store_.depth(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
       insert_message(db, h.queue, stored, persistent, body);
       add_depth(db, h.queue, 1);
       note_put(db, h.queue);
       return MQRC_NONE;
-    });
+    }, [&] { store_.area().wake(h.queue); });
     if (rc != MQRC_NONE) return rc;
-    store_.area().wake(h.queue);
   }
   return_put_fields(stored, md);
   return MQRC_NONE;
@@ -347,14 +371,18 @@ MQLONG SqliteSession::settle_uow(bool commit) {
   if (uow_.empty()) return MQRC_NONE;
   std::vector<std::int64_t> woken;
   MQLONG rc = MQRC_NONE;
+  bool written = false;  // committed, even when the sync after it failed
   if (commit) {
     rc = store_.write(uow_.persistent, [&] {
       if (MQLONG e = check_epoch()) return e;
       Database& db = store_.db();
       std::map<std::int64_t, std::int64_t> change;
+      const std::uint64_t definitions = store_.area().definitions();
       for (const PendingPut& p : uow_.puts) {
-        // A queue deleted since the put (a closed temporary queue) takes nothing.
-        if (!db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step()) continue;
+        // A queue deleted since the put (a closed temporary queue) takes nothing; when no queue
+        // was deleted since, it is there.
+        if (p.definitions != definitions && !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
+          continue;
         insert_message(db, p.queue, p.md, p.persistent, p.body);
         note_put(db, p.queue);
         ++change[p.queue];
@@ -368,8 +396,15 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       }
       for (auto [queue, delta] : change) add_depth(db, queue, delta);
       return MQRC_NONE;
-    }, [&] { store_.area().release(conn_); });
-    for (const PendingPut& p : uow_.puts) woken.push_back(p.queue);
+    }, [&] {
+      // Visible from the commit on: getters wake now, while the sync runs, and their own commits
+      // wait for a sync that covers this one's too.
+      store_.area().release(conn_);
+      written = true;
+      std::vector<std::int64_t> queues;
+      for (const PendingPut& p : uow_.puts) queues.push_back(p.queue);
+      wake_each(store_.area(), queues);
+    });
   } else if (!uow_.gets.empty()) {
     rc = store_.write(false, [&] {
       if (MQLONG e = check_epoch()) return e;
@@ -378,12 +413,10 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       return MQRC_NONE;
     }, [&] { store_.area().release(conn_); });
   }
-  if (rc != MQRC_NONE) return rc;
-  std::sort(woken.begin(), woken.end());
-  woken.erase(std::unique(woken.begin(), woken.end()), woken.end());
-  for (std::int64_t queue : woken) store_.area().wake(queue);
+  if (rc != MQRC_NONE && !written) return rc;
+  wake_each(store_.area(), woken);
   uow_ = UnitOfWork{};
-  return MQRC_NONE;
+  return rc;
 }
 
 MQLONG SqliteSession::commit() { return settle_uow(true); }
@@ -396,7 +429,7 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
   try {
     sweep(store_, conn_);
     Database& db = store_.db();
-    Query q = db.query("SELECT id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner, curdepth "
+    Query q = db.query("SELECT id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner "
                        "FROM queues ORDER BY name");
     while (q->step()) {
       std::string_view name = q->text(1);
@@ -411,7 +444,7 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
       read_traffic(db, q->integer(0), s);
       // This connection's own uncommitted puts count; other connections' are not seen.
       MQLONG own = uow_.puts_on(q->integer(0));
-      s.current_depth = static_cast<MQLONG>(q->integer(9)) + own;
+      s.current_depth = static_cast<MQLONG>(store_.depth(q->integer(0))) + own;
       s.uncommitted = static_cast<MQLONG>(store_.area().locks_on(q->integer(0))) + own;
       Query o = db.query("SELECT count(CASE WHEN input <> 0 THEN 1 END), count(CASE WHEN output <> 0 THEN 1 END) "
                          "FROM handles WHERE queue = ?1");
@@ -446,6 +479,7 @@ MQLONG SqliteSession::define(const QueueDef& def, bool replace, bool alter) {
     if (!exists) w->bind(7, def.type);
     w->step();
     write_queue_attributes(db, def);
+    definitions_changed(db);
     return MQRC_NONE;
   });
 }
@@ -455,12 +489,12 @@ MQLONG SqliteSession::remove(std::string_view name, bool purge) {
   return store_.write(true, [&] {
     if (MQLONG e = check_epoch()) return e;
     Database& db = store_.db();
-    Query q = db.query("SELECT id, curdepth FROM queues WHERE name = ?1");
+    Query q = db.query("SELECT id FROM queues WHERE name = ?1");
     if (!q->bind(1, name).step()) return MQRC_UNKNOWN_OBJECT_NAME;
     std::int64_t id = q->integer(0);
     if (db.query("SELECT 1 FROM handles WHERE queue = ?1")->bind(1, id).step()) return MQRC_OBJECT_IN_USE;
     if (store_.area().locks_on(id) > 0) return MQRC_OBJECT_IN_USE;
-    if (q->integer(1) > 0 && !purge) return MQRC_Q_NOT_EMPTY;
+    if (store_.depth(id) > 0 && !purge) return MQRC_Q_NOT_EMPTY;
     drop_queue(db, id);
     return MQRC_NONE;
   });
@@ -478,7 +512,7 @@ MQLONG SqliteSession::clear(std::string_view name) {
     if (db.query("SELECT 1 FROM handles WHERE queue = ?1")->bind(1, id).step()) return MQRC_OBJECT_IN_USE;
     if (store_.area().locks_on(id) > 0) return MQRC_OBJECT_IN_USE;
     db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, id).step();
-    db.query("UPDATE queues SET curdepth = 0 WHERE id = ?1")->bind(1, id).step();
+    recount_depth(db, id);
     return MQRC_NONE;
   });
 }

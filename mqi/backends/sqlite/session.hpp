@@ -42,6 +42,10 @@ class SqliteSession final : public Session {
     bool temporary = false;   // a temporary dynamic queue: no persistent messages
     bool default_persistent = false;
     MQLONG default_priority = 0;
+    // The queue's limits as read while SharedArea::definitions() was `definitions`.
+    std::uint64_t definitions = ~0ull;
+    std::int64_t max_depth = 0;
+    std::int64_t max_length = 0;
     bool cursor = false;      // browse cursor set
     std::int64_t cursor_priority = 0;
     std::int64_t cursor_id = 0;
@@ -53,6 +57,7 @@ class SqliteSession final : public Session {
     MQMD md;
     std::vector<std::byte> body;
     bool persistent;
+    std::uint64_t definitions;  // the queue existed while SharedArea::definitions() was this
   };
   struct UnitOfWork {
     std::vector<PendingPut> puts;

@@ -1,9 +1,11 @@
 #include "backends/sqlite/shared_area.hpp"
 
+#include "backends/sqlite/process.hpp"
 #include "backends/sqlite/sql.hpp"
 #include "core/log.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -11,10 +13,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
-#include <type_traits>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace vxlink::mqi::sqlite {
@@ -22,31 +26,69 @@ namespace vxlink::mqi::sqlite {
 namespace {
 constexpr std::size_t kWakeWords = 64;
 constexpr std::size_t kLockSlots = 8192;
-constexpr std::uint64_t kMagic = 0x31434e5953514d56ull;  // "VMQSYNC1"
+constexpr std::size_t kTickets = 1024;  // writers queued at once
+constexpr std::size_t kDepthSlots = 4096;
+constexpr std::size_t kDepthProbe = 32;  // slots looked at for one queue
+constexpr std::uint64_t kMagic = 0x33434e5953514d56ull;  // "VMQSYNC3"
+// A waiter that sees the queue not move for two of these checks whether its head still lives.
+constexpr int kStallCheckMs = 20;
+// The longest a syncer waits for the writers in the section to join its sync.
+constexpr int kSyncGatherUs = 150;
+// How often a commit waiting for another process's sync looks whether that syncer still lives.
+constexpr int kSyncerCheckMs = 5;
 }  // namespace
 
-// A fair lock: tickets served in order. `waiters` counts the processes asleep on `serving`, so that
-// an unlock without sleepers costs no system call.
+// One ticket of the writer queue and its owner. `turn` says what the ticket may do: wait (asleep),
+// spin (it is next: the lock comes within one writer's section, so it watches instead of
+// sleeping and takes over without a wakeup), or go (the lock is its own). `asleep` tells the
+// releaser whether a wakeup is needed at all.
+enum : std::uint32_t { kWait = 0, kSpin = 2, kGo = 1 };
 struct Ticket {
-  std::atomic<std::uint32_t> next;
-  std::atomic<std::uint32_t> serving;
-  std::atomic<std::uint32_t> waiters;
+  std::atomic<std::uint32_t> turn;
+  std::atomic<std::uint32_t> asleep;
+  std::int32_t pid;
+  std::int64_t start_time;
+  std::int64_t boot;
+};
+
+// Tickets head..tail-1 are queued; head holds the lock while head < tail. Changed under `guard`
+// only; atomics so that a syncer may look at them without it.
+struct FifoLock {
+  pthread_mutex_t guard;
+  std::atomic<std::uint64_t> head;
+  std::atomic<std::uint64_t> tail;
+  Ticket ring[kTickets];
+};
+
+// A queue's depth: `queue` 0 marks a free slot, -1 one forgotten (skipped by a look-up, reused).
+struct DepthSlot {
+  std::atomic<std::int64_t> queue;
+  std::atomic<std::int64_t> depth;
 };
 
 struct SharedArea::Layout {
-  std::atomic<std::uint64_t> magic;
+  std::atomic<std::uint64_t> magic;  // written last when the file is made
   std::atomic<std::uint32_t> epoch;
-  Ticket writer;
-  Ticket claims;  // guards lock_high and slots
+  FifoLock writer;
+  pthread_mutex_t syncer;             // one WAL sync at a time
+  std::atomic<std::uint64_t> committed;  // last commit sequence handed out
+  std::atomic<std::uint64_t> synced;     // every commit up to it is on disk
+  std::atomic<std::uint32_t> syncs;      // bumped after every sync, for the waiters' futex
+  std::atomic<std::uint32_t> sync_waiters;
+  pthread_mutex_t claims;             // guards lock_high and slots
   std::atomic<std::uint32_t> wake[kWakeWords];
   std::atomic<std::uint32_t> wake_waiters;  // processes asleep in wait_for_change
   std::uint64_t lock_high;  // slots at and above it are free
   Lock slots[kLockSlots];
-  std::atomic<std::uint64_t> releases;  // after the slots, so older fields keep their place
+  std::atomic<std::uint64_t> releases;
+  std::atomic<std::uint32_t> writer_died;  // set when a dead holder of the writer lock was skipped
+  std::atomic<std::uint64_t> definitions;
+  DepthSlot depths[kDepthSlots];
 };
 static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
 constexpr std::size_t kAreaSize = (sizeof(SharedArea::Layout) + 4095) / 4096 * 4096;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
 namespace {
@@ -61,27 +103,186 @@ void futex_wake_all(std::atomic<std::uint32_t>& word) {
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+// A robust process-shared mutex held for one scope. When its last holder died, the kernel hands
+// it to the next taker at once (EOWNERDEAD); every structure it guards is written so that a death
+// at any instruction leaves it consistent, so taking it over needs no repair.
+class Held {
+ public:
+  explicit Held(pthread_mutex_t& m) : m_(m) {
+    int rc = pthread_mutex_lock(&m_);
+    if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&m_);
+    if (rc != 0) {
+      log_line("cannot take a lock of the shared area", std::strerror(rc));
+      throw StoreError{MQRC_RESOURCE_PROBLEM};
+    }
+  }
+  ~Held() { pthread_mutex_unlock(&m_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  pthread_mutex_t& m_;
+};
+
+void init_robust(pthread_mutex_t& m) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&m, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+bool owner_alive(const Ticket& t) { return alive(t.pid, t.start_time, t.boot); }
+
+// Sets a ticket's turn and wakes it when it sleeps.
+void signal_turn(Ticket& t, std::uint32_t turn) {
+  t.turn.store(turn);
+  if (t.asleep.load()) futex_wake_all(t.turn);
+}
+
+// Under the guard: gives the lock to the ticket at head, and tells the one after it to spin.
+void grant_head(FifoLock& l) {
+  const std::uint64_t head = l.head.load(), tail = l.tail.load();
+  if (head == tail) return;
+  signal_turn(l.ring[head % kTickets], kGo);
+  if (head + 1 < tail) signal_turn(l.ring[(head + 1) % kTickets], kSpin);
+}
+
+// Spins while the ticket is told to spin, for about the length of a long writer's section.
+bool spin_for_go(Ticket& t) {
+  for (int spin = 1; spin < 4000 && t.turn.load(std::memory_order_acquire) == kSpin; ++spin) {
+    __builtin_ia32_pause();
+    if (spin % 256 == 0) sched_yield();  // on a machine of few cores the holder may need this one
+  }
+  return t.turn.load(std::memory_order_acquire) == kGo;
+}
+
+template <typename Died>
+std::uint64_t fifo_lock(FifoLock& l, Died died) {
+  const ProcessId me = this_process();
+  std::uint64_t ticket = 0;
+  for (;;) {
+    {
+      Held g(l.guard);
+      const std::uint64_t head = l.head.load(), tail = l.tail.load();
+      if (tail - head < kTickets) {
+        ticket = tail;
+        Ticket& t = l.ring[ticket % kTickets];
+        t.pid = me.pid;
+        t.start_time = me.start_time;
+        t.boot = boot_key();
+        t.asleep.store(0);
+        t.turn.store(ticket == head ? kGo : ticket == head + 1 ? kSpin : kWait);
+        l.tail.store(ticket + 1);  // published last: a death before it leaves no ticket behind
+        if (ticket == head) return ticket;
+        break;
+      }
+    }
+    usleep(1000);  // a thousand writers queued: wait for room
+  }
+  Ticket& mine = l.ring[ticket % kTickets];
+  std::uint64_t seen_head = ~0ull;
+  bool spun = false;  // once per turn to spin: a holder that keeps the lock longer is waited for asleep
+  for (;;) {
+    const std::uint32_t turn = mine.turn.load();
+    if (turn == kGo) return ticket;
+    if (turn == kSpin && !spun) {
+      spun = true;
+      if (spin_for_go(mine)) return ticket;
+      continue;
+    }
+    mine.asleep.store(1);
+    futex_wait(mine.turn, turn, kStallCheckMs);
+    mine.asleep.store(0);
+    if (mine.turn.load() != turn) continue;
+    Held g(l.guard);
+    if (l.head.load() == ticket) return ticket;  // its holder died between moving head and waking us
+    if (l.head.load() == seen_head) {
+      // No move for a whole check: skip the tickets at the head whose owners are gone. A live
+      // owner, however stalled, keeps its place.
+      bool moved = false;
+      while (l.head.load() != ticket && !owner_alive(l.ring[l.head.load() % kTickets])) {
+        l.head.store(l.head.load() + 1);
+        moved = true;
+      }
+      if (moved) died();
+      if (l.head.load() == ticket) return ticket;
+      if (moved) grant_head(l);
+    }
+    seen_head = l.head.load();
+  }
+}
+
+void fifo_unlock(FifoLock& l, std::uint64_t ticket) {
+  Held g(l.guard);
+  assert(l.head.load() == ticket && "a live holder is never skipped");
+  if (l.head.load() != ticket) return;
+  l.head.store(ticket + 1);
+  grant_head(l);
+}
+
+// True while a writer that took its ticket before `since` has not finished.
+bool writers_before(const FifoLock& l, std::uint64_t since) { return l.head.load() < since; }
+
+template <typename Pred>
+void release_if(SharedArea::Layout& area, Pred pred) {
+  SharedArea::Lock* slots = area.slots;
+  std::uint64_t& high = area.lock_high;
+  area.releases.fetch_add(1);
+  for (std::uint64_t i = 0; i < high && i < kLockSlots; ++i)
+    if (slots[i].message != 0 && pred(slots[i])) slots[i].message = 0;
+  while (high > 0 && slots[std::min<std::uint64_t>(high, kLockSlots) - 1].message == 0) --high;
+}
+
+[[noreturn]] void area_failure(const std::string& what, const std::string& path, int err) {
+  log_line(what + " " + path, std::strerror(err));
+  throw StoreError{MQRC_RESOURCE_PROBLEM};
+}
+
 }  // namespace
 
-SharedArea::SharedArea(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    log_line("cannot open " + path, std::strerror(errno));
-    throw StoreError{MQRC_RESOURCE_PROBLEM};
-  }
+ino_t SharedArea::make(int dirfd, const std::string& dir, std::uint32_t epoch) {
+  static std::atomic<unsigned> serial{0};
+  const std::string temp =
+      std::string("qmgr.sync.new-").append(std::to_string(getpid())).append("-").append(std::to_string(serial++));
+  int fd = ::openat(dirfd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) area_failure("cannot make", dir + "/" + temp, errno);
+  auto fail = [&](const char* what, int err) {
+    ::close(fd);
+    ::unlinkat(dirfd, temp.c_str(), 0);
+    area_failure(what, dir + "/" + temp, err);
+  };
+  // Every block allocated now: a full disk is met here as 2102, never later as SIGBUS.
+  if (int err = posix_fallocate(fd, 0, kAreaSize)) fail("cannot allocate", err);
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 &&
-            (st.st_size >= static_cast<off_t>(kAreaSize) || ftruncate(fd, kAreaSize) == 0);
-  void* p = ok ? mmap(nullptr, kAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+  if (fstat(fd, &st) != 0) fail("cannot inspect", errno);
+  void* p = mmap(nullptr, kAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) fail("cannot map", errno);
+  auto* area = static_cast<Layout*>(p);
+  init_robust(area->writer.guard);
+  init_robust(area->syncer);
+  init_robust(area->claims);
+  area->epoch.store(epoch);
+  area->magic.store(kMagic);
+  munmap(p, kAreaSize);
+  // rename replaces whatever has the name, a planted link included, and never follows it.
+  if (::renameat(dirfd, temp.c_str(), dirfd, "qmgr.sync") != 0) fail("cannot rename", errno);
   ::close(fd);
-  if (p == MAP_FAILED) {
-    log_line("cannot map " + path, std::strerror(errno));
-    throw StoreError{MQRC_RESOURCE_PROBLEM};
-  }
+  return st.st_ino;
+}
+
+bool SharedArea::valid(int fd) {
+  struct stat st {};
+  std::uint64_t magic = 0;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kAreaSize) &&
+         pread(fd, &magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) && magic == kMagic;
+}
+
+SharedArea::SharedArea(int fd, ino_t inode) : inode_(inode) {
+  void* p = mmap(nullptr, kAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) area_failure("cannot map", "qmgr.sync", errno);
   area_ = static_cast<Layout*>(p);
-  // A fresh file is all zero, which is a valid state; the magic only marks it as ours.
-  std::uint64_t zero = 0;
-  area_->magic.compare_exchange_strong(zero, kMagic);
 }
 
 SharedArea::~SharedArea() {
@@ -90,82 +291,149 @@ SharedArea::~SharedArea() {
 
 std::uint32_t SharedArea::epoch() const { return area_->epoch.load(std::memory_order_acquire); }
 
-void SharedArea::set_epoch(std::uint32_t epoch) {
-  area_->epoch.store(epoch, std::memory_order_release);
+void SharedArea::finish_transition(std::uint32_t epoch) {
+  // Epochs only grow: a late finisher of an older transition never moves the copy back.
+  std::uint32_t now = area_->epoch.load();
+  while (static_cast<std::int32_t>(epoch - now) > 0 && !area_->epoch.compare_exchange_weak(now, epoch)) {
+  }
   for (auto& w : area_->wake) {
     w.fetch_add(1, std::memory_order_acq_rel);
     futex_wake_all(w);
   }
+  // After the epoch moved: a claim made after this release sees the new epoch and lets go.
+  Held held(area_->claims);
+  release_if(*area_, [](const Lock&) { return true; });
+}
+
+std::uint64_t SharedArea::lock() {
+  return fifo_lock(area_->writer, [this] { area_->writer_died.store(1); });
+}
+void SharedArea::unlock(std::uint64_t ticket) { fifo_unlock(area_->writer, ticket); }
+
+std::uint64_t SharedArea::commit_sequence() { return area_->committed.fetch_add(1) + 1; }
+
+std::uint64_t SharedArea::synced_sequence() const { return area_->synced.load(std::memory_order_acquire); }
+
+void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sync) {
+  for (;;) {
+    const std::uint32_t seen = area_->syncs.load(std::memory_order_acquire);
+    if (area_->synced.load(std::memory_order_acquire) >= seq) return;
+    int rc = pthread_mutex_trylock(&area_->syncer);
+    if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&area_->syncer);
+    if (rc == EBUSY) {
+      // Another process syncs: wait for it to finish rather than queue on the mutex, so that the
+      // commits it covers return at once and not one by one. A syncer that dies leaves the mutex
+      // to the kernel, not this word: the timeout finds it free.
+      area_->sync_waiters.fetch_add(1);
+      futex_wait(area_->syncs, seen, kSyncerCheckMs);
+      area_->sync_waiters.fetch_sub(1);
+      continue;
+    }
+    if (rc != 0) {
+      log_line("cannot take the syncer lock of the shared area", std::strerror(rc));
+      throw StoreError{MQRC_RESOURCE_PROBLEM};
+    }
+    struct Unlock {
+      pthread_mutex_t& m;
+      ~Unlock() { pthread_mutex_unlock(&m); }
+    } unlock{area_->syncer};
+    if (area_->synced.load(std::memory_order_acquire) >= seq) return;  // covered meanwhile
+    // Writers already in the writer section finish within microseconds, and most of them commit
+    // something to sync: waiting for them (a bounded while) lets this sync cover them too, so
+    // that a producer and a consumer share syncs instead of taking turns. A writer alone never
+    // waits.
+    const std::uint64_t queued = area_->writer.tail.load();
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSyncGatherUs);
+    for (unsigned spin = 1; writers_before(area_->writer, queued); ++spin) {
+      __builtin_ia32_pause();
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+    // Read before the sync begins: every commit up to `target` is in the WAL already.
+    const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
+    sync();
+    std::uint64_t now = area_->synced.load();
+    while (now < target && !area_->synced.compare_exchange_weak(now, target)) {
+    }
+    area_->syncs.fetch_add(1, std::memory_order_acq_rel);
+    if (area_->sync_waiters.load() > 0) futex_wake_all(area_->syncs);
+    return;
+  }
 }
 
 namespace {
-
-std::uint32_t take_ticket(Ticket& t) {
-  using clock = std::chrono::steady_clock;
-  std::uint32_t ticket = t.next.fetch_add(1);
-  // Holders are brief: spinning for a few microseconds spares most sleeps and wakeups.
-  for (int spin = 0; spin < 4000; ++spin) {
-    if (t.serving.load(std::memory_order_acquire) == ticket) return ticket;
-    __builtin_ia32_pause();
-  }
-  std::uint32_t seen = t.serving.load(std::memory_order_acquire);
-  auto since = clock::now();
-  while (seen != ticket) {
-    t.waiters.fetch_add(1);
-    futex_wait(t.serving, seen, 100);
-    t.waiters.fetch_sub(1);
-    std::uint32_t now = t.serving.load(std::memory_order_acquire);
-    if (now != seen) {
-      seen = now;
-      since = clock::now();
-    } else if (clock::now() - since > std::chrono::seconds(2)) {
-      // Nobody moved the lock on for two seconds: its holder (or a ticket's owner) died.
-      if (t.serving.compare_exchange_strong(seen, seen + 1)) futex_wake_all(t.serving);
-      seen = t.serving.load(std::memory_order_acquire);
-      since = clock::now();
-    }
-    // A ticket overtaken by a forced advance is served at once rather than never.
-    if (static_cast<std::int32_t>(seen - ticket) > 0) break;
-  }
-  return ticket;
-}
-
-void return_ticket(Ticket& t, std::uint32_t ticket) {
-  std::uint32_t expected = ticket;
-  if (t.serving.compare_exchange_strong(expected, ticket + 1) && t.waiters.load() > 0)
-    futex_wake_all(t.serving);
-}
-
-// The lock table for the length of one call.
-class ClaimsHeld {
- public:
-  explicit ClaimsHeld(Ticket& t) : t_(t), ticket_(take_ticket(t)) {}
-  ~ClaimsHeld() { return_ticket(t_, ticket_); }
-  ClaimsHeld(const ClaimsHeld&) = delete;
-  ClaimsHeld& operator=(const ClaimsHeld&) = delete;
-
- private:
-  Ticket& t_;
-  std::uint32_t ticket_;
-};
-
-template <typename Pred>
-void release_if(SharedArea::Layout& area, Pred pred) {
-  SharedArea::Lock* slots = area.slots;
-  std::uint64_t& high = area.lock_high;
-  area.releases.fetch_add(1);
-  for (std::uint64_t i = 0; i < high && i < kLockSlots; ++i)
-    if (slots[i].message != 0 && pred(slots[i])) slots[i] = SharedArea::Lock{};
-  while (high > 0 && slots[std::min<std::uint64_t>(high, kLockSlots) - 1].message == 0) --high;
-}
-
+std::size_t depth_home(std::int64_t queue) { return static_cast<std::uint64_t>(queue) * 0x9e3779b97f4a7c15ull >> 52; }
+static_assert(kDepthSlots == 4096, "depth_home keeps 12 bits");
 }  // namespace
 
-std::uint32_t SharedArea::lock() { return take_ticket(area_->writer); }
-void SharedArea::unlock(std::uint32_t ticket) { return_ticket(area_->writer, ticket); }
+std::optional<std::int64_t> SharedArea::depth(std::int64_t queue) const {
+  const std::size_t home = depth_home(queue);
+  for (std::size_t i = 0; i < kDepthProbe; ++i) {
+    const DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
+    std::int64_t q = slot.queue.load(std::memory_order_acquire);
+    if (q == queue) return slot.depth.load(std::memory_order_acquire);
+    if (q == 0) break;
+  }
+  return std::nullopt;
+}
+
+void SharedArea::set_depth(std::int64_t queue, std::int64_t depth) {
+  const std::size_t home = depth_home(queue);
+  DepthSlot* reusable = nullptr;
+  for (std::size_t i = 0; i < kDepthProbe; ++i) {
+    DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
+    std::int64_t q = slot.queue.load();
+    if (q == queue) {
+      slot.depth.store(depth);
+      return;
+    }
+    if (q <= 0 && !reusable) reusable = &slot;
+    if (q == 0) break;
+  }
+  if (!reusable) {
+    // The neighbourhood is full: forgetting is always safe, the depths are counted again.
+    for (DepthSlot& slot : area_->depths) slot.queue.store(0);
+    reusable = &area_->depths[home];
+  }
+  reusable->depth.store(depth, std::memory_order_release);
+  reusable->queue.store(queue, std::memory_order_release);
+}
+
+bool SharedArea::add_depth(std::int64_t queue, std::int64_t delta) {
+  const std::size_t home = depth_home(queue);
+  for (std::size_t i = 0; i < kDepthProbe; ++i) {
+    DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
+    std::int64_t q = slot.queue.load();
+    if (q == queue) {
+      slot.depth.fetch_add(delta);
+      return true;
+    }
+    if (q == 0) break;
+  }
+  return false;
+}
+
+void SharedArea::forget_depth(std::int64_t queue) {
+  const std::size_t home = depth_home(queue);
+  for (std::size_t i = 0; i < kDepthProbe; ++i) {
+    DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
+    std::int64_t q = slot.queue.load();
+    if (q == queue) slot.queue.store(-1);
+    if (q == 0) break;
+  }
+}
+
+void SharedArea::recover_if_a_writer_died() {
+  if (area_->writer_died.load() == 0) return;
+  for (DepthSlot& slot : area_->depths) slot.queue.store(0);
+  bump_definitions();
+  area_->writer_died.store(0);
+}
+
+std::uint64_t SharedArea::definitions() const { return area_->definitions.load(std::memory_order_acquire); }
+void SharedArea::bump_definitions() { area_->definitions.fetch_add(1, std::memory_order_acq_rel); }
 
 SharedArea::Claim SharedArea::claim(const Lock& lock) {
-  ClaimsHeld held(area_->claims);
+  Held held(area_->claims);
   std::uint64_t free_slot = kLockSlots;
   for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i) {
     if (area_->slots[i].message == lock.message) return Claim::held;
@@ -175,13 +443,20 @@ SharedArea::Claim SharedArea::claim(const Lock& lock) {
     if (area_->lock_high >= kLockSlots) return Claim::full;
     free_slot = area_->lock_high;
   }
-  area_->slots[free_slot] = lock;
+  Lock& slot = area_->slots[free_slot];
+  Lock owner = lock;
+  owner.message = 0;
+  slot = owner;
+  // The message id marks the slot as used: written last, so a holder that dies here leaves
+  // either a free slot or a whole one.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.message = lock.message;
   area_->lock_high = std::max<std::uint64_t>(area_->lock_high, free_slot + 1);
   return Claim::claimed;
 }
 
 std::vector<std::int64_t> SharedArea::held_on(std::int64_t queue) const {
-  ClaimsHeld held(area_->claims);
+  Held held(area_->claims);
   std::vector<std::int64_t> out;
   for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
     if (area_->slots[i].message != 0 && area_->slots[i].queue == queue) out.push_back(area_->slots[i].message);
@@ -191,7 +466,7 @@ std::vector<std::int64_t> SharedArea::held_on(std::int64_t queue) const {
 std::size_t SharedArea::locks_on(std::int64_t queue) const { return held_on(queue).size(); }
 
 std::vector<SharedArea::Lock> SharedArea::locks(std::int64_t conn) const {
-  ClaimsHeld held(area_->claims);
+  Held held(area_->claims);
   std::vector<Lock> out;
   for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
     if (area_->slots[i].message != 0 && (conn == 0 || area_->slots[i].conn == conn)) out.push_back(area_->slots[i]);
@@ -199,18 +474,13 @@ std::vector<SharedArea::Lock> SharedArea::locks(std::int64_t conn) const {
 }
 
 void SharedArea::release(std::int64_t conn) {
-  ClaimsHeld held(area_->claims);
+  Held held(area_->claims);
   release_if(*area_, [&](const Lock& l) { return l.conn == conn; });
 }
 
 void SharedArea::release_message(std::int64_t message) {
-  ClaimsHeld held(area_->claims);
+  Held held(area_->claims);
   release_if(*area_, [&](const Lock& l) { return l.message == message; });
-}
-
-void SharedArea::release_all() {
-  ClaimsHeld held(area_->claims);
-  release_if(*area_, [](const Lock&) { return true; });
 }
 
 std::uint64_t SharedArea::release_count() const { return area_->releases.load(); }

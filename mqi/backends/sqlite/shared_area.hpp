@@ -1,20 +1,38 @@
 // The small file "qmgr.sync" in the queue-manager directory, mapped shared by every process that
-// uses the queue manager. It holds:
-// - the epoch, bumped by every stop and start: a connection made in another epoch is broken (2009);
-// - a fair ticket lock that serialises writers in arrival order before BEGIN IMMEDIATE, so that no
-//   writer is starved and none meets SQLITE_BUSY;
+// uses the queue manager. The file is made whole under a temporary name (allocated in full, so a
+// full disk can never turn a touch of the mapping into SIGBUS) and renamed into place; the
+// database row of the queue manager names its inode, so a file replaced or deleted under live
+// connections is noticed and breaks them (store.hpp). It holds:
+// - a copy of the epoch of the database row, moved only by the step that moves the row (a stop,
+//   a start, or the finishing of one that was killed), so that a call sees a stop without a read;
+// - the writer lock, served in arrival order before BEGIN IMMEDIATE, so that no writer is starved
+//   and none meets SQLITE_BUSY. Every queued ticket names its owner (pid, start time, boot): a
+//   waiter that sees the queue not move checks the owner of the head and skips it only when that
+//   process is gone, never after a mere timeout, so a stalled holder (SIGSTOP, a debugger) keeps
+//   its lock;
+// - the group commit: the commit sequence (taken under the writer lock, so it follows WAL order)
+//   and the synced sequence, with one syncer at a time under a robust mutex, which the kernel
+//   hands on at once when its holder dies;
+// - the depth of each queue, kept here so that a commit writes no page of the queues table: a
+//   queue's depth is counted from the messages table when first needed and then moved by every
+//   commit under the writer lock; all are forgotten (and counted again) when a writer died
+//   holding the writer lock, as its commit may have gone in without its count;
 // - wake words, one per queue hash: a commit that makes messages visible bumps the word and wakes
 //   its futex waiters, which is how a waiting get in another process learns of new messages;
 // - the message locks: one slot per message got under syncpoint and not yet committed or backed
 //   out, naming the connection and its process. A locked message is invisible to every other get
 //   and browse. Locks are not durable on purpose: a crash or a stop of the queue manager backs
 //   out every open unit of work, and a lock whose process died is backed out by whoever meets it.
-// The lock table has its own small ticket lock, taken inside each call below, so that locking a
-// message never waits for a database writer.
+//   The lock table is guarded by a robust mutex of its own, so that locking a message never waits
+//   for a database writer and a holder that dies mid-edit hands the table on at once.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,19 +40,54 @@ namespace vxlink::mqi::sqlite {
 
 class SharedArea {
  public:
-  // Maps (creating when missing) the file at `path`. Throws StoreError (2102) on failure.
-  explicit SharedArea(const std::string& path);
+  // Maps the existing file open on `fd` (kept open by the caller no longer than this call).
+  // Throws StoreError (2102) when it cannot be mapped.
+  SharedArea(int fd, ino_t inode);
   ~SharedArea();
   SharedArea(const SharedArea&) = delete;
   SharedArea& operator=(const SharedArea&) = delete;
 
-  std::uint32_t epoch() const;
-  void set_epoch(std::uint32_t epoch);  // and wakes every waiter
+  // Makes a complete new "qmgr.sync" in the directory open on `dirfd` (named `dir` in log lines),
+  // atomically: a temporary name (never following a link), full allocation, rename. Its epoch is
+  // `epoch`. Returns its inode. Throws StoreError: 2102 on a full disk or I/O error.
+  static ino_t make(int dirfd, const std::string& dir, std::uint32_t epoch);
+  // True when the file open on `fd` is a complete shared area of this layout.
+  static bool valid(int fd);
 
-  // Takes the writer lock: FIFO by ticket. A holder or a ticket that makes no progress for two
-  // seconds is presumed dead and skipped; SQLite's own lock still keeps the data safe then.
-  std::uint32_t lock();
-  void unlock(std::uint32_t ticket);
+  ino_t inode() const { return inode_; }
+
+  std::uint32_t epoch() const;
+  // Moves to `epoch` (never back), wakes every waiter, then releases every message lock: the
+  // shared half of a stop or start, after its database commit.
+  void finish_transition(std::uint32_t epoch);
+
+  // The writer lock, FIFO by ticket. Returns the ticket for unlock.
+  std::uint64_t lock();
+  void unlock(std::uint64_t ticket);
+
+  // Group commit. commit_sequence: under the writer lock, right after a commit that must reach
+  // the disk; returns its number. sync_through: outside the writer lock, returns once a sync that
+  // began after commit `seq` was written has completed, running `sync` itself when no other
+  // process covered it. A sync that throws leaves the sequence unsynced and passes the error on.
+  std::uint64_t commit_sequence();
+  void sync_through(std::uint64_t seq, const std::function<void()>& sync);
+  std::uint64_t synced_sequence() const;
+
+  // The depth of a queue when known. Exact under the writer lock; a moment's view without it.
+  std::optional<std::int64_t> depth(std::int64_t queue) const;
+  // Under the writer lock: sets, moves (when known) and forgets depths.
+  void set_depth(std::int64_t queue, std::int64_t depth);
+  bool add_depth(std::int64_t queue, std::int64_t delta);  // false when the depth is not known
+  void forget_depth(std::int64_t queue);
+  // Under the writer lock: when a holder of the writer lock died since, forgets every depth and
+  // moves definitions(), as its commit may have gone in without them.
+  void recover_if_a_writer_died();
+
+  // A number that moves after every commit that defined, altered or deleted a queue, and when a
+  // writer died (it may have done so): what a connection read of a queue's definition holds
+  // while the number is the one it read before.
+  std::uint64_t definitions() const;
+  void bump_definitions();  // under the writer lock, after the commit
 
   struct Lock {
     std::int64_t message = 0;  // messages.id; 0 marks a free slot
@@ -52,7 +105,6 @@ class SharedArea {
   std::vector<Lock> locks(std::int64_t conn = 0) const;  // of one connection, or all with 0
   void release(std::int64_t conn);                       // every lock of the connection
   void release_message(std::int64_t message);
-  void release_all();
   // Counts every release of a lock. A get that saw the same count before its read snapshot and
   // after its claim knows that no message was taken (deleted, then released) in between.
   std::uint64_t release_count() const;
@@ -68,6 +120,7 @@ class SharedArea {
 
  private:
   Layout* area_ = nullptr;
+  ino_t inode_ = 0;
 };
 
 // The writer lock for one scope.
@@ -80,7 +133,7 @@ class WriterLock {
 
  private:
   SharedArea& area_;
-  std::uint32_t ticket_;
+  std::uint64_t ticket_;
 };
 
 }  // namespace vxlink::mqi::sqlite

@@ -64,7 +64,7 @@ void Statement::reset() {
 }
 
 Database::Database(const std::string& path, bool create) : path_(path) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     MQLONG reason = reason_of(rc, path);
@@ -74,7 +74,7 @@ Database::Database(const std::string& path, bool create) : path_(path) {
   }
   sqlite3_extended_result_codes(db_, 1);
   // Writers are serialised by the shared area's ticket lock; the busy timeout only covers the
-  // rare moment when a lock holder was presumed dead, and checkpoints by readers.
+  // making of a new shared file, and checkpoints by readers.
   sqlite3_busy_timeout(db_, 30000);
 }
 
@@ -103,6 +103,18 @@ Query Database::query(const char* sql) {
 
 std::int64_t Database::last_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
+
+void Database::sync_wal() {
+  sqlite3_file* wal = nullptr;
+  int rc = sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  if (wal == nullptr || wal->pMethods == nullptr) {
+    log_line("no write-ahead log to sync", path_);
+    throw StoreError{MQRC_RESOURCE_PROBLEM};
+  }
+  rc = wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL);
+  if (rc != SQLITE_OK) throw StoreError{reason_of(rc, "syncing " + path_ + "-wal")};
+}
 
 void Database::set_synchronous_full(bool full) {
   if (full == full_) return;

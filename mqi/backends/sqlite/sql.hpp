@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -87,12 +88,25 @@ class Database {
   std::int64_t last_rowid() const;
   int changes() const;
   void set_synchronous_full(bool full);
+  // Syncs the WAL file through SQLite's own file object (so a wrapping VFS sees the sync).
+  void sync_wal();
+
+  // What the write transaction in progress changes beyond its rows, for the store to apply to the
+  // shared area once it committed: depth moves by queue, queues whose depth must be counted
+  // again, and whether a queue was defined, altered or deleted.
+  struct Pending {
+    std::unordered_map<std::int64_t, std::int64_t> moves;
+    std::vector<std::int64_t> forgotten;
+    bool definitions = false;
+  };
+  Pending& pending() { return pending_; }
 
  private:
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> cache_;
   bool full_ = true;
   std::string path_;
+  Pending pending_;
 };
 
 // A read transaction for one scope: its statements see one snapshot and, when another process

@@ -5,23 +5,30 @@
 #include "backends/sqlite/traffic.hpp"
 #include "core/log.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vxlink::mqi::sqlite {
 namespace {
 
 constexpr std::string_view kMagic = "vxlink-mqi";
-constexpr std::int64_t kFormat = 1;
+// Format 2 added qmgr.area; a format-1 store gets the column when it is first opened.
+constexpr std::int64_t kFormat = 2;
 
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode=WAL;
 BEGIN;
 CREATE TABLE qmgr(id INTEGER PRIMARY KEY CHECK (id = 1), magic TEXT NOT NULL, format INTEGER NOT NULL,
-                  name TEXT NOT NULL, running INTEGER NOT NULL, epoch INTEGER NOT NULL);
+                  name TEXT NOT NULL, running INTEGER NOT NULL, epoch INTEGER NOT NULL,
+                  area INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE queues(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type INTEGER NOT NULL,
                     maxdepth INTEGER NOT NULL, maxmsgl INTEGER NOT NULL, defpsist INTEGER NOT NULL,
                     defprty INTEGER NOT NULL, descr TEXT NOT NULL, owner INTEGER,
@@ -52,84 +59,341 @@ std::string store_root() {
 }
 
 namespace {
-std::string checked_db_path(std::string_view name) {
-  std::string dir = qmgr_dir(name);
+
+constexpr const char* kFiles[] = {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr.db-journal", "qmgr.sync"};
+
+// A file or directory this user must not trust: 2035, with a log line naming it and why.
+[[noreturn]] void refuse(const std::string& path, const char* why) {
+  log_line("refused " + path, why);
+  throw StoreError{MQRC_NOT_AUTHORIZED};
+}
+
+[[noreturn]] void unreadable(const std::string& path, int err) {
+  if (err == EACCES || err == EPERM) refuse(path, std::strerror(err));
+  log_line("cannot open " + path, std::strerror(err));
+  throw StoreError{MQRC_RESOURCE_PROBLEM};
+}
+
+// A store root that other users may write lets them plant files and directories: refused unless
+// it is sticky (then only the queue-manager directory, checked to be ours, matters).
+void check_root(const std::string& root) {
   struct stat st {};
-  if (stat((dir + "/qmgr.db").c_str(), &st) != 0) {
-    if (stat(dir.c_str(), &st) == 0) log_line("no queue manager in " + dir);
+  if (stat(root.c_str(), &st) != 0) return;  // nothing under it to trust
+  if (!S_ISDIR(st.st_mode)) refuse(root, "the store root is not a directory");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+    refuse(root, "the store root may be written by other users");
+}
+
+// The queue-manager directory opened (-1 when missing), refused when it is a link or not ours.
+int open_qmgr_dir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    if (errno == ELOOP || errno == ENOTDIR) refuse(dir, "not a directory (a symbolic link?)");
+    unreadable(dir, errno);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+    ::close(fd);
+    refuse(dir, "the queue-manager directory belongs to another user");
+  }
+  return fd;
+}
+
+// A file of the queue manager, looked at from its directory without following a link: refused
+// when it is a link or another user's. False when it is not there.
+bool check_file(int dirfd, const std::string& dir, const char* name, struct stat& st) {
+  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    unreadable(dir + "/" + name, errno);
+  }
+  if (S_ISLNK(st.st_mode)) refuse(dir + "/" + name, "a symbolic link");
+  if (st.st_uid != geteuid()) refuse(dir + "/" + name, "the file belongs to another user");
+  return true;
+}
+
+// The database path of queue manager `name` once its directory and files proved safe to open;
+// `dirfd` holds the directory open for the files opened later.
+std::string checked_db_path(std::string_view name, FileDescriptor& dirfd) {
+  check_root(store_root());
+  std::string dir = qmgr_dir(name);
+  dirfd.reset(open_qmgr_dir(dir));
+  if (!dirfd) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
+  struct stat st {};
+  if (!check_file(dirfd.get(), dir, "qmgr.db", st)) {
+    log_line("no queue manager in " + dir);
     throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
   }
   if (!S_ISREG(st.st_mode)) {
     log_line("not a queue-manager file", dir + "/qmgr.db");
     throw StoreError{MQRC_OBJECT_DAMAGED};
   }
+  // SQLite opens these beside the database itself: none may lead elsewhere.
+  for (const char* beside : {"qmgr.db-wal", "qmgr.db-shm", "qmgr.db-journal"}) check_file(dirfd.get(), dir, beside, st);
   return dir + "/qmgr.db";
 }
+
+[[noreturn]] void foreign(const std::string& path) {
+  log_line("not a queue-manager store", path);
+  throw StoreError{MQRC_OBJECT_DAMAGED};
+}
+
+bool has_table(Database& db, const char* table) {
+  Query q = db.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  q->bind(1, std::string_view(table)).step();
+  return q->integer(0) > 0;
+}
+
+// Runs body() inside BEGIN IMMEDIATE on SQLite's own lock, for the steps that happen before the
+// shared area (and its writer lock) can be used.
+template <typename F>
+void immediately(Database& db, F&& body) {
+  db.query("BEGIN IMMEDIATE")->step();
+  try {
+    body();
+    db.query("COMMIT")->step();
+  } catch (...) {
+    try { db.query("ROLLBACK")->step(); } catch (const StoreError&) {}
+    throw;
+  }
+}
+
+// The hidden directory a create builds in: named after its maker, so that one left by a killed
+// create is known to be stale once that process is gone.
+std::string building_prefix(std::string_view name) {
+  std::string prefix(".");
+  prefix.append(name).append(".new-");
+  return prefix;
+}
+
+void remove_stale_builds(const std::string& root, std::string_view name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string prefix = building_prefix(name);
+  for (const auto& entry : fs::directory_iterator(root, ec)) {
+    std::string file = entry.path().filename().string();
+    long long pid = 0, start = 0;
+    if (!file.starts_with(prefix) ||
+        std::sscanf(file.c_str() + prefix.size(), "%lld-%lld", &pid, &start) != 2)
+      continue;
+    if (!alive(pid, start, boot_key())) fs::remove_all(entry.path(), ec);
+  }
+}
+
+// The shared file of the directory open on `dirfd` opened, when it is the complete one of inode
+// `inode`; else -1. A link in its place, or a file of another user, is refused.
+int open_area(int dirfd, const std::string& dir, std::int64_t inode) {
+  int fd = ::openat(dirfd, "qmgr.sync", O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    if (errno == ELOOP) refuse(dir + "/qmgr.sync", "a symbolic link");
+    unreadable(dir + "/qmgr.sync", errno);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_uid != geteuid()) {
+    ::close(fd);
+    refuse(dir + "/qmgr.sync", "the file belongs to another user");
+  }
+  if (static_cast<std::int64_t>(st.st_ino) == inode && SharedArea::valid(fd)) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Makes the missing directories of `path`, each private to this user.
+void make_private_directories(const std::string& path) {
+  std::string at;
+  for (std::size_t from = 0; from <= path.size();) {
+    std::size_t slash = path.find('/', from + 1);
+    if (slash == std::string::npos) slash = path.size();
+    at = path.substr(0, slash);
+    if (!at.empty() && ::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
+      log_line("cannot make " + at, std::strerror(errno));
+      throw StoreError{errno == EACCES ? MQRC_NOT_AUTHORIZED : MQRC_RESOURCE_PROBLEM};
+    }
+    from = slash;
+    if (slash == path.size()) break;
+  }
+}
+
 }  // namespace
 
 Store::Store(std::string_view name)
-    : dir_(qmgr_dir(name)), db_(checked_db_path(name), false) {
+    : dir_(qmgr_dir(name)), dirfd_(), db_(checked_db_path(name, dirfd_), false) {
   db_.set_synchronous_full(false);
-  std::string stored;
-  try {
+  const std::string path = dir_ + "/qmgr.db";
+  // A SQLite file of another application has no such table: it is as foreign as a damaged one.
+  // An I/O error while reading stays an I/O error.
+  if (!has_table(db_, "qmgr")) foreign(path);
+  std::int64_t format = 0;
+  {
     Query q = db_.query("SELECT magic, format, name FROM qmgr WHERE id = 1");
-    if (!q->step() || q->text(0) != kMagic || q->integer(1) != kFormat)
-      throw StoreError{MQRC_OBJECT_DAMAGED};
-    stored = q->text(2);
-  } catch (const StoreError& e) {
-    // A SQLite file of another application has no such table: it is as foreign as a damaged one.
-    if (e.reason != MQRC_OBJECT_DAMAGED) {
-      log_line("not a queue-manager store", dir_ + "/qmgr.db");
-      throw StoreError{e.reason == MQRC_STORAGE_NOT_AVAILABLE ? e.reason : MQRC_OBJECT_DAMAGED};
+    if (!q->step() || q->text(0) != kMagic) foreign(path);
+    format = q->integer(1);
+    if (format != 1 && format != kFormat) foreign(path);
+    if (q->text(2) != name) {
+      log_line("the store names another queue manager", q->text(2));
+      throw StoreError{MQRC_Q_MGR_NAME_ERROR};
     }
-    log_line("not a queue-manager store", dir_ + "/qmgr.db");
-    throw;
   }
-  if (stored != name) {
-    log_line("the store names another queue manager", stored);
-    throw StoreError{MQRC_Q_MGR_NAME_ERROR};
+  if (format == 1) {
+    immediately(db_, [&] {
+      Query q = db_.query("SELECT format FROM qmgr WHERE id = 1");
+      if (q->step() && q->integer(0) == 1) {
+        q->reset();
+        db_.exec("ALTER TABLE qmgr ADD COLUMN area INTEGER NOT NULL DEFAULT 0");
+        db_.query("UPDATE qmgr SET format = ?1 WHERE id = 1")->bind(1, kFormat).step();
+      }
+    });
   }
-  area_ = std::make_unique<SharedArea>(dir_ + "/qmgr.sync");
+  attach_area();
   ensure_traffic_table(db_);
 }
 
+void Store::attach_area() {
+  for (int attempt = 0;; ++attempt) {
+    const std::int64_t inode = read_qmgr().area;
+    if (int fd = open_area(dirfd_.get(), dir_, inode); fd >= 0) {
+      try {
+        area_ = std::make_unique<SharedArea>(fd, static_cast<ino_t>(inode));
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      ::close(fd);
+      return;
+    }
+    if (attempt > 0) {
+      log_line("the shared file keeps changing", dir_ + "/qmgr.sync");
+      throw StoreError{MQRC_RESOURCE_PROBLEM};
+    }
+    replace_area();
+  }
+}
+
+// Makes a new shared file when the one there is missing, replaced by a file that is not the
+// one the row names, or of an older layout. Under SQLite's own write lock, so that of processes
+// racing here only the first makes one; the others find it made.
+void Store::replace_area() {
+  immediately(db_, [&] {
+    QmgrRow row = read_qmgr();
+    if (int fd = open_area(dirfd_.get(), dir_, row.area); fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    // Connections made with the old file still map it: the new inode in the row breaks them (2009)
+    // at their next write, and the new file starts with no message locks.
+    if (row.area != 0)
+      log_line("the shared file was replaced or removed, connections made before are broken", dir_ + "/qmgr.sync");
+    ino_t inode = SharedArea::make(dirfd_.get(), dir_, row.epoch);
+    db_.query("UPDATE qmgr SET area = ?1 WHERE id = 1")->bind(1, static_cast<std::int64_t>(inode)).step();
+  });
+}
+
 void Store::create(std::string_view name) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directories(store_root(), ec);
-  std::string dir = qmgr_dir(name);
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    if (errno == EEXIST) throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
-    log_line("cannot make " + dir, std::strerror(errno));
+  const std::string root = store_root();
+  make_private_directories(root);
+  check_root(root);
+  const std::string dir = qmgr_dir(name);
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) == 0) throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
+  remove_stale_builds(root, name);
+  const ProcessId me = this_process();
+  static std::atomic<int> serial{0};
+  const std::string temp = root + "/" + building_prefix(name) + std::to_string(me.pid) + "-" +
+                           std::to_string(me.start_time) + "-" + std::to_string(serial++);
+  if (::mkdir(temp.c_str(), 0700) != 0) {
+    log_line("cannot make " + temp, std::strerror(errno));
     throw StoreError{MQRC_RESOURCE_PROBLEM};
   }
   try {
-    Database db(dir + "/qmgr.db", true);
-    db.exec(kSchema);
-    ensure_traffic_table(db);
-    Query q = db.query("INSERT INTO qmgr(id, magic, format, name, running, epoch) VALUES (1, ?1, ?2, ?3, 1, 1)");
-    q->bind(1, kMagic).bind(2, kFormat).bind(3, name).step();
-    Query m = db.query(
-        "INSERT INTO queues(name, type, maxdepth, maxmsgl, defpsist, defprty, descr) "
-        "VALUES ('SYSTEM.DEFAULT.MODEL.QUEUE', ?1, 5000, 4194304, 0, 0, 'temporary dynamic queues')");
-    m->bind(1, MQQT_MODEL).step();
-    SharedArea area(dir + "/qmgr.sync");
-    area.set_epoch(1);
+    {
+      FileDescriptor tempfd(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      // Made here first, private: SQLite gives its WAL and shared-memory files the same mode.
+      FileDescriptor made(::openat(tempfd.get(), "qmgr.db", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!tempfd || !made) {
+        log_line("cannot make " + temp + "/qmgr.db", std::strerror(errno));
+        throw StoreError{MQRC_RESOURCE_PROBLEM};
+      }
+      Database db(temp + "/qmgr.db", true);
+      db.exec(kSchema);
+      ensure_traffic_table(db);
+      ino_t area = SharedArea::make(tempfd.get(), temp, 1);
+      Query q = db.query(
+          "INSERT INTO qmgr(id, magic, format, name, running, epoch, area) VALUES (1, ?1, ?2, ?3, 1, 1, ?4)");
+      q->bind(1, kMagic).bind(2, kFormat).bind(3, name).bind(4, static_cast<std::int64_t>(area)).step();
+      Query m = db.query(
+          "INSERT INTO queues(name, type, maxdepth, maxmsgl, defpsist, defprty, descr) "
+          "VALUES ('SYSTEM.DEFAULT.MODEL.QUEUE', ?1, 5000, 4194304, 0, 0, 'temporary dynamic queues')");
+      m->bind(1, MQQT_MODEL).step();
+    }
+    // renameat2 with RENAME_NOREPLACE would refuse an existing name; rename refuses a directory
+    // that is not empty, and the name was free a moment ago.
+    if (::rename(temp.c_str(), dir.c_str()) != 0) {
+      int err = errno;
+      if (err == EEXIST || err == ENOTEMPTY) throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
+      log_line("cannot rename " + temp, std::strerror(err));
+      throw StoreError{MQRC_RESOURCE_PROBLEM};
+    }
+    if (int rootfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); rootfd >= 0) {
+      fsync(rootfd);
+      ::close(rootfd);
+    }
   } catch (...) {
-    std::filesystem::remove_all(dir, ec);
+    fs::remove_all(temp, ec);
     throw;
+  }
+}
+
+bool Store::half_made(std::string_view name) {
+  namespace fs = std::filesystem;
+  const std::string dir = qmgr_dir(name);
+  std::error_code ec;
+  // Only this user's own directory and files: anything else is refused by the store itself.
+  auto ours = [](const fs::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid() && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+  };
+  if (!fs::is_directory(fs::symlink_status(dir, ec)) || !ours(dir)) return false;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string file = entry.path().filename().string();
+    if (std::find(std::begin(kFiles), std::end(kFiles), file) == std::end(kFiles)) return false;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec) || !ours(entry.path())) return false;
+  }
+  if (ec) return false;
+  const std::string path = dir + "/qmgr.db";
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || st.st_size == 0) return true;
+  try {
+    Database db(path, false);
+    Query other = db.query(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+        "name NOT IN ('qmgr', 'queues', 'messages', 'conns', 'handles')");
+    other->step();
+    if (other->integer(0) > 0) return false;
+    if (!has_table(db, "qmgr")) return true;
+    Query rows = db.query("SELECT count(*) FROM qmgr");
+    rows->step();
+    return rows->integer(0) == 0;
+  } catch (const StoreError&) {
+    return false;
   }
 }
 
 QmgrRow Store::read_qmgr() {
-  Query q = db_.query("SELECT running, epoch FROM qmgr WHERE id = 1");
+  Query q = db_.query("SELECT running, epoch, area FROM qmgr WHERE id = 1");
   if (!q->step()) throw StoreError{MQRC_OBJECT_DAMAGED};
-  return {q->integer(0) != 0, static_cast<std::uint32_t>(q->integer(1))};
+  return {q->integer(0) != 0, static_cast<std::uint32_t>(q->integer(1)), q->integer(2)};
 }
 
-void Store::begin(bool durable) {
-  db_.set_synchronous_full(durable);
-  db_.query("BEGIN IMMEDIATE")->step();
+MQLONG Store::current(std::uint32_t epoch) {
+  QmgrRow row = read_qmgr();
+  bool same = row.running && row.epoch == epoch && row.area == static_cast<std::int64_t>(area_->inode());
+  return same ? MQRC_NONE : MQRC_CONNECTION_BROKEN;
 }
+
+void Store::begin() { db_.query("BEGIN IMMEDIATE")->step(); }
 
 void Store::finish(bool commit) {
   if (commit) {
@@ -144,7 +408,49 @@ void Store::finish(bool commit) {
   try { db_.query("ROLLBACK")->step(); } catch (const StoreError&) {}
 }
 
+void FileDescriptor::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
+  db.pending().moves[queue] += delta;
+}
+
+std::int64_t Store::depth(std::int64_t queue) {
+  if (std::optional<std::int64_t> known = area_->depth(queue)) return *known;
+  Query q = db_.query("SELECT count(*) FROM messages WHERE queue = ?1");
+  q->bind(1, queue).step();
+  std::int64_t counted = q->integer(0);
+  // Kept only while it is the committed depth: before this transaction moved the queue.
+  Database::Pending& pending = db_.pending();
+  bool moved = pending.moves.count(queue) ||
+               std::find(pending.forgotten.begin(), pending.forgotten.end(), queue) != pending.forgotten.end();
+  if (writing_ && !moved) area_->set_depth(queue, counted);
+  return counted;
+}
+
+// Under the writer lock, right after the commit. A depth not known yet is counted from what the
+// commit left, which already holds the move.
+void Store::apply_changes() {
+  Database::Pending changes = std::move(db_.pending());
+  db_.pending() = {};
+  if (changes.definitions) area_->bump_definitions();
+  for (std::int64_t queue : changes.forgotten) area_->forget_depth(queue);
+  for (auto [queue, delta] : changes.moves)
+    if (delta != 0 && !area_->add_depth(queue, delta)) depth(queue);
+}
+
+void recount_depth(Database& db, std::int64_t queue) {
+  db.pending().forgotten.push_back(queue);
+  db.pending().moves.erase(queue);
+}
+
+void definitions_changed(Database& db) { db.pending().definitions = true; }
+
 void drop_queue(Database& db, std::int64_t queue) {
+  recount_depth(db, queue);
+  definitions_changed(db);
   db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM handles WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM queues WHERE id = ?1")->bind(1, queue).step();

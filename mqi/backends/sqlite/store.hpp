@@ -1,8 +1,10 @@
 // One open queue manager of the embedded backend: its directory, its SQLite database and its
 // shared area. The database file "qmgr.db" (WAL mode) holds:
-//   qmgr      one row: magic, format, name, running flag, epoch (bumped by every stop and start)
-//   queues    definitions and the current depth of every queue; temporary dynamic queues carry
-//             the connection and the handle that made them
+//   qmgr      one row: magic, format, name, running flag, epoch (bumped by every stop and start),
+//             the inode of the shared file "qmgr.sync" that belongs to it
+//   queues    definitions of the queues; temporary dynamic queues carry the connection and the
+//             handle that made them (their depths live in the shared area; the column curdepth
+//             of older stores is no longer kept)
 //   messages  one row per committed message: queue, priority, ids, BackoutCount, the descriptor
 //             as put, the body. A put under syncpoint stays in its session until the commit; a get
 //             under syncpoint locks its row in the shared area (shared_area.hpp).
@@ -28,36 +30,76 @@ std::string store_root();
 struct QmgrRow {
   bool running = false;
   std::uint32_t epoch = 0;
+  std::int64_t area = 0;  // inode of the shared file
+};
+
+// A file descriptor owned for one scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  void reset(int fd = -1);
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
 };
 
 class Store {
  public:
-  // Opens the queue manager `name` under the store root. Throws StoreError: 2059 when there is
-  // none, 2101 when the directory holds a file that is not a queue manager's, 2058 when the file
-  // names another queue manager, 2102 for I/O errors.
+  // Opens the queue manager `name` under the store root and maps its shared file, making a new
+  // one when it is missing, replaced, or of an older layout (which breaks the connections made
+  // with the old one). Throws StoreError: 2059 when there is none, 2101 when the directory holds
+  // a file that is not a queue manager's, 2058 when the file names another queue manager, 2102
+  // for I/O errors and a full disk, 2035 (with a log line naming the path) when the directory or
+  // a file of it belongs to another user, is a symbolic link, or the store root may be written
+  // by other users and is not sticky.
   explicit Store(std::string_view name);
-  // Makes a new queue manager (4001 when the directory exists), running, with the model queue.
+  // Makes a new queue manager (4001 when the directory exists), running, with the model queue:
+  // built whole in a hidden directory beside it and renamed into place, so a killed create
+  // leaves nothing under the name.
   static void create(std::string_view name);
+  // True when the directory of `name` holds only what an interrupted create of an older version
+  // left (no complete queue-manager row, nothing foreign), which may then be deleted.
+  static bool half_made(std::string_view name);
 
   const std::string& dir() const { return dir_; }
   Database& db() { return db_; }
   SharedArea& area() { return *area_; }
 
   QmgrRow read_qmgr();
+  // The number of committed messages on a queue: from the shared area, else counted (and, under
+  // the writer lock and before the transaction changed the queue, kept there).
+  std::int64_t depth(std::int64_t queue);
 
-  // Runs body() in one write transaction, after the fair writer lock and BEGIN IMMEDIATE; with
-  // `durable` the commit is synced to disk. body returns a reason: failures roll back, success
-  // and warnings commit. StoreError from anywhere is returned as its reason.
-  // `after` runs under the same writer lock once the commit succeeded (for the shared area).
+  // Inside a write transaction: MQRC_NONE while the queue manager runs in `epoch` with the shared
+  // file this store mapped, else 2009 (stopped, restarted, or its shared file replaced since).
+  MQLONG current(std::uint32_t epoch);
+
+  // Runs body() in one write transaction, after the fair writer lock and BEGIN IMMEDIATE. body
+  // returns a reason: failures roll back, success and warnings commit. StoreError from anywhere
+  // is returned as its reason. `after` runs under the same writer lock once the commit succeeded
+  // (for the shared area). With `durable`, returns only once a WAL sync that began after the
+  // commit completed (group commit: the sync runs outside the writer lock, shared by every commit
+  // written before it); a failed sync gives 2102 after `after` ran, the commit being written.
   template <typename F, typename A = void (*)()>
   MQLONG write(bool durable, F&& body, A&& after = [] {}) noexcept;
 
  private:
   std::string dir_;
+  FileDescriptor dirfd_;  // the queue-manager directory, for the files opened after the database
   Database db_;
   std::unique_ptr<SharedArea> area_;  // mapped once the file proved to be a queue manager's
 
-  void begin(bool durable);
+  bool writing_ = false;  // under the writer lock, in write()
+
+  void attach_area();
+  void apply_changes();
+  void replace_area();
+  void begin();
   void finish(bool commit);
 };
 
@@ -74,6 +116,14 @@ void drop_connection(Database& db, std::int64_t conn);
 // Deletes a queue and its messages. Inside a write transaction.
 void drop_queue(Database& db, std::int64_t queue);
 
+// Moves the depth of a queue by `delta` once the write transaction in progress commits.
+void add_depth(Database& db, std::int64_t queue, std::int64_t delta);
+// Has the depth of a queue counted again once the write transaction in progress commits.
+void recount_depth(Database& db, std::int64_t queue);
+// Tells the other connections, once the write transaction in progress commits, that a queue was
+// defined, altered or deleted (SharedArea::definitions).
+void definitions_changed(Database& db);
+
 // Backs out the message locks and removes the records of every connection (but `keep`) whose
 // process is gone. Returns the queues that got messages back.
 std::vector<std::int64_t> sweep(Store& store, std::int64_t keep);
@@ -81,18 +131,34 @@ std::vector<std::int64_t> sweep(Store& store, std::int64_t keep);
 template <typename F, typename A>
 MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
   return translated([&] {
-    WriterLock lock(*area_);
-    begin(durable);
+    std::uint64_t seq = 0;
     MQLONG rc = MQRC_NONE;
-    try {
-      rc = body();
-    } catch (...) {
-      finish(false);
-      throw;
+    {
+      WriterLock lock(*area_);
+      struct Writing {
+        Store& s;
+        explicit Writing(Store& store) : s(store) {
+          s.writing_ = true;
+          s.db_.pending() = {};
+        }
+        ~Writing() { s.writing_ = false; }
+      } writing(*this);
+      area_->recover_if_a_writer_died();
+      begin();
+      try {
+        rc = body();
+      } catch (...) {
+        finish(false);
+        throw;
+      }
+      bool commit = completion_of(rc) != MQCC_FAILED;
+      finish(commit);
+      if (!commit) return rc;
+      apply_changes();
+      if (durable) seq = area_->commit_sequence();
+      after();
     }
-    bool commit = completion_of(rc) != MQCC_FAILED;
-    finish(commit);
-    if (commit) after();
+    if (seq != 0) area_->sync_through(seq, [&] { db_.sync_wal(); });
     return rc;
   });
 }

@@ -1,0 +1,318 @@
+// How the embedded queue manager scales with processes, beside its baselines in the same run:
+// 1, 2, 4, 8 and 16 producer processes, alone and with as many consumer processes, with
+// persistent and with non-persistent messages, each put under syncpoint and committed, on one
+// queue; the same on the RabbitMQ backend (the broker that MQI_TEST_AMQP_URL names; without it
+// those rows are left out), and raw SQLite insert+commit from as many processes with
+// synchronous=FULL and NORMAL. Each run lasts MQI_SCALE_SECONDS (default 2) and reports commits
+// per second of the producers, messages per second through the consumers, and the p50 and p99 of
+// a producer's put+commit. The ratios of the goals are printed at the end; with
+// --benchmark_repetitions every figure is the median of the repetitions. The stores live under
+// MQI_BENCH_DIR (default /var/tmp), on a real disk.
+#include "core/backend.hpp"
+#include "core/registry.hpp"
+#include "figures.hpp"
+
+#include <benchmark/benchmark.h>
+#include <mqi.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Target { embedded, amqp, raw_full, raw_normal };
+
+const char* target_name(Target t) {
+  switch (t) {
+    case Target::embedded: return "embedded";
+    case Target::amqp: return "amqp";
+    case Target::raw_full: return "rawFULL";
+    case Target::raw_normal: return "rawNORMAL";
+  }
+  return "?";
+}
+
+double seconds_per_run() {
+  const char* s = std::getenv("MQI_SCALE_SECONDS");
+  return s ? std::max(0.2, std::atof(s)) : 2.0;
+}
+
+// Latencies in buckets growing by 4%: p50 and p99 within 4%, whatever the spread.
+constexpr int kBuckets = 480;
+constexpr double kGrowth = 1.04;
+int bucket_of(double us) { return us < 1 ? 0 : std::min(kBuckets - 1, static_cast<int>(std::log(us) / std::log(kGrowth))); }
+
+struct Shared {
+  std::atomic<int> ready, failed;
+  std::atomic<bool> go, stop;
+  std::atomic<long> commits, consumed, failures;
+  std::atomic<long> latency[kBuckets];
+
+  double quantile(double q) const {
+    long total = 0;
+    for (const auto& b : latency) total += b.load();
+    long seen = 0;
+    for (int i = 0; i < kBuckets; ++i)
+      if ((seen += latency[i].load()) >= static_cast<long>(std::ceil(q * static_cast<double>(total))) && seen > 0)
+        return std::pow(kGrowth, i);
+    return 0;
+  }
+};
+
+const char kBody[] = "a persistent message of the size of a small request, two hundred bytes or so .......";
+
+struct Setup {
+  std::string dir;    // the embedded store or the raw database's directory
+  std::string queue;  // the queue of the run
+};
+
+// The queue manager (or raw database) of one run, made fresh so that no run meets another's depth.
+Setup prepare(Target target, int run) {
+  Setup s;
+  s.queue = "SCALE.Q" + std::to_string(run);
+  if (target == Target::amqp) {
+    setenv("MQI_SERVER", std::getenv("MQI_TEST_AMQP_URL"), 1);
+  } else {
+    unsetenv("MQI_SERVER");
+    const char* base = std::getenv("MQI_BENCH_DIR");
+    std::string tmpl = std::string(base ? base : "/var/tmp") + "/mqi-scale-XXXXXX";
+    s.dir = mkdtemp(tmpl.data());
+    setenv("MQI_STORE_DIR", s.dir.c_str(), 1);
+  }
+  if (target == Target::raw_full || target == Target::raw_normal) {
+    sqlite3* db = nullptr;
+    sqlite3_open((s.dir + "/raw.db").c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE m(id INTEGER PRIMARY KEY, priority INTEGER, body BLOB);"
+                     "CREATE INDEX m_order ON m(priority DESC, id)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return s;
+  }
+  auto& backend = *vxlink::mqi::backend_by_name(target == Target::amqp ? "amqp" : "sqlite");
+  backend.create_qmgr("SCALE");
+  std::unique_ptr<vxlink::mqi::Session> session;
+  if (backend.connect("SCALE", session) == MQRC_NONE) {
+    vxlink::mqi::QueueDef def;
+    def.name = s.queue;
+    def.max_depth = 100000000;
+    session->define(def, true, false);
+    session->disconnect();
+  }
+  return s;
+}
+
+void tear_down(Target target, const Setup& s) {
+  if (target == Target::amqp) {
+    auto& backend = *vxlink::mqi::backend_by_name("amqp");
+    std::unique_ptr<vxlink::mqi::Session> session;
+    if (backend.connect("SCALE", session) == MQRC_NONE) {
+      session->remove(s.queue, true);
+      session->disconnect();
+    }
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(s.dir, ec);
+}
+
+MQHOBJ open(MQHCONN h, const std::string& queue, MQLONG options) {
+  MQOD od = {MQOD_DEFAULT};
+  std::memcpy(od.ObjectName, queue.data(), std::min(queue.size(), sizeof od.ObjectName));
+  MQHOBJ o = MQHO_UNUSABLE_HOBJ;
+  MQLONG cc, rc;
+  MQOPEN(h, &od, options, &o, &cc, &rc);
+  return cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : o;
+}
+
+void wait_for_go(Shared& shared) {
+  shared.ready++;
+  while (!shared.go.load()) usleep(100);
+}
+
+// One producer or consumer process of a queue-manager run.
+int queue_side(Shared& shared, const std::string& queue, bool producer, bool persistent) {
+  MQHCONN h;
+  MQLONG cc, rc;
+  MQCONN("SCALE", &h, &cc, &rc);
+  MQHOBJ o = cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : open(h, queue, producer ? MQOO_OUTPUT : MQOO_INPUT_SHARED);
+  if (o == MQHO_UNUSABLE_HOBJ) shared.failed++;
+  wait_for_go(shared);
+  if (o == MQHO_UNUSABLE_HOBJ) return 1;
+  char buf[512];
+  while (!shared.stop.load()) {
+    if (producer) {
+      MQMD md = {MQMD_DEFAULT};
+      MQPMO pmo = {MQPMO_DEFAULT};
+      md.Persistence = persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+      pmo.Options = MQPMO_SYNCPOINT;
+      auto start = Clock::now();
+      MQPUT(h, o, &md, &pmo, sizeof kBody, const_cast<char*>(kBody), &cc, &rc);
+      if (cc != MQCC_FAILED) MQCMIT(h, &cc, &rc);
+      double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      if (cc == MQCC_FAILED) {
+        shared.failures++;
+        continue;
+      }
+      shared.commits++;
+      shared.latency[bucket_of(us)]++;
+    } else {
+      MQMD md = {MQMD_DEFAULT};
+      MQGMO gmo = {MQGMO_DEFAULT};
+      gmo.Options = MQGMO_SYNCPOINT | MQGMO_WAIT;
+      gmo.WaitInterval = 100;
+      MQLONG length = 0;
+      MQGET(h, o, &md, &gmo, sizeof buf, buf, &length, &cc, &rc);
+      if (rc == MQRC_NO_MSG_AVAILABLE) continue;
+      if (cc != MQCC_FAILED) MQCMIT(h, &cc, &rc);
+      if (cc == MQCC_FAILED) shared.failures++;
+      else shared.consumed++;
+    }
+  }
+  MQDISC(&h, &cc, &rc);
+  return 0;
+}
+
+// One process of a raw SQLite run: insert+commit as fast as it can.
+int raw_side(Shared& shared, const std::string& dir, bool full) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_open((dir + "/raw.db").c_str(), &db);
+  sqlite3_busy_timeout(db, 30000);
+  sqlite3_exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO m(priority, body) VALUES (0, ?1)", -1, &ins, nullptr);
+  wait_for_go(shared);
+  while (!shared.stop.load()) {
+    sqlite3_bind_blob(ins, 1, kBody, sizeof kBody, SQLITE_STATIC);
+    auto start = Clock::now();
+    int rc = sqlite3_step(ins);
+    sqlite3_reset(ins);
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    if (rc != SQLITE_DONE) {
+      shared.failures++;
+      continue;
+    }
+    shared.commits++;
+    shared.latency[bucket_of(us)]++;
+  }
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+  return 0;
+}
+
+int g_run = 0;
+
+void BM_Scale(benchmark::State& state, Target target, int producers, int consumers, bool persistent) {
+  auto* shared = static_cast<Shared*>(
+      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  for (auto _ : state) {
+    new (shared) Shared{};
+    Setup setup = prepare(target, ++g_run);
+    std::vector<pid_t> children;
+    for (int i = 0; i < producers + consumers; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        bool raw = target == Target::raw_full || target == Target::raw_normal;
+        _exit(raw ? raw_side(*shared, setup.dir, target == Target::raw_full)
+                  : queue_side(*shared, setup.queue, i < producers, persistent));
+      }
+      children.push_back(pid);
+    }
+    while (shared->ready.load() < producers + consumers) usleep(1000);
+    auto start = Clock::now();
+    shared->go = true;
+    usleep(static_cast<useconds_t>(seconds_per_run() * 1e6));
+    long commits = shared->commits.load(), consumed = shared->consumed.load();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    shared->stop = true;
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    tear_down(target, setup);
+    if (shared->failed.load() > 0) {
+      state.SkipWithError("a process could not connect");
+      break;
+    }
+    state.SetIterationTime(elapsed);
+    state.counters["commits_per_s"] = static_cast<double>(commits) / elapsed;
+    state.counters["through_per_s"] = static_cast<double>(consumed) / elapsed;
+    state.counters["p50_us"] = shared->quantile(0.50);
+    state.counters["p99_us"] = shared->quantile(0.99);
+    state.counters["failures"] = static_cast<double>(shared->failures.load());
+  }
+  munmap(shared, sizeof(Shared));
+}
+
+std::string run_name(Target t, int producers, int consumers, bool persistent) {
+  return std::string("BM_Scale/") + target_name(t) + "/P" + std::to_string(producers) + "/C" +
+         std::to_string(consumers) + (persistent ? "/persistent" : "/plain");
+}
+
+constexpr int kProducers[] = {1, 2, 4, 8, 16};
+
+void register_runs() {
+  std::vector<Target> queues{Target::embedded};
+  if (std::getenv("MQI_TEST_AMQP_URL")) queues.push_back(Target::amqp);
+  for (Target t : queues)
+    for (bool persistent : {true, false})
+      for (int p : kProducers)
+        for (int c : {0, p})
+          benchmark::RegisterBenchmark(run_name(t, p, c, persistent).c_str(), BM_Scale, t, p, c, persistent)
+              ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+  for (Target t : {Target::raw_full, Target::raw_normal})
+    for (int p : kProducers)
+      benchmark::RegisterBenchmark(run_name(t, p, 0, true).c_str(), BM_Scale, t, p, 0, true)
+          ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  register_runs();
+  vxlink::bench::FigureReporter figures;
+  benchmark::RunSpecifiedBenchmarks(&figures);
+  benchmark::Shutdown();
+
+  // The figure of a run: producer commits/s alone, messages/s through the consumers with them.
+  auto rate = [&](Target t, int p, int c, bool persistent) {
+    return figures.counter(run_name(t, p, c, persistent), c ? "through_per_s" : "commits_per_s");
+  };
+  auto at = [&](Target t, int p, int c, bool persistent, const char* key) {
+    return figures.counter(run_name(t, p, c, persistent), key).value_or(0);
+  };
+  std::printf("\nscaling (same run; producers commit/s alone, messages/s through consumers with them):\n");
+  std::printf("%-10s %-10s %4s %4s %12s %12s %10s %10s\n", "target", "messages", "P", "C", "commits/s",
+              "through/s", "p50 us", "p99 us");
+  for (Target t : {Target::embedded, Target::amqp, Target::raw_full, Target::raw_normal})
+    for (bool persistent : {true, false})
+      for (int p : kProducers)
+        for (int c : {0, p}) {
+          if (!figures.counter(run_name(t, p, c, persistent), "commits_per_s")) continue;
+          std::printf("%-10s %-10s %4d %4d %12.0f %12.0f %10.0f %10.0f\n", target_name(t),
+                      persistent ? "persistent" : "plain", p, c, at(t, p, c, persistent, "commits_per_s"),
+                      at(t, p, c, persistent, "through_per_s"), at(t, p, c, persistent, "p50_us"),
+                      at(t, p, c, persistent, "p99_us"));
+        }
+  using vxlink::bench::print_ratio;
+  const Target e = Target::embedded, a = Target::amqp;
+  std::printf("\nmqi scaling ratios (persistent, same run):\n");
+  print_ratio("16 producers / 1 producer", rate(e, 16, 0, true), rate(e, 1, 0, true), ">= 1.5");
+  print_ratio("16 producers / RabbitMQ backend 16 producers", rate(e, 16, 0, true), rate(a, 16, 0, true), ">= 2");
+  print_ratio("16P+16C through / RabbitMQ backend 16P+16C", rate(e, 16, 16, true), rate(a, 16, 16, true), ">= 2");
+  print_ratio("1P+1C through / 1 producer alone", rate(e, 1, 1, true), rate(e, 1, 0, true), ">= 0.7");
+  print_ratio("1 producer / raw SQLite FULL insert+commit", rate(e, 1, 0, true), rate(Target::raw_full, 1, 0, true), ">= 0.85");
+  print_ratio("16 producers / raw SQLite FULL, 16 processes", rate(e, 16, 0, true), rate(Target::raw_full, 16, 0, true), "reported");
+  print_ratio("16 producers / raw SQLite NORMAL, 16 processes", rate(e, 16, 0, true), rate(Target::raw_normal, 16, 0, true), "reported");
+  return 0;
+}
