@@ -32,8 +32,8 @@ void reset_out_header(std::string_view format, std::string_view formatVersion) n
 void clear_in_header() noexcept {
   vxHeader& h = tpConn.inHeader;
   for (std::span<char> field : {std::span<char>(h.vxVersion), std::span<char>(h.vxInterface),
-                                std::span<char>(h.vxMsgFormat), std::span<char>(h.vxMsgFrmtVersion),
-                                std::span<char>(h.vxInterMsgKey)})
+                                std::span<char>(h.vxInterVers), std::span<char>(h.vxMsgFormat),
+                                std::span<char>(h.vxMsgFrmtVersion), std::span<char>(h.vxInterMsgKey)})
     field[0] = '\0';
 }
 

@@ -42,7 +42,8 @@ std::string daily_log_name(const std::tm& when);
 // Whether the log level lets an entry of this class through.
 bool level_lets_through(std::int32_t level, std::int32_t msgClass) noexcept;
 
-// tpLogInfo and tpWriteLogInfo for the library itself. Both always succeed towards the caller.
+// tpLogInfo and tpWriteLogInfo for the library itself. write_log always returns tpSUCCESS;
+// log_info returns tpSUCCESS, or, while alerts are wanted, the status of send_alert.
 std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t action, std::string_view text,
                       TextFrom from = TextFrom::library) noexcept;
 std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t action, std::string_view text,

@@ -123,18 +123,22 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
   buffer[parts->body.size()] = '\0';
   std::memcpy(&tpConn.inHeader, parts->header.data(), VX_HEADER_SIZE);
 
-  std::string shortBody;
+  // A body shorter than the shortest the interfaces send still counts as read, but fails: one
+  // line, the message's length where the text says message and the least accepted where it says
+  // buffer.
   const std::size_t bodyText = strnlen(buffer, parts->body.size());
   if (bodyText < kShortestBody) {
     status = tpBUFFERFAIL;
-    shortBody = text_f("Msg buffer not large enough for read. Message is [%ld] bytes and buffer is [%ld] bytes",
-                       static_cast<long>(kShortestBody), static_cast<long>(bodyText));
-    log_info(kTag, kError, 0, shortBody);
+    log_f(kTag, kError, 0, "Msg buffer not large enough for read. Message is [%ld] bytes and buffer is [%ld] bytes",
+          static_cast<long>(bodyText), static_cast<long>(kShortestBody));
   }
 
   remember_reply_to(md);
   if (check_received_count(slot, true) != tpSUCCESS) return tpFAILURE;
-  if (status == tpBUFFERFAIL) return failed_read(slot, status, shortBody);
+  if (status == tpBUFFERFAIL) {
+    ++slot.failures;
+    return status;
+  }
 
   if (watching_depth()) {
     depth_read_poll(index);

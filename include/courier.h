@@ -120,7 +120,9 @@ COURIER_API int32_t siGetPathEnv(const char *name, char *out);
 
 /* Writes one entry when the log level lets its class through (level 0: classes 0, 3, 4; level 1:
  * also 2; level 2 or any other value: all) and offers it to the monitor. The last three arguments
- * are ignored (pass 0). Returns tpSUCCESS, or tpBADPARAM for a NULL text or tag. */
+ * are ignored (pass 0). Returns tpSUCCESS, tpBADPARAM for a NULL text or tag, or, while alerts
+ * are on and a queue has been opened, the status of tpSendAlert (the status of tpOpenQ when the
+ * alert queue could not be opened). */
 COURIER_API int32_t tpLogInfo(const char *text, const char *tag, int32_t msgClass, int32_t action,
                               int32_t reserved1, int32_t reserved2, int32_t reserved3);
 

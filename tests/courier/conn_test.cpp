@@ -1,3 +1,4 @@
+#include <cstring>
 #include <sys/stat.h>
 
 #include <string>
@@ -34,6 +35,7 @@ TEST_F(Connection, GoldenLogOfAFullRun) {
 
 TEST_F(Connection, DefaultsAfterInitialization) {
   write_init(kQueueManager);
+  std::memset(&tpConn.inHeader, 'Z', sizeof tpConn.inHeader);  // a header left from before
   ASSERT_EQ(tpInitConn(), tpSUCCESS);  // no primary queue: nothing to open
   struct Member { const char* name; std::int32_t value; std::int32_t expected; };
   const Member members[] = {
@@ -61,7 +63,10 @@ TEST_F(Connection, DefaultsAfterInitialization) {
   EXPECT_STREQ(out.vxMsgFormat, "NONE");
   EXPECT_STREQ(out.vxMsgFrmtVersion, "00000");
   EXPECT_STREQ(out.vxInterMsgKey, "00000");
-  EXPECT_STREQ(tpConn.inHeader.vxInterface, "");
+  const vxHeader& in = tpConn.inHeader;
+  for (const char* field : {in.vxVersion, in.vxInterface, in.vxInterVers, in.vxMsgFormat, in.vxMsgFrmtVersion,
+                            in.vxInterMsgKey})
+    EXPECT_EQ(field[0], '\0') << field - reinterpret_cast<const char*>(&in);
 
   EXPECT_EQ(tpExitConn(), tpSUCCESS);
   EXPECT_TRUE(tpConn.msgSendBuffer.empty());
