@@ -139,13 +139,8 @@ std::int32_t receive_fx_rate(const char* prefixArg, char* buffer) {
   return tpSUCCESS;
 }
 
-std::int32_t confirm_fx_rate() {
-  std::int32_t sequence = 0;
-  std::int32_t confType = 0;
-  tpGetMsgSeq(&sequence, 0, 0, 0);
-  tpGetConfType(&confType, 0, 0, 0);
-  return tpConfirmMsg(nullptr, 0, 0, 0);
-}
+// tpConfirmMsg reads the confirmation flag itself; the sequence it is given is not used.
+std::int32_t confirm_fx_rate() { return tpConfirmMsg(nullptr, 0, 0, 0); }
 
 // Attaches under the SEND_BR of the interface's initialization file.
 std::int32_t attach_on_own() {

@@ -135,6 +135,9 @@ std::int32_t send(const SendOp& op) {
   if (!f.date.empty()) stamp_date(f.date);
   if (!f.time.empty()) stamp_time(f.time);
   const std::int32_t formatted = op.format(LIM_FORMAT_XML, message.data(), op.size);
+  // Every request, the facility and IBS ones too, is keyed by the credit request record: the key
+  // names the credit request a facility belongs to, the server answers under it, and the IBS
+  // records carry no source or request id of their own.
   const LimRequest& request = records.request;
   set_message_key(op.tag, field_view(request.RQSOURCE), field_view(request.RQBRANCH), field_view(request.RQREQUESTID));
   if (formatted != tpSUCCESS) {
