@@ -8,7 +8,7 @@
 #include "courier.h"
 #include "log.hpp"
 #include "monitor.hpp"
-#include "shim.hpp"
+#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

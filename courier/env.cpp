@@ -6,7 +6,7 @@
 
 #include "bounded.hpp"
 #include "init_parse.hpp"
-#include "shim.hpp"
+#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

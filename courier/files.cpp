@@ -9,7 +9,7 @@
 #include "bounded.hpp"
 
 #include "courier.h"
-#include "shim.hpp"
+#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bounded.hpp"
 #include "conn_record.hpp"
-#include "shim.hpp"
+#include "boundary.hpp"
 
 namespace vxlink::courier {
 

@@ -10,7 +10,7 @@
 #include "header.hpp"
 #include "init_parse.hpp"
 #include "prefix.hpp"
-#include "shim.hpp"
+#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

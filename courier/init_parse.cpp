@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "bounded.hpp"
-#include "shim.hpp"
+#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -8,14 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "courier.h"
+
 namespace vxlink::courier {
 
-// Message classes and their letters "EIWSQ".
-inline constexpr std::int32_t kError = 0;
-inline constexpr std::int32_t kInfo = 1;
-inline constexpr std::int32_t kWarning = 2;
-inline constexpr std::int32_t kState = 3;
-inline constexpr std::int32_t kQueueDepth = 4;
+// Message classes, written as the letters "EIWSQ".
+inline constexpr std::int32_t kError = TP_CLASS_ERROR;
+inline constexpr std::int32_t kInfo = TP_CLASS_INFO;
+inline constexpr std::int32_t kWarning = TP_CLASS_WARNING;
+inline constexpr std::int32_t kState = TP_CLASS_STATE;
+inline constexpr std::int32_t kQueueDepth = TP_CLASS_QUEUE_DEPTH;
 
 std::tm local_now() noexcept;
 

@@ -9,7 +9,7 @@
 #include "courier.h"
 #include "log.hpp"
 #include "mq_call.hpp"
-#include "shim.hpp"
+#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -10,7 +10,7 @@
 #include "message.hpp"
 #include "monitor.hpp"
 #include "mq_call.hpp"
-#include "shim.hpp"
+#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

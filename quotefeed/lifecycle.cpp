@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bounded.hpp"
+#include "exit_lines.hpp"
 #include "fieldmap.h"
 #include "lifecycle.hpp"
 #include "log.hpp"
@@ -19,6 +20,16 @@ constexpr std::int32_t kOpenTempReply = 0;
 constexpr std::int32_t kOpenPrimary = 2;
 
 void clear_queue_table() noexcept { fxState.queues = {}; }
+
+using interfaces::ExitLine;
+using interfaces::StateLine;
+
+// The lines of each reason of a detach; the last row is the one for every other reason.
+constexpr ExitLine kExitLines[] = {
+    {AP_FX_EXIT_NORMAL, "Server performing a normal close", kWarning, 2, StateLine::after},
+    {AP_FX_EXIT_ABORT, "Server aborting due to an error", kError, 0, StateLine::after},
+    {-1, "Server shutting down for unknown reason", kError, 0, StateLine::before},
+};
 
 // Log line and returned status for a primary queue that did not open.
 std::int32_t primary_open_failed(std::int32_t status) noexcept {
@@ -74,20 +85,7 @@ std::int32_t exit_fx_rate(std::int32_t state) {
   constexpr char tag[] = "apExitFXRate";
   if (fxState.attached != kAttached) return tpSUCCESS;
   fxState.attached = 0;
-  switch (state) {
-    case 2:
-      log_f(tag, kWarning, 2, "Server performing a normal close");
-      log_f(tag, kState, 2, "Server performing a normal close");
-      break;
-    case 0:
-      log_f(tag, kError, 0, "Server aborting due to an error");
-      log_f(tag, kState, 0, "Server aborting due to an error");
-      break;
-    default:
-      log_f(tag, kState, 0, "Server shutting down for unknown reason");
-      log_f(tag, kError, 0, "Server shutting down for unknown reason");
-      break;
-  }
+  interfaces::log_exit(tag, kExitLines, state);
   tpCloseQ(fxState.primarySlot, 0, 0, 0);
   tpExitConn();
   dmExit();
@@ -111,9 +109,9 @@ std::int32_t fx_state_change(std::int32_t state) {
   std::int32_t msgClass = kInfo;
   std::string text = "Process state changed to:[" + std::to_string(state) + "].";
   switch (state) {
-    case 0: msgClass = kError, text = "Process is aborting."; break;
-    case 2: msgClass = kWarning, text = "Server performing a normal close."; break;
-    case 11: msgClass = kInfo, text = "Process is running."; break;
+    case AP_FX_STATE_ABORTING: msgClass = kError, text = "Process is aborting."; break;
+    case AP_FX_STATE_CLOSING: msgClass = kWarning, text = "Server performing a normal close."; break;
+    case AP_FX_STATE_RUNNING: msgClass = kInfo, text = "Process is running."; break;
     default: break;
   }
   const std::int32_t action = state >= 0 && state <= 11 ? state : 0;

@@ -7,6 +7,7 @@
 
 #include "bounded.hpp"
 #include "creditgate.h"
+#include "exit_lines.hpp"
 #include "fieldmap.h"
 #include "operations/queue_names.hpp"
 #include "operations/state.hpp"
@@ -61,42 +62,29 @@ std::int32_t open_primary(const AttachSpec& layout, std::int32_t action, const s
   return tpFAILURE;
 }
 
-struct ExitLine {
-  std::int32_t reason;
-  const char* text;
-  std::int32_t msgClass;
-  std::int32_t action;
-  bool stateLine;  // followed by the same text as a state line with the same action
-};
+using interfaces::ExitLine;
+using interfaces::StateLine;
 
-// The lines of one reason; the last row of a table is the one for every other reason.
-void log_exit(const char* tag, std::span<const ExitLine> lines, std::int32_t reason) {
-  const ExitLine* line = &lines.back();
-  for (const ExitLine& row : lines.first(lines.size() - 1))
-    if (row.reason == reason) line = &row;
-  log_text(tag, line->msgClass, line->action, line->text);
-  if (line->stateLine) log_text(tag, kState, line->action, line->text);
-}
-
+// The lines of each reason; the last row of a table is the one for every other reason.
 constexpr ExitLine kClientExit[] = {
-    {0, "Client aborting due to an error", kError, 0, true},
-    {2, "Client performing a normal close", kWarning, 2, true},
-    {3, "Client temporarily shutting down", kWarning, 3, true},
-    {5, "Client lost connection, attempting reconnect", kWarning, 3, false},
-    {-1, "Client closing for an unknown reason", kError, 0, true},
+    {LIM_EXIT_ABORT, "Client aborting due to an error", kError, 0, StateLine::after},
+    {LIM_EXIT_NORMAL, "Client performing a normal close", kWarning, 2, StateLine::after},
+    {LIM_EXIT_TEMPORARY, "Client temporarily shutting down", kWarning, 3, StateLine::after},
+    {LIM_EXIT_RECONNECT, "Client lost connection, attempting reconnect", kWarning, 3, StateLine::none},
+    {-1, "Client closing for an unknown reason", kError, 0, StateLine::after},
 };
 
 constexpr ExitLine kServerExit[] = {
-    {0, "Server aborting due to an error", kError, 0, true},
-    {2, "Server performing a normal close", kWarning, 2, true},
-    {3, "Server temporarily shutting down", kWarning, 3, true},
-    {-1, "Server shutting down for unknown reason", kError, 0, true},
+    {LIM_EXIT_ABORT, "Server aborting due to an error", kError, 0, StateLine::after},
+    {LIM_EXIT_NORMAL, "Server performing a normal close", kWarning, 2, StateLine::after},
+    {LIM_EXIT_TEMPORARY, "Server temporarily shutting down", kWarning, 3, StateLine::after},
+    {-1, "Server shutting down for unknown reason", kError, 0, StateLine::after},
 };
 
 std::int32_t detach(const char* tag, std::span<const ExitLine> lines, std::int32_t reason) {
   if (limState.initialized != kAttached) return tpSUCCESS;
   limState.initialized = 0;
-  log_exit(tag, lines, reason);
+  interfaces::log_exit(tag, lines, reason);
   tpCloseQ(limState.primaryQueue, 0, 0, 0);
   tpExitConn();
   dmExit();
