@@ -137,7 +137,7 @@ std::int32_t open_primary_queues() {
     if (slot.slotType != kSlotPrimary) continue;
     write_f(kTag, kInfo, 1, "Opening PRIMQ: %s", slot.name);
     std::int32_t opened = 0;
-    const std::int32_t status = tpOpenQ(2, slot.name, &opened, 0, 0, 0);
+    const std::int32_t status = tpOpenQ(TP_OPEN_PRIMARY, slot.name, &opened, 0, 0, 0);
     write_f(kTag, kInfo, 1, "tpOpenQ returned %d, CC=%ld, RC=%ld, Hobj=%ld", status,
             static_cast<long>(tpConn.completionCode), static_cast<long>(tpConn.reasonCode),
             static_cast<long>(slot.mqhobj));

@@ -14,9 +14,9 @@
 namespace vxlink::courier {
 
 // Connection states (not statuses).
-inline constexpr std::int32_t kStateNever = 0;
-inline constexpr std::int32_t kStateInitialized = 0xFFFF;
-inline constexpr std::int32_t kStateExited = -100;
+inline constexpr std::int32_t kStateNever = TP_CONN_NEVER;
+inline constexpr std::int32_t kStateInitialized = TP_CONN_INITIALIZED;
+inline constexpr std::int32_t kStateExited = TP_CONN_EXITED;
 
 inline constexpr std::int32_t kVendorBmq = 888;
 inline constexpr std::int32_t kVendorMqs = 889;

@@ -77,7 +77,12 @@ COURIER_API int32_t tpInitConn(void);
  * Returns tpSUCCESS, or tpFAILURE when there was no queue-manager connection to end. */
 COURIER_API int32_t tpExitConn(void);
 
-/* Returns the connection state, not a status: 0 never initialized, 65535 initialized, -100 exited. */
+/* Connection states that tpGetConnState returns. */
+#define TP_CONN_NEVER 0           /* never initialized */
+#define TP_CONN_INITIALIZED 65535
+#define TP_CONN_EXITED (-100)
+
+/* Returns the connection state (TP_CONN_*), not a status. */
 COURIER_API int32_t tpGetConnState(void);
 
 /* Resets the outgoing header to version "02.00", interface "API02.00", interface version "02.00",

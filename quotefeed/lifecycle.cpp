@@ -16,8 +16,6 @@ namespace {
 
 constexpr char kPrimarySuffix[] = "_FDF_PRIM_QUE";
 constexpr std::int32_t kMaxFxMessage = 2360;
-constexpr std::int32_t kOpenTempReply = 0;
-constexpr std::int32_t kOpenPrimary = 2;
 
 void clear_queue_table() noexcept { fxState.queues = {}; }
 
@@ -70,7 +68,7 @@ std::int32_t init_fx_rate(const char* prefixArg) {
   if (fxState.attached != kAttached) {
     if (const std::int32_t status = compose_queue_name(prefix, kPrimarySuffix, tag); status != tpSUCCESS)
       return status;
-    const std::int32_t status = tpOpenQ(kOpenPrimary, fxState.queueName, &fxState.primarySlot, 0, 0, 0);
+    const std::int32_t status = tpOpenQ(TP_OPEN_PRIMARY, fxState.queueName, &fxState.primarySlot, 0, 0, 0);
     if (status != tpSUCCESS) return primary_open_failed(status);
     // Entry 0 keeps the primary queue while attached; a second call leaves it as it is.
     copy_bounded(fxState.queues[0].name, field_view(fxState.queueName));
@@ -104,7 +102,7 @@ std::int32_t fx_state_change(std::int32_t state) {
   constexpr char tag[] = "apFXSTATECHANGE";
   if (const std::int32_t status = tpInitConn(); status != tpSUCCESS) return end_connection(status);
   std::int32_t slot = 0;
-  if (const std::int32_t status = tpOpenQ(kOpenTempReply, "", &slot, 0, 0, 0); status != tpSUCCESS)
+  if (const std::int32_t status = tpOpenQ(TP_OPEN_REPLY_TEMP, "", &slot, 0, 0, 0); status != tpSUCCESS)
     return end_connection(status);
   std::int32_t msgClass = kInfo;
   std::string text = "Process state changed to:[" + std::to_string(state) + "].";
