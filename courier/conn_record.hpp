@@ -115,4 +115,14 @@ struct ConnRecord {
 // The one connection record of the process.
 inline ConnRecord tpConn{};
 
+// The invariant of the message buffers: an allocated buffer holds at least maxMsgSize bytes, so a
+// put or get of the maximum size stays inside it (tpSetMaxMsgSize lowers the maximum to what a
+// buffer that could not grow still holds).
+inline bool buffers_hold_max_size() noexcept {
+  const auto holds = [](const std::vector<char>& b) {
+    return b.empty() || b.size() >= static_cast<std::size_t>(tpConn.maxMsgSize);
+  };
+  return holds(tpConn.msgSendBuffer) && holds(tpConn.msgRecBuffer);
+}
+
 }  // namespace vxlink::courier

@@ -1,6 +1,7 @@
 // Message attributes and the application header: setters of the next put, getters of the last get.
 #include "header.hpp"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,7 @@ std::int32_t set_max_msg_size(std::int32_t size) {
     if (tpConn.vendor == kVendorMqs) held = std::min(held, tpConn.msgRecBuffer.size());
     tpConn.maxMsgSize = static_cast<std::int32_t>(std::min(held, static_cast<std::size_t>(size)));
   }
+  assert(buffers_hold_max_size());
   return status;
 }
 

@@ -12,6 +12,13 @@
 
 namespace vxlink::courier {
 
+// Operators' monitors match the log's texts byte for byte, so some wording that looks wrong stays
+// as it is, on purpose: the trailing blank of the tag "tpOpenQ " (queues.cpp), and the line end at
+// the end of "Connection to MQSeries %s Failed with reason %ld\n" (conn.cpp), of the MQOPEN, "unable
+// to open ..." and queue-depth failure texts (queues.cpp, send.cpp, depth.cpp), and on both sides
+// of "\nMessage Size invalid. Value is %d\n" (header.cpp). printable_text keeps those edge line
+// ends of the library's own texts.
+
 // Message classes, written as the letters "EIWSQ".
 inline constexpr std::int32_t kError = TP_CLASS_ERROR;
 inline constexpr std::int32_t kInfo = TP_CLASS_INFO;

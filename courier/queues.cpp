@@ -15,7 +15,7 @@ namespace vxlink::courier {
 namespace {
 
 constexpr char kTag[] = "tpOpenQ";
-constexpr char kTagBlank[] = "tpOpenQ ";
+constexpr char kTagBlank[] = "tpOpenQ ";  // monitored wording (log.hpp)
 constexpr char kModelQueue[] = "SYSTEM.DEFAULT.MODEL.QUEUE";
 constexpr char kTempName[] = "temp";
 constexpr std::size_t kSlotNameMax = sizeof(QueueSlot::name) - 1;

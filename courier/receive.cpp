@@ -1,5 +1,6 @@
 // tpReceiveMsg: the next message of a queue, always read under syncpoint. A not-persistent message
 // is committed during the read; a persistent one waits for tpConfirmMsg or tpBackoutMsg.
+#include <cassert>
 #include <cstring>
 #include <span>
 
@@ -56,6 +57,7 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
     log_info(kTag, kError, 0, "Message buffer not allocated");
     return tpFAILURE;
   }
+  assert(buffers_hold_max_size());
   if (getCtrl != kWait && getCtrl != kNoWait) {
     log_f(kTag, kError, 0, "Invalid Parameter passed to tpReceiveMsg,iGetCtrl:[%d]", getCtrl);
     return tpFAILURE;

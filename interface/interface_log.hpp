@@ -11,6 +11,12 @@
 
 namespace vxlink::interfaces {
 
+// Operators' monitors match the log's texts byte for byte, so some wording of the interface
+// libraries that looks wrong stays as it is, on purpose: the trailing blanks of the tags
+// "apSendFXRate " (quotefeed/exchange.cpp), "OpenPrimQ fxrate " (quotefeed/lifecycle.cpp) and
+// "apbsSndLimitReq " (creditgate/operations/transport.cpp), and "Message to large when attempting
+// to send Msg#:[%d] to %s" (transport.cpp).
+
 // Message classes of the log.
 inline constexpr std::int32_t kError = TP_CLASS_ERROR;
 inline constexpr std::int32_t kInfo = TP_CLASS_INFO;

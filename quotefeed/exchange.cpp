@@ -92,7 +92,7 @@ std::int32_t set_attributes(std::int32_t size) {
 }
 
 std::int32_t send_fx_rate(const char* branchArg, const char* body) {
-  constexpr char tag[] = "apSendFXRate ";
+  constexpr char tag[] = "apSendFXRate ";  // monitored wording (interface_log.hpp)
   if (branchArg == nullptr || body == nullptr) return bad_argument(tag, "NULL branch or body");
   const std::string_view branch = bounded_view(branchArg, kBranchCode);
   if (const std::int32_t status = compose_queue_name(branch, kQueueSuffix, tag); status != tpSUCCESS) return status;

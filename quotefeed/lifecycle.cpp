@@ -31,7 +31,7 @@ constexpr ExitLine kExitLines[] = {
 
 // Log line and returned status for a primary queue that did not open.
 std::int32_t primary_open_failed(std::int32_t status) noexcept {
-  constexpr char tag[] = "OpenPrimQ fxrate ";
+  constexpr char tag[] = "OpenPrimQ fxrate ";  // monitored wording (interface_log.hpp)
   switch (status) {
     case tpRESOURCEFAIL: log_f(tag, kError, 0, "Resource Failure"); return status;
     case tpRESOURCEDOWN: log_f(tag, kError, 0, "MessageQ system is down."); return status;

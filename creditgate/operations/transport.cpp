@@ -113,7 +113,7 @@ std::int32_t destination(const std::string& name, const char* tag, int& index) {
 
 std::int32_t send_request(const char* body, std::string_view queueType, std::string_view server,
                           std::string_view branch) {
-  constexpr const char* kTagBlank = "apbsSndLimitReq ";
+  constexpr const char* kTagBlank = "apbsSndLimitReq ";  // monitored wording (interface_log.hpp)
   const std::string name = send_request_queue(server, branch, queueType);
   copy_bounded(limState.queueName, name);
   int index = -1;
