@@ -16,7 +16,9 @@ namespace {
 
 constexpr const char* kTag = "tpInitConn";
 constexpr const char* kDefaultInitFileName = "tpinit_vx.dat";
-constexpr const char* kLibraryVersion = "2.0.0.13c";
+// The version the log prints: the project's (VXLINK_VERSION, from the build), then the level of
+// the transport's log and monitor records that operators' tools know.
+constexpr const char* kLibraryVersion = VXLINK_VERSION ".13c";
 
 void set_defaults() {
   close_log();  // a file left open by a run that was never exited
