@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "scratch_dir.hpp"
 #include "backends.hpp"
 #include "queue_manager.hpp"
 #include "scratch_files.hpp"
@@ -73,9 +75,9 @@ struct Side {
 class CreditRoad : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vxcredit.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    scratch_.emplace("vxcredit");
+    root_ = scratch_->path();
+    ASSERT_FALSE(root_.empty());
     qm_ = vxlink::testing::select_backend(GetParam(), "LIMQM");
     ASSERT_TRUE(vxlink::testing::make_queue_manager(store(), qm_, read_file(kConfig / "limit_queues.mqsc")));
   }
@@ -84,7 +86,7 @@ class CreditRoad : public ::testing::TestWithParam<std::string> {
       admin({"delete", qm_});
       vxlink::testing::expect_no_password_in(root_);
     }
-    fs::remove_all(root_);
+    scratch_.reset();
   }
 
   fs::path store() const { return root_ / "store"; }
@@ -145,6 +147,7 @@ class CreditRoad : public ::testing::TestWithParam<std::string> {
 
   std::string log_of(const std::string& name) const { return vxlink::testing::daily_log_in(dir(name)); }
 
+  std::optional<vxlink::testing::ScratchDir> scratch_;
   fs::path root_;
   std::string qm_;
   int started_ = 0;

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "scratch_dir.hpp"
 #include "backends.hpp"
 #include "queue_manager.hpp"
 
@@ -26,9 +28,9 @@ namespace {
 class BetweenProcesses : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vxsys.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    scratch_.emplace("vxsys");
+    root_ = scratch_->path();
+    ASSERT_FALSE(root_.empty());
     qm_ = vxlink::testing::select_backend(GetParam(), "QM1");
     ASSERT_TRUE(make_queue_manager(store(), qm_,
                                    "DEFINE QLOCAL(SERVER_IN)\n"
@@ -43,7 +45,7 @@ class BetweenProcesses : public ::testing::TestWithParam<std::string> {
       admin({"delete", qm_});
       vxlink::testing::expect_no_password_in(root_);
     }
-    fs::remove_all(root_);
+    scratch_.reset();
   }
 
   bool on_broker() const { return GetParam() == "amqp"; }
@@ -74,6 +76,7 @@ class BetweenProcesses : public ::testing::TestWithParam<std::string> {
     return r;
   }
 
+  std::optional<vxlink::testing::ScratchDir> scratch_;
   fs::path root_;
   std::string qm_;
 };
