@@ -297,8 +297,9 @@ TEST_P(CreditRoad, ClientReconnectsAfterTheQueueManagerRestarts) {
   lay_out("client", Side{});
   Running asking = start("client", CREDIT_CLIENT, {"--id", "Q", "--wait", "60", "issue", "issue"});
   ASSERT_TRUE(asking.wait_for("request issue Q1 100")) << asking.output();
-  // The client is waiting for its response when the queue manager goes away and comes back.
-  usleep(300 * 1000);
+  // The request is sent and the client goes on to read its response: the queue manager goes away
+  // and comes back under it. Whether that happens before or during its first read, the read finds
+  // the connection broken, so no pause is needed to place it.
   ASSERT_EQ(admin({"stop", qm_}).exitCode, 0);
   ASSERT_EQ(admin({"start", qm_}).exitCode, 0);
   Running server = start_server("server", "ISS");

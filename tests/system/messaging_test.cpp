@@ -139,9 +139,11 @@ TEST_P(BetweenProcesses, RefusalsLeaveTheQueueAsItWas) {
 
 TEST_P(BetweenProcesses, StoppedQueueManagerBreaksTheConnectionUntilRestarted) {
   if (on_broker()) GTEST_SKIP() << "a queue manager on a broker stops with the broker (see mqi_amqp_faults)";
-  Background waiting(peer("server", {"receive", "SERVER_IN", "3000", "confirm"}));
-  // Give the reader time to connect and start waiting before the stop.
-  usleep(500 * 1000);
+  ProcessSpec reader = peer("server", {"receive", "SERVER_IN", "3000", "confirm"});
+  reader.env.emplace_back("PEER_READY=1");
+  Background waiting(reader);
+  // The reader is connected and about to wait (a stop before its get breaks it just the same).
+  ASSERT_EQ(vxlink::testing::read_own_line(waiting), "waiting");
   ASSERT_EQ(admin({"stop", qm_}).exitCode, 0);
   EXPECT_EQ(results(waiting.wait()).out, "receive -202 \n");
   EXPECT_EQ(client({"send", "SERVER_IN", "after stop", "plain"}).out, "init -205\n");
