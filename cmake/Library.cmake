@@ -16,6 +16,7 @@ function(vxlink_library name)
                         "SOURCES;EXPORTS;LINK;PRIVATE_LINK;PC_REQUIRES;PC_LIBS_PRIVATE" ${ARGN})
 
   add_library(${name}_objects OBJECT ${ARG_SOURCES})
+  vxlink_werror(${name}_objects)
   target_include_directories(${name}_objects PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/contracts>

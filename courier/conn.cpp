@@ -2,6 +2,7 @@
 #include <new>
 #include <vector>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
 #include "diagnosis.hpp"
@@ -9,7 +10,6 @@
 #include "log.hpp"
 #include "monitor.hpp"
 #include "mq_call.hpp"
-#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "bounded.hpp"
 
-#include "courier.h"
 #include "boundary.hpp"
+#include "courier.h"
 
 namespace vxlink::courier {
 namespace {

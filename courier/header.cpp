@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
-#include "boundary.hpp"
 
 namespace vxlink::courier {
 

@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
 #include "files.hpp"
 #include "header.hpp"
 #include "init_parse.hpp"
 #include "prefix.hpp"
-#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

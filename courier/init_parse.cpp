@@ -3,8 +3,8 @@
 #include <charconv>
 #include <limits>
 
-#include "bounded.hpp"
 #include "boundary.hpp"
+#include "bounded.hpp"
 
 namespace vxlink::courier {
 namespace {

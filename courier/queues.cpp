@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
-#include "diagnosis.hpp"
 #include "courier.h"
+#include "diagnosis.hpp"
 #include "log.hpp"
 #include "mq_call.hpp"
-#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
 #include "courier.h"
@@ -11,7 +12,6 @@
 #include "message.hpp"
 #include "monitor.hpp"
 #include "mq_call.hpp"
-#include "boundary.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.hpp"
 #include "backends.hpp"
 #include "queue_manager.hpp"
+#include "scratch_dir.hpp"
 #include "scratch_files.hpp"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "scratch_dir.hpp"
 #include "backends.hpp"
 #include "queue_manager.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using vxlink::testing::Background;
