@@ -7,6 +7,7 @@
 #include "fieldmap.h"
 #include "lifecycle.hpp"
 #include "log.hpp"
+#include "state_notice.hpp"
 
 namespace vxlink::quotefeed {
 
@@ -91,19 +92,9 @@ std::int32_t exit_fx_rate(std::int32_t state) {
   return tpSUCCESS;
 }
 
-// Ends the transport connection after a failed step of the state-change report.
-std::int32_t end_connection(std::int32_t status) {
-  tpExitConn();
-  forget_connection();
-  return status;
-}
-
-std::int32_t fx_state_change(std::int32_t state) {
+// The two lines of a state: its own class and a state line, both with the state as action.
+void log_state(std::int32_t state) {
   constexpr char tag[] = "apFXSTATECHANGE";
-  if (const std::int32_t status = tpInitConn(); status != tpSUCCESS) return end_connection(status);
-  std::int32_t slot = 0;
-  if (const std::int32_t status = tpOpenQ(TP_OPEN_REPLY_TEMP, "", &slot, 0, 0, 0); status != tpSUCCESS)
-    return end_connection(status);
   std::int32_t msgClass = kInfo;
   std::string text = "Process state changed to:[" + std::to_string(state) + "].";
   switch (state) {
@@ -115,10 +106,12 @@ std::int32_t fx_state_change(std::int32_t state) {
   const std::int32_t action = state >= 0 && state <= 11 ? state : 0;
   log_f(tag, msgClass, action, "%s", text.c_str());
   log_f(tag, kState, action, "%s", text.c_str());
-  tpCloseQ(slot, 0, 0, 0);
-  end_connection(tpSUCCESS);
-  dmExit();
-  return tpSUCCESS;
+}
+
+// The connection the notice ends may be the interface's own: forgotten, the next call attaches
+// afresh.
+std::int32_t fx_state_change(std::int32_t state) {
+  return interfaces::report_state([state] { log_state(state); }, [](interfaces::NoticeEnd) { forget_connection(); });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "fieldmap.h"
 #include "operations/queue_names.hpp"
 #include "operations/state.hpp"
+#include "state_notice.hpp"
 
 namespace vxlink::creditgate {
 namespace {
@@ -100,27 +101,19 @@ const char* state_text(std::int32_t state) {
   }
 }
 
-std::int32_t state_change(std::int32_t state) {
+void log_state(std::int32_t state) {
   constexpr const char* kTag = "apbsLimitStateChange";
-  if (const std::int32_t status = tpInitConn(); status != tpSUCCESS) {
-    // The connection it ends may be the interface's own: the next operation attaches afresh.
-    tpExitConn();
-    limState.initialized = 0;
-    return status;
-  }
-  std::int32_t queue = 0;
-  if (const std::int32_t status = tpOpenQ(TP_OPEN_REPLY_TEMP, "", &queue, 0, 0, 0); status != tpSUCCESS) {
-    tpExitConn();
-    return status;
-  }
   if (const char* text = state_text(state))
     log_text(kTag, kState, state, text);
   else
     log_f(kTag, kState, state, "Process state changed to [%ld].", static_cast<long>(state));
-  tpCloseQ(queue, 0, 0, 0);
-  tpExitConn();
-  dmExit();
-  return tpSUCCESS;
+}
+
+std::int32_t state_change(std::int32_t state) {
+  return interfaces::report_state([state] { log_state(state); }, [](interfaces::NoticeEnd end) {
+    // After a failed connect the next operation attaches afresh.
+    if (end == interfaces::NoticeEnd::connectFailed) limState.initialized = 0;
+  });
 }
 
 std::string_view first(const char* name, std::size_t n) { return bounded_view(name, n); }
