@@ -8,6 +8,7 @@
 #include "lifecycle.hpp"
 #include "log.hpp"
 #include "state_notice.hpp"
+#include "transport_connection.hpp"
 
 namespace vxlink::quotefeed {
 
@@ -43,8 +44,9 @@ std::int32_t primary_open_failed(std::int32_t status) noexcept {
 
 // Connects the transport unless the process is connected already, as the first step of attaching.
 std::int32_t connect_transport() {
-  const std::int32_t status = tpGetConnState() == kAttached ? tpALREADYINIT : tpInitConn();
-  if (status == tpALREADYINIT) {
+  bool made = false;
+  const std::int32_t status = interfaces::connect_transport(made);
+  if (status == tpSUCCESS && !made) {
     log_f("apfxrate", kInfo, 1, "Initialization to VX already completed.");
     // Another interface made the connection: the maximum size stays its own, but a body can only be
     // formatted once the field names are known.

@@ -12,6 +12,7 @@
 #include "operations/queue_names.hpp"
 #include "operations/state.hpp"
 #include "state_notice.hpp"
+#include "transport_connection.hpp"
 
 namespace vxlink::creditgate {
 namespace {
@@ -28,18 +29,13 @@ struct AttachSpec {
 // Makes the transport connection unless it exists. A failed tpInitConn is ended at once, so that
 // the next attach does not mistake the half-made connection for a working one.
 std::int32_t connect_transport(const AttachSpec& layout) {
-  const char* text = kAlready;
-  if (tpGetConnState() != kAttached) {
-    const std::int32_t status = tpInitConn();
-    if (status == tpSUCCESS) {
-      text = layout.connectedText;
-    } else if (status != tpALREADYINIT) {
-      log_f(layout.tag, kError, 0, "Failure in tpInitConn:[%ld]", static_cast<long>(status));
-      tpExitConn();
-      return status;
-    }
+  bool made = false;
+  if (const std::int32_t status = interfaces::connect_transport(made); status != tpSUCCESS) {
+    log_f(layout.tag, kError, 0, "Failure in tpInitConn:[%ld]", static_cast<long>(status));
+    tpExitConn();
+    return status;
   }
-  log_text(layout.tag, kInfo, 1, text);
+  log_text(layout.tag, kInfo, 1, made ? layout.connectedText : kAlready);
   return tpSUCCESS;
 }
 
