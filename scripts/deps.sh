@@ -9,8 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   rabbitmq-server
-  python3 help2man dpkg-dev bash-completion
+  python3 help2man dpkg-dev bash-completion curl
   python3-pika
+  libcpp-httplib-dev chromium
 )
 
 missing=()

@@ -29,6 +29,16 @@ struct QueueDef {
   bool default_persistent = false;
   MQLONG default_priority = 0;
   std::string description;
+  // Poison messages: a message backed out so that its BackoutCount reaches `backout_threshold`
+  // (0: never) moves to `backout_queue`, or to the queue manager's dead-letter queue when that is
+  // empty (see core/backout.hpp).
+  MQLONG backout_threshold = 0;
+  std::string backout_queue;
+};
+
+// The attributes of the queue manager itself.
+struct QmgrAttributes {
+  std::string dead_letter_queue;  // empty: none
 };
 
 // What an inquiry reports of one queue.
@@ -42,6 +52,23 @@ struct QueueStatus {
   MQLONG uncommitted = 0;     // locked gets, and the asking connection's uncommitted puts
   MQLONG input_handles = 0;   // handles open for input, all connections
   MQLONG output_handles = 0;  // handles open for output
+  // The queue's traffic, where the backend keeps it (`traffic_known`): Unix times in
+  // milliseconds (0: never, or no message) and counts since the queue was defined.
+  bool traffic_known = false;
+  std::int64_t oldest_put_ms = 0;  // put time of the oldest message on the queue
+  std::int64_t last_put_ms = 0;
+  std::int64_t last_get_ms = 0;
+  std::int64_t puts = 0;
+  std::int64_t gets = 0;
+};
+
+// One live connection to the queue manager, as far as the backend can tell.
+struct ConnectionInfo {
+  std::int64_t id = 0;
+  std::int64_t pid = 0;
+  std::int64_t started_ms = 0;  // when it connected, Unix time in milliseconds (0: unknown)
+  MQLONG handles = 0;           // queues it has open
+  MQLONG held = 0;              // messages its unit of work holds by gets under syncpoint
 };
 
 // A queue opened by Session::open.
@@ -105,6 +132,13 @@ class Session {
   virtual MQLONG remove(std::string_view name, bool purge) = 0;
   virtual MQLONG clear(std::string_view name) = 0;
 
+  // The queue manager's own attributes. Reasons: 2009, 2102.
+  virtual MQLONG inquire_qmgr(QmgrAttributes& out) = 0;
+  virtual MQLONG alter_qmgr(const QmgrAttributes& attributes) = 0;
+
+  // The live connections. 2298 where the backend cannot tell. Reasons besides: 2009, 2102.
+  virtual MQLONG connections(std::vector<ConnectionInfo>& out) = 0;
+
   // Commits, closes every queue and ends the connection. Reasons: 2009, 2102.
   virtual MQLONG disconnect() = 0;
 };
@@ -112,6 +146,8 @@ class Session {
 struct QmgrState {
   bool running = false;
   MQLONG connections = 0;  // live connections
+  bool connections_known = true;  // false: the backend cannot tell who else is connected
+  std::int64_t backout_moves = -1;  // poison messages moved so far (-1: not counted)
   std::string location;    // where it lives, for the admin tool (passwords masked)
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace vxlink::mqi {
@@ -51,14 +52,50 @@ void fill_put_fields(MQMD& md) {
   md.PutApplType = 6;
 }
 
+namespace {
+thread_local bool keep_context = false;
+}
+
+KeptContext::KeptContext() noexcept { keep_context = true; }
+KeptContext::~KeptContext() { keep_context = false; }
+bool KeptContext::active() noexcept { return keep_context; }
+
 MQMD descriptor_to_store(const MQMD& md, bool persistent, MQLONG default_priority, bool new_msg_id) {
   MQMD stored = md;
   stored.Persistence = persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
   if (stored.Priority == MQPRI_PRIORITY_AS_Q_DEF) stored.Priority = default_priority;
+  if (keep_context) {
+    if (all_zero(md.MsgId, sizeof md.MsgId)) make_msg_id(stored.MsgId);
+    return stored;
+  }
   if (new_msg_id || all_zero(md.MsgId, sizeof md.MsgId)) make_msg_id(stored.MsgId);
   fill_put_fields(stored);
   stored.BackoutCount = 0;
   return stored;
+}
+
+std::int64_t put_time_ms(const MQMD& md) noexcept {
+  // YYYYMMDD then HHMMSSTH: year, month, day, hours, minutes, seconds, hundredths.
+  constexpr int kWidths[] = {4, 2, 2, 2, 2, 2, 2};
+  char text[sizeof md.PutDate + sizeof md.PutTime];
+  std::memcpy(text, md.PutDate, sizeof md.PutDate);
+  std::memcpy(text + sizeof md.PutDate, md.PutTime, sizeof md.PutTime);
+  int v[std::size(kWidths)] = {};
+  const char* p = text;
+  for (std::size_t i = 0; i < std::size(kWidths); ++i)
+    for (int k = 0; k < kWidths[i]; ++k, ++p) {
+      if (*p < '0' || *p > '9') return 0;
+      v[i] = v[i] * 10 + (*p - '0');
+    }
+  tm t{};
+  t.tm_year = v[0] - 1900;
+  t.tm_mon = v[1] - 1;
+  t.tm_mday = v[2];
+  t.tm_hour = v[3];
+  t.tm_min = v[4];
+  t.tm_sec = v[5];
+  time_t seconds = timegm(&t);
+  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds) * 1000 + v[6] * 10;
 }
 
 void return_put_fields(const MQMD& stored, MQMD& md) noexcept {

@@ -6,6 +6,7 @@
 #include <mqi.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,24 @@ void fill_put_fields(MQMD& md);
 
 // The descriptor a put stores: Persistence resolved to `persistent`, the queue's default
 // priority for MQPRI_PRIORITY_AS_Q_DEF, a new MsgId when asked or all zero, the put fields
-// filled and BackoutCount 0.
+// filled and BackoutCount 0 -- unless a KeptContext lives on this thread: then MsgId (unless all
+// zero), the put fields and BackoutCount stay as given.
 MQMD descriptor_to_store(const MQMD& md, bool persistent, MQLONG default_priority, bool new_msg_id);
+
+// While one lives on this thread, puts keep the whole descriptor they are given, as a message
+// that moves between queues or comes back from a dump must. For the admin tool; not nestable.
+class KeptContext {
+ public:
+  KeptContext() noexcept;
+  ~KeptContext();
+  KeptContext(const KeptContext&) = delete;
+  KeptContext& operator=(const KeptContext&) = delete;
+  static bool active() noexcept;
+};
+
+// The put time of a descriptor (its PutDate and PutTime, UTC) in Unix milliseconds; 0 when the
+// fields hold no valid time.
+std::int64_t put_time_ms(const MQMD& md) noexcept;
 
 // Hands the fields a put fills (MsgId, PutDate, PutTime, PutApplName, PutApplType) back to the
 // caller's descriptor.

@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# run_case.sh MQADMIN_DIR CASE_FILE
+# run_case.sh MQADMIN_DIR CASE_FILE [amqp]
 # Runs one golden case: CASE_FILE (a bash script) in a fresh store, its standard output and error
 # merged, and compares them with CASE.out and its exit status with CASE.rc. Prints a diff on failure.
+# The case names its queue manager $QM; the case's directory prints as WORK.
+# With "amqp" the case runs on the broker named by MQI_TEST_AMQP_URL (exit 77, skipped, without
+# one) under a queue-manager name of its own, and compares with CASE.amqp.out and CASE.amqp.rc.
 set -uo pipefail
-bin=$1 case=$2
-expected_out=${case%.sh}.out
-expected_rc=$(cat "${case%.sh}.rc")
+bin=$1 case=$2 backend=${3:-sqlite}
+suffix=""
 work=$(mktemp -d /tmp/mqadmin-case-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export MQI_STORE_DIR=$work/store MQI_QUIET=1 PATH="$bin:$PATH"
+export MQI_STORE_DIR=$work/store MQI_QUIET=1 PATH="$bin:$PATH" QM=QM1
 unset MQI_SERVER
+if [ "$backend" = amqp ]; then
+  [ -n "${MQI_TEST_AMQP_URL:-}" ] || { echo "no broker: MQI_TEST_AMQP_URL is not set"; rm -rf "$work"; exit 77; }
+  export MQI_SERVER=$MQI_TEST_AMQP_URL QM=QMCASE$$
+  suffix=.amqp
+fi
+cleanup() {
+  [ "$backend" = amqp ] && mqadmin delete --force "$QM" > /dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+expected_out=${case%.sh}$suffix.out
+expected_rc=$(cat "${case%.sh}$suffix.rc")
 cd "$work"
-bash "$case" > "$work/actual" 2>&1
+bash "$case" > "$work/output" 2>&1
 rc=$?
+sed -e "s|$work|WORK|g" -e "s|$QM|QM1|g" "$work/output" > "$work/actual"
 status=0
 if ! diff -u "$expected_out" "$work/actual"; then status=1; fi
 if [ "$rc" != "$expected_rc" ]; then echo "exit status $rc, expected $expected_rc"; status=1; fi

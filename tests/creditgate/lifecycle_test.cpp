@@ -213,7 +213,7 @@ TEST_F(LifecycleTest, BrokenConnectionIsMadeAnewAndTheCallRepeated) {
   EXPECT_LT(disconnected, reconnected);
   // Both messages are there; the primary queue works on the new connection.
   const auto got = vxlink::testing::mqadmin(store(), {"get", "QM1", "LIM_001_ISS_QUE"});
-  EXPECT_EQ(count(got.out, "\n"), 2u) << got.out;
+  EXPECT_EQ(count(got.out, "HEADER("), 2u) << got.out;  // each shown with its application header
   ASSERT_EQ(vxlink::testing::mqadmin(store(), {"put", "QM1", "CRD_CLNT_PRIM_QUE", "x"}).exitCode, 0);
   char body[LIM_MSG_SIZE];
   EXPECT_EQ(tpReceiveMsg(cg::limState.primaryQueue, 0, body, 0, 0, 0), tpBUFFERFAIL);

@@ -36,7 +36,20 @@ expect() {
 
 expect "create" mqadmin cr
 expect "browse" mqadmin --store "$MQI_STORE_DIR" br
-expect "--count --decode --help --hex --json --wait" mqadmin get --
+expect "copy create" mqadmin c
+expect "decode delete dump" mqadmin d
+expect "list load" mqadmin l
+expect "--count --decode --help --hex --json --raw --wait" mqadmin get --
+expect "--correlid --count --help --msgid" mqadmin move --
+expect "--force --help" mqadmin delete --
 expect "QM1" mqadmin status Q
 expect "FX_IN" mqadmin get --wait 5 QM1 F
+# Both queues of a move or copy, and the queue of a dump, also after options that take a value.
+expect "FX_IN" mqadmin move --count 2 QM1 F
+expect "FX_IN" mqadmin copy --msgid 00 QM1 FX_IN F
+expect "FX_IN" mqadmin dump QM1 F
+expect "FX_IN" mqadmin put --header --interface FXRAT --key K1 QM1 F
+# A value is no argument: nothing is offered for it, and the queue manager follows it.
+expect "" mqadmin put --key Q
+expect "QM1" mqadmin put --file rate.xml Q
 echo "completion: ok"

@@ -241,4 +241,32 @@ TEST(BrokerProperties, AMessageWithoutIdGetsOneFromItsWholeContent) {
   EXPECT_EQ(std::memcmp(md.MsgId, descriptor_from(p, "body").MsgId, sizeof md.MsgId), 0);
 }
 
+// The backout attributes and the dead-letter queue need the second format; without them the
+// first is written, so that clients that know only it still read the catalogue.
+TEST(BrokerCatalogue, BackoutAttributesTravelInTheSecondFormat) {
+  QueueDef plain;
+  plain.name = "Q";
+  EXPECT_TRUE(encode_catalogue({plain}).starts_with("mqi-catalogue 1\n"));
+  QueueDef poisoned = plain;
+  poisoned.backout_threshold = 3;
+  poisoned.backout_queue = "Q.BACKOUT";
+  Catalogue queues{poisoned};
+  queues.qmgr.dead_letter_queue = "DLQ";
+  std::string text = encode_catalogue(queues);
+  EXPECT_TRUE(text.starts_with("mqi-catalogue 2\nQMGR\tDLQ\n"));
+  auto back = decode_catalogue(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->qmgr.dead_letter_queue, "DLQ");
+  EXPECT_EQ(back->at(0).backout_threshold, 3);
+  EXPECT_EQ(back->at(0).backout_queue, "Q.BACKOUT");
+  const char* damaged[] = {
+      "mqi-catalogue 2\nQ\t1\t5000\t100\t0\t0\t0\t\t\n",               // no QMGR line
+      "mqi-catalogue 2\nQMGR\tBAD NAME\n",
+      "mqi-catalogue 2\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t\n",             // a format-1 line
+      "mqi-catalogue 2\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t-1\t\t\n",
+      "mqi-catalogue 2\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t1\tBAD NAME\t\n",
+  };
+  for (const char* t : damaged) EXPECT_FALSE(decode_catalogue(t)) << t;
+}
+
 }  // namespace

@@ -151,6 +151,19 @@ TEST_P(Conformance, BackoutRestoresOrderAndCountsBackouts) {
   disc(h);
 }
 
+// A unit of work that would take a queue beyond MAXDEPTH is refused at the put, so that its
+// commit never fails half done.
+TEST_P(Conformance, SyncpointPutsBeyondMaxDepthAreRefusedAtThePut) {
+  MQHCONN h = connect();
+  MQHOBJ small = open(h, "SMALL", kOut);
+  EXPECT_EQ(put(h, small, "1", MQPMO_SYNCPOINT), MQRC_NONE);
+  EXPECT_EQ(put(h, small, "2", MQPMO_SYNCPOINT), MQRC_NONE);
+  EXPECT_EQ(put(h, small, "3", MQPMO_SYNCPOINT), MQRC_Q_FULL);
+  EXPECT_EQ(cmit(h), MQRC_NONE);
+  EXPECT_EQ(depth(h, "SMALL"), 2);
+  disc(h);
+}
+
 TEST_P(Conformance, DisconnectCommits) {
   MQHCONN h = connect();
   MQHOBJ out = open(h, "Q1", kOut);
@@ -426,11 +439,6 @@ TEST_P(Conformance, ConcurrentProducersNeverFail) {
   MQHCONN h = connect();
   EXPECT_EQ(depth(h, "Q2"), 100);
   disc(h);
-}
-
-std::vector<std::string> all_backends() {
-  auto names = vxlink::mqi::backend_names();
-  return {names.begin(), names.end()};
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Conformance, ::testing::ValuesIn(all_backends()),

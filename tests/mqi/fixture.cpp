@@ -60,6 +60,11 @@ void Conformance::TearDown() {
   if (!store_.empty()) std::filesystem::remove_all(store_, ec);
 }
 
+std::vector<std::string> all_backends() {
+  auto names = vxlink::mqi::backend_names();
+  return {names.begin(), names.end()};
+}
+
 MQHCONN Conformance::connect() {
   MQHCONN h = MQHC_UNUSABLE_HCONN;
   MQLONG cc, rc;

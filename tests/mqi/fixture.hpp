@@ -40,6 +40,9 @@ class Conformance : public ::testing::TestWithParam<std::string> {
   std::string store_, qm_;
 };
 
+// The names of the backends built in: the parameters of every suite.
+std::vector<std::string> all_backends();
+
 // Why a case cannot run on a backend (limits.cpp), or nullptr.
 const char* backend_limit(std::string_view backend, std::string_view test);
 

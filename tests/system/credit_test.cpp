@@ -83,7 +83,7 @@ class CreditRoad : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     if (GetParam() == "amqp") {
-      admin({"delete", qm_});
+      admin({"delete", "--force", qm_});
       vxlink::testing::expect_no_password_in(root_);
     }
     scratch_.reset();

@@ -65,7 +65,7 @@ class FxBetweenProcesses : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     if (GetParam() == "amqp") {
-      vxlink::testing::mqadmin(store(), {"delete", qm_});
+      vxlink::testing::mqadmin(store(), {"delete", "--force", qm_});
       vxlink::testing::expect_no_password_in(root_);
     }
     scratch_.reset();

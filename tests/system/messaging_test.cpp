@@ -42,7 +42,7 @@ class BetweenProcesses : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     if (on_broker()) {
-      admin({"delete", qm_});
+      admin({"delete", "--force", qm_});
       vxlink::testing::expect_no_password_in(root_);
     }
     scratch_.reset();

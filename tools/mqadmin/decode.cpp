@@ -1,5 +1,7 @@
 #include "decode.hpp"
 
+#include "text.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -18,24 +20,6 @@ std::string value_of(const Fields& fields, std::string_view name) {
   for (const auto& [n, v] : fields)
     if (n == name) return v;
   return {};
-}
-
-// JSON string with the record's bytes taken as Latin-1, the character set of the bodies.
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::string as_json(const Fields& fields) {

@@ -1,9 +1,14 @@
 #include "run.hpp"
 
+#include "text.hpp"
+
+#include "core/names.hpp"
 #include "core/reasons.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <optional>
 
 namespace vxlink::mqadmin {
 namespace {
@@ -14,41 +19,28 @@ using mqi::QueueStatus;
 struct Failure {
   MQLONG reason = 0;   // nonzero: a queue-manager reason
   std::string text;    // otherwise what was wrong with the command
+  bool failed() const { return reason != 0 || !text.empty(); }
 };
 
-bool number(const std::string& s, long lo, long hi, MQLONG& out) {
-  long v = 0;
+Failure fault(std::string text) { return Failure{0, std::move(text)}; }
+
+std::optional<long long> integer(std::string_view s) {
+  long long v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
-  out = static_cast<MQLONG>(v);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+bool number(const std::string& s, long lo, long hi, MQLONG& out) {
+  auto v = integer(s);
+  if (!v || *v < lo || *v > hi) return false;
+  out = static_cast<MQLONG>(*v);
   return true;
 }
 
-// Applies the attributes of a DEFINE or ALTER to `def`.
-bool apply(const Command& cmd, QueueDef& def, Failure& f) {
-  for (const auto& [key, value] : cmd.values) {
-    bool ok = true;
-    if (key == "MAXDEPTH") ok = number(value, 0, 999999999, def.max_depth);
-    else if (key == "MAXMSGL") ok = number(value, 0, 104857600, def.max_msg_length);
-    else if (key == "DEFPRTY") ok = number(value, 0, 9, def.default_priority);
-    else if (key == "DEFPSIST") {
-      ok = value == "YES" || value == "NO";
-      def.default_persistent = value == "YES";
-    } else if (key == "DESCR") def.description = value;
-    else {
-      f.text = "unknown attribute " + key;
-      return false;
-    }
-    if (!ok) {
-      f.text = "value not valid for " + key + ": " + value;
-      return false;
-    }
-  }
-  for (const std::string& flag : cmd.flags)
-    if (flag != "REPLACE" && flag != "NOREPLACE" && flag != "PURGE") {
-      f.text = "unknown keyword " + flag;
-      return false;
-    }
+bool queue_name(const std::string& s, std::string& out) {
+  if (!s.empty() && !mqi::valid_queue_name(s)) return false;
+  out = s;
   return true;
 }
 
@@ -56,105 +48,326 @@ bool has_flag(const Command& cmd, std::string_view flag) {
   return std::find(cmd.flags.begin(), cmd.flags.end(), flag) != cmd.flags.end();
 }
 
-std::string type_name(MQLONG type) { return type == MQQT_MODEL ? "QMODEL" : "QLOCAL"; }
-
-void display(const Command& cmd, const std::vector<QueueStatus>& queues, std::FILE* out) {
-  bool all = has_flag(cmd, "ALL");
-  auto asked = [&](std::string_view attr) { return all || has_flag(cmd, attr); };
-  for (const QueueStatus& q : queues) {
-    std::string line = "QUEUE(" + q.def.name + ")";
-    if (cmd.object == "QSTATUS") {
-      bool none = cmd.flags.empty();
-      line += " TYPE(QUEUE)";
-      if (none || asked("CURDEPTH")) line += " CURDEPTH(" + std::to_string(q.current_depth) + ")";
-      if (none || asked("IPPROCS")) line += " IPPROCS(" + std::to_string(q.input_handles) + ")";
-      if (none || asked("OPPROCS")) line += " OPPROCS(" + std::to_string(q.output_handles) + ")";
-      if (none || asked("UNCOM")) line += " UNCOM(" + std::to_string(q.uncommitted) + ")";
-    } else {
-      line += " TYPE(" + type_name(q.def.type) + ")";
-      if (asked("CURDEPTH") && q.def.type == MQQT_LOCAL)
-        line += " CURDEPTH(" + std::to_string(q.current_depth) + ")";
-      if (asked("MAXDEPTH")) line += " MAXDEPTH(" + std::to_string(q.def.max_depth) + ")";
-      if (asked("MAXMSGL")) line += " MAXMSGL(" + std::to_string(q.def.max_msg_length) + ")";
-      if (asked("DEFPSIST")) line += std::string(" DEFPSIST(") + (q.def.default_persistent ? "YES" : "NO") + ")";
-      if (asked("DEFPRTY")) line += " DEFPRTY(" + std::to_string(q.def.default_priority) + ")";
-      if (asked("DESCR")) line += " DESCR('" + q.def.description + "')";
-    }
-    std::fprintf(out, "%s\n", line.c_str());
-  }
+// The keywords without a value a command takes; any other is a fault.
+Failure check_flags(const Command& cmd, std::initializer_list<std::string_view> allowed) {
+  for (const std::string& flag : cmd.flags)
+    if (std::find(allowed.begin(), allowed.end(), flag) == allowed.end()) return fault("unknown keyword " + flag);
+  return {};
 }
 
-Failure execute(mqi::Session& s, const Command& cmd, std::FILE* out) {
-  Failure f;
-  MQLONG type = cmd.object == "QMODEL" ? MQQT_MODEL : cmd.object == "QLOCAL" ? MQQT_LOCAL : MQQT_ALL;
-  std::string done;
-  if (cmd.verb == "DISPLAY") {
-    static constexpr std::string_view known[] = {"ALL", "CURDEPTH", "MAXDEPTH", "MAXMSGL", "DEFPSIST",
-                                                 "DEFPRTY", "DESCR", "IPPROCS", "OPPROCS", "UNCOM", "TYPE"};
-    for (const std::string& flag : cmd.flags)
-      if (std::find(std::begin(known), std::end(known), flag) == std::end(known)) {
-        f.text = "unknown attribute " + flag;
-        return f;
-      }
-    std::vector<QueueStatus> queues;
-    f.reason = s.inquire(cmd.name, cmd.object == "QSTATUS" ? MQQT_LOCAL : type, queues);
-    if (f.reason == MQRC_NONE) display(cmd, queues, out);
-    return f;
+// Applies the attributes of a DEFINE or ALTER to `def`.
+Failure apply(const Command& cmd, QueueDef& def) {
+  for (const auto& [key, value] : cmd.values) {
+    bool ok = true;
+    if (key == "MAXDEPTH") ok = number(value, 0, 999999999, def.max_depth);
+    else if (key == "MAXMSGL") ok = number(value, 0, 104857600, def.max_msg_length);
+    else if (key == "DEFPRTY") ok = number(value, 0, 9, def.default_priority);
+    else if (key == "BOTHRESH") ok = number(value, 0, 999999999, def.backout_threshold);
+    else if (key == "BOQNAME") ok = queue_name(value, def.backout_queue);
+    else if (key == "DEFPSIST") {
+      ok = value == "YES" || value == "NO";
+      def.default_persistent = value == "YES";
+    } else if (key == "DESCR") def.description = value;
+    else return fault("unknown attribute " + key);
+    if (!ok) return fault("value not valid for " + key + ": " + value);
   }
-  if (cmd.verb == "DEFINE" || cmd.verb == "ALTER") {
-    QueueDef def;
-    def.name = cmd.name;
-    def.type = type;
-    bool alter = cmd.verb == "ALTER";
-    if (alter) {
-      std::vector<QueueStatus> found;
-      f.reason = s.inquire(cmd.name, MQQT_ALL, found);
-      if (f.reason != MQRC_NONE) return f;
-      if (found.size() != 1 || found[0].def.type != type) {
-        f.reason = found.size() == 1 ? MQRC_OBJECT_TYPE_ERROR : MQRC_UNKNOWN_OBJECT_NAME;
-        return f;
+  return check_flags(cmd, cmd.verb == "DEFINE" ? std::initializer_list<std::string_view>{"REPLACE", "NOREPLACE"}
+                                               : std::initializer_list<std::string_view>{});
+}
+
+// One answer of DISPLAY: its attributes in the order they print. The first `identity` always
+// print; the others when asked.
+struct Field {
+  std::string name;
+  std::string value;
+  enum Kind { kNumber, kWord, kText } kind = kWord;  // kText prints quoted
+};
+struct Row {
+  std::vector<Field> fields;
+  std::size_t identity = 1;
+  const Field* find(std::string_view name) const {
+    for (const Field& f : fields)
+      if (f.name == name) return &f;
+    return nullptr;
+  }
+};
+
+Field num(std::string name, std::int64_t v) { return {std::move(name), std::to_string(v), Field::kNumber}; }
+Field word(std::string name, std::string v) { return {std::move(name), std::move(v), Field::kWord}; }
+Field text(std::string name, std::string v) { return {std::move(name), std::move(v), Field::kText}; }
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// What the broker does not record is said, not guessed.
+Field traffic_time(std::string name, const QueueStatus& q, std::int64_t ms) {
+  return q.traffic_known ? text(std::move(name), iso_time(ms)) : word(std::move(name), "UNKNOWN");
+}
+
+Row queue_row(const QueueStatus& q) {
+  Row r;
+  r.identity = 2;
+  r.fields = {word("QUEUE", q.def.name), word("TYPE", q.def.type == MQQT_MODEL ? "QMODEL" : "QLOCAL")};
+  if (q.def.type == MQQT_LOCAL) r.fields.push_back(num("CURDEPTH", q.current_depth));
+  r.fields.insert(r.fields.end(), {num("MAXDEPTH", q.def.max_depth), num("MAXMSGL", q.def.max_msg_length),
+                                   word("DEFPSIST", q.def.default_persistent ? "YES" : "NO"),
+                                   num("DEFPRTY", q.def.default_priority), text("DESCR", q.def.description),
+                                   num("BOTHRESH", q.def.backout_threshold), word("BOQNAME", q.def.backout_queue)});
+  return r;
+}
+
+Row status_row(const QueueStatus& q) {
+  Row r;
+  r.identity = 2;
+  r.fields = {word("QUEUE", q.def.name), word("TYPE", "QUEUE"), num("CURDEPTH", q.current_depth),
+              num("IPPROCS", q.input_handles), num("OPPROCS", q.output_handles), num("UNCOM", q.uncommitted)};
+  if (!q.traffic_known) r.fields.push_back(word("MSGAGE", "UNKNOWN"));
+  else r.fields.push_back(q.oldest_put_ms ? num("MSGAGE", std::max<std::int64_t>(0, (now_ms() - q.oldest_put_ms) / 1000))
+                                          : word("MSGAGE", ""));
+  r.fields.push_back(traffic_time("LPUTTIME", q, q.last_put_ms));
+  r.fields.push_back(traffic_time("LGETTIME", q, q.last_get_ms));
+  return r;
+}
+
+Row conn_row(const mqi::ConnectionInfo& c) {
+  Row r;
+  r.fields = {word("CONN", std::to_string(c.id)), num("PID", c.pid), text("CONNTIME", iso_time(c.started_ms)),
+              num("HANDLES", c.handles), word("UOWSTATE", c.held > 0 ? "ACTIVE" : "NONE"), num("UOWHELD", c.held)};
+  return r;
+}
+
+Row qmgr_row(const std::string& qmgr, const mqi::QmgrAttributes& a) {
+  Row r;
+  r.fields = {word("QMNAME", qmgr), word("DEADQ", a.dead_letter_queue)};
+  return r;
+}
+
+// WHERE(ATTR OP VALUE): numbers compare as numbers, other values as text; EQ and NE take a
+// final '*' as any ending.
+struct Where {
+  std::string attr, op, value;
+};
+
+Failure parse_where(const Command& cmd, const Row& sample, std::optional<Where>& out) {
+  auto it = cmd.values.find("WHERE");
+  if (it == cmd.values.end()) return {};
+  std::string_view s = it->second;
+  Where w;
+  auto next = [&](std::string& into) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    std::size_t end = s.find(' ');
+    into = s.substr(0, end);
+    s.remove_prefix(end == std::string_view::npos ? s.size() : end);
+  };
+  next(w.attr);
+  next(w.op);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  w.value = s;
+  if (w.value.size() >= 2 && w.value.front() == '\'' && w.value.back() == '\'') w.value = w.value.substr(1, w.value.size() - 2);
+  static constexpr std::string_view ops[] = {"EQ", "NE", "GT", "LT", "GE", "LE"};
+  if (w.attr.empty() || w.value.empty() || std::find(std::begin(ops), std::end(ops), w.op) == std::end(ops))
+    return fault("WHERE needs ATTRIBUTE OPERATOR VALUE, the operator one of EQ NE GT LT GE LE");
+  if (!sample.find(w.attr)) return fault("unknown attribute " + w.attr + " in WHERE");
+  out = w;
+  return {};
+}
+
+bool holds(const Where& w, const Row& r) {
+  const Field* f = r.find(w.attr);
+  if (!f) return false;
+  int order = 0;
+  auto a = integer(f->value), b = integer(w.value);
+  bool generic = (w.op == "EQ" || w.op == "NE") && w.value.ends_with('*');
+  if (f->kind == Field::kNumber && a && b) order = *a < *b ? -1 : *a > *b;
+  else if (generic) order = mqi::matches_pattern(f->value, w.value) ? 0 : 1;
+  else order = f->value.compare(w.value) < 0 ? -1 : f->value.compare(w.value) > 0;
+  if (w.op == "EQ") return order == 0;
+  if (w.op == "NE") return order != 0;
+  if (w.op == "GT") return order > 0;
+  if (w.op == "LT") return order < 0;
+  if (w.op == "GE") return order >= 0;
+  return order <= 0;
+}
+
+class Printer {
+ public:
+  Printer(const RunOptions& o, std::FILE* out) : o_(o), out_(out) {}
+
+  void row(const Row& r, const std::vector<std::string>& asked, bool all) {
+    std::string line;
+    for (std::size_t i = 0; i < r.fields.size(); ++i) {
+      const Field& f = r.fields[i];
+      if (i >= r.identity && !all && std::find(asked.begin(), asked.end(), f.name) == asked.end()) continue;
+      if (o_.json) {
+        line += (line.empty() ? "{" : ",") + json_string(f.name) + ":" +
+                (f.kind == Field::kNumber ? f.value : json_string(f.value));
+      } else {
+        line += (line.empty() ? "" : " ") + f.name + "(" + (f.kind == Field::kText ? quoted(f.value) : f.value) + ")";
       }
-      def = found[0].def;
     }
-    if (!apply(cmd, def, f)) return f;
-    f.reason = s.define(def, has_flag(cmd, "REPLACE"), alter);
-    done = alter ? "altered" : "defined";
+    std::fprintf(out_, "%s%s\n", line.c_str(), o_.json ? "}" : "");
+  }
+
+  void done(const std::string& object, const std::string& name, const std::string& what) {
+    if (o_.json)
+      std::fprintf(out_, "{%s:%s,\"result\":%s}\n", json_string(object).c_str(), json_string(name).c_str(),
+                   json_string(what).c_str());
+    else
+      std::fprintf(out_, "%s(%s) %s\n", object.c_str(), name.c_str(), what.c_str());
+  }
+
+ private:
+  const RunOptions& o_;
+  std::FILE* out_;
+};
+
+// The attributes a DISPLAY may ask for are those of its rows; without any, `defaults` print.
+Failure display_rows(const Command& cmd, const std::vector<Row>& rows, const Row& sample,
+                     std::vector<std::string> defaults, Printer& p) {
+  for (const auto& [key, value] : cmd.values)
+    if (key != "WHERE") return fault("unknown keyword " + key);
+  for (const std::string& flag : cmd.flags)
+    if (flag != "ALL" && !sample.find(flag)) return fault("unknown attribute " + flag + " for " + cmd.object);
+  std::optional<Where> where;
+  if (Failure f = parse_where(cmd, sample, where); f.failed()) return f;
+  bool all = has_flag(cmd, "ALL");
+  std::vector<std::string> asked = cmd.flags.empty() ? defaults : cmd.flags;
+  if (where) asked.push_back(where->attr);  // what the answer was chosen by shows
+  for (const Row& r : rows)
+    if (!where || holds(*where, r)) p.row(r, asked, all);
+  return {};
+}
+
+Failure display(mqi::Session& s, const Command& cmd, const RunOptions& o, Printer& p) {
+  if (cmd.object == "QMGR") {
+    mqi::QmgrAttributes a;
+    if (MQLONG rc = s.inquire_qmgr(a)) return {rc, {}};
+    Row r = qmgr_row(o.qmgr, a);
+    return display_rows(cmd, {r}, r, {"DEADQ"}, p);
+  }
+  if (cmd.object == "CONN") {
+    std::vector<mqi::ConnectionInfo> conns;
+    MQLONG rc = s.connections(conns);
+    if (rc == MQRC_FUNCTION_NOT_SUPPORTED) return fault("this backend cannot list the connections of a queue manager");
+    if (rc != MQRC_NONE) return {rc, {}};
+    std::vector<Row> rows;
+    for (const auto& c : conns)
+      if (mqi::matches_pattern(std::to_string(c.id), cmd.name)) rows.push_back(conn_row(c));
+    return display_rows(cmd, rows, conn_row({}), {"PID", "CONNTIME", "HANDLES", "UOWSTATE", "UOWHELD"}, p);
+  }
+  bool status = cmd.object == "QSTATUS";
+  MQLONG type = cmd.object == "QMODEL" ? MQQT_MODEL : cmd.object == "QLOCAL" || status ? MQQT_LOCAL : MQQT_ALL;
+  std::vector<QueueStatus> queues;
+  MQLONG rc = s.inquire(cmd.name, type, queues);
+  if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) return {rc, {}};
+  std::vector<Row> rows;
+  for (const QueueStatus& q : queues) rows.push_back(status ? status_row(q) : queue_row(q));
+  QueueStatus sample_status;
+  Row sample = status ? status_row(sample_status) : queue_row(sample_status);
+  // Attributes are checked first: a wrong one is the fault even when nothing matches.
+  Failure f = display_rows(cmd, {}, sample, {}, p);
+  if (f.failed()) return f;
+  if (rc == MQRC_UNKNOWN_OBJECT_NAME) return {rc, {}};
+  std::vector<std::string> defaults;
+  if (status) defaults = {"CURDEPTH", "IPPROCS", "OPPROCS", "UNCOM"};
+  return display_rows(cmd, rows, sample, defaults, p);
+}
+
+// DELETE checks what it deletes: the object named must be of the type the command names, and the
+// model queue that makes temporary queues stays.
+Failure remove(mqi::Session& s, const Command& cmd) {
+  if (Failure f = check_flags(cmd, {"PURGE", "NOPURGE"}); f.failed()) return f;
+  if (!cmd.values.empty()) return fault("unknown keyword " + cmd.values.begin()->first);
+  std::vector<QueueStatus> found;
+  if (MQLONG rc = s.inquire(cmd.name, MQQT_ALL, found)) return {rc, {}};
+  if (found.size() != 1 || found[0].def.name != cmd.name) return {MQRC_UNKNOWN_OBJECT_NAME, {}};
+  if (found[0].def.type != (cmd.object == "QMODEL" ? MQQT_MODEL : MQQT_LOCAL)) return {MQRC_OBJECT_TYPE_ERROR, {}};
+  if (cmd.name == mqi::kModelQueue) return fault("the default model queue cannot be deleted");
+  return {s.remove(cmd.name, has_flag(cmd, "PURGE")), {}};
+}
+
+Failure alter_qmgr(mqi::Session& s, const Command& cmd) {
+  if (Failure f = check_flags(cmd, {}); f.failed()) return f;
+  mqi::QmgrAttributes a;
+  if (MQLONG rc = s.inquire_qmgr(a)) return {rc, {}};
+  for (const auto& [key, value] : cmd.values) {
+    if (key != "DEADQ") return fault("unknown attribute " + key);
+    if (!queue_name(value, a.dead_letter_queue)) return fault("value not valid for DEADQ: " + value);
+  }
+  return {s.alter_qmgr(a), {}};
+}
+
+Failure define(mqi::Session& s, const Command& cmd) {
+  QueueDef def;
+  def.name = cmd.name;
+  def.type = cmd.object == "QMODEL" ? MQQT_MODEL : MQQT_LOCAL;
+  bool alter = cmd.verb == "ALTER";
+  if (alter) {
+    std::vector<QueueStatus> found;
+    if (MQLONG rc = s.inquire(cmd.name, MQQT_ALL, found)) return {rc, {}};
+    if (found.size() != 1 || found[0].def.type != def.type)
+      return {found.size() == 1 ? MQRC_OBJECT_TYPE_ERROR : MQRC_UNKNOWN_OBJECT_NAME, {}};
+    def = found[0].def;
+  }
+  if (Failure f = apply(cmd, def); f.failed()) return f;
+  return {s.define(def, has_flag(cmd, "REPLACE"), alter), {}};
+}
+
+Failure execute(mqi::Session& s, const Command& cmd, const RunOptions& o, Printer& p) {
+  if (cmd.verb == "DISPLAY") return display(s, cmd, o, p);
+  Failure f;
+  std::string done;
+  if (cmd.object == "QMGR") {
+    f = alter_qmgr(s, cmd);
+    done = "altered";
+  } else if (cmd.verb == "DEFINE" || cmd.verb == "ALTER") {
+    f = define(s, cmd);
+    done = cmd.verb == "ALTER" ? "altered" : "defined";
   } else if (cmd.verb == "DELETE") {
-    f.reason = s.remove(cmd.name, has_flag(cmd, "PURGE"));
+    f = remove(s, cmd);
     done = "deleted";
   } else {
-    f.reason = s.clear(cmd.name);
+    f = check_flags(cmd, {});
+    if (!f.failed() && !cmd.values.empty()) f = fault("unknown keyword " + cmd.values.begin()->first);
+    if (!f.failed()) f.reason = s.clear(cmd.name);
     done = "cleared";
   }
-  if (f.reason == MQRC_NONE) std::fprintf(out, "QUEUE(%s) %s\n", cmd.name.c_str(), done.c_str());
+  if (!f.failed()) cmd.object == "QMGR" ? p.done("QMGR", o.qmgr, done) : p.done("QUEUE", cmd.name, done);
   return f;
+}
+
+void report(const RunOptions& o, std::FILE* err, int line, const std::string& what, const Failure& f) {
+  std::string_view reason = mqi::reason_text(f.reason);
+  if (o.json) {
+    std::string detail = f.reason ? "\"reason\":" + std::to_string(f.reason) + ",\"text\":" + json_string(reason)
+                                  : "\"error\":" + json_string(f.text);
+    std::fprintf(err, "{\"line\":%d,\"command\":%s,%s}\n", line, json_string(what).c_str(), detail.c_str());
+  } else if (f.reason) {
+    std::fprintf(err, "line %d: %s: MQRC %d (%.*s)\n", line, what.c_str(), static_cast<int>(f.reason),
+                 static_cast<int>(reason.size()), reason.data());
+  } else {
+    std::fprintf(err, "line %d: %s: %s\n", line, what.c_str(), f.text.c_str());
+  }
 }
 
 }  // namespace
 
-int run_script(mqi::Session& session, std::string_view script, std::FILE* out, std::FILE* err) {
+int run_script(mqi::Session& session, std::string_view script, const RunOptions& options, std::FILE* out,
+               std::FILE* err) {
   int failures = 0;
+  Printer printer(options, out);
   for (const Statement& st : split_statements(script)) {
     std::string error;
     std::optional<Command> cmd = parse_command(st.text, error);
-    if (!cmd) {
-      std::fflush(out);
-      std::fprintf(err, "line %d: %s: %s\n", st.line, st.text.c_str(), error.c_str());
-      ++failures;
-      continue;
-    }
-    Failure f = execute(session, *cmd, out);
-    if (f.reason == MQRC_NONE && f.text.empty()) continue;
+    Failure f = cmd ? execute(session, *cmd, options, printer) : fault(error);
+    if (!f.failed()) continue;
     std::fflush(out);  // keep answers and failures in the order of the statements
     ++failures;
-    std::string what = cmd->verb + " " + cmd->object + "(" + cmd->name + ")";
-    if (f.reason != MQRC_NONE) {
-      std::string_view text = mqi::reason_text(f.reason);
-      std::fprintf(err, "line %d: %s: MQRC %d (%.*s)\n", st.line, what.c_str(), static_cast<int>(f.reason),
-                   static_cast<int>(text.size()), text.data());
-    } else {
-      std::fprintf(err, "line %d: %s: %s\n", st.line, what.c_str(), f.text.c_str());
-    }
+    std::string what = !cmd ? st.text : cmd->object == "QMGR" ? cmd->verb + " QMGR"
+                                                               : cmd->verb + " " + cmd->object + "(" + cmd->name + ")";
+    report(options, err, st.line, what, f);
   }
   return failures;
 }

@@ -5,12 +5,20 @@
 #include "script.hpp"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace vxlink::mqadmin {
 
+struct RunOptions {
+  std::string qmgr;   // the queue manager the session is connected to
+  bool json = false;  // answers and failures as one JSON object a line
+};
+
 // Runs every statement of `script`; answers go to `out`, failures to `err` as
-// "line N: VERB OBJECT(NAME): MQRC code (text)". Returns the number of failed statements.
-int run_script(mqi::Session& session, std::string_view script, std::FILE* out, std::FILE* err);
+// "line N: VERB OBJECT(NAME): MQRC code (text)" (or the command's fault). Returns the number of
+// failed statements.
+int run_script(mqi::Session& session, std::string_view script, const RunOptions& options,
+               std::FILE* out, std::FILE* err);
 
 }  // namespace vxlink::mqadmin

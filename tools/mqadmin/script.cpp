@@ -6,6 +6,8 @@
 namespace vxlink::mqadmin {
 namespace {
 
+constexpr std::size_t kMaxNameLength = 48;  // queue and queue-manager names
+
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -23,7 +25,7 @@ struct Synonym {
 };
 constexpr Synonym kSynonyms[] = {{"DEF", "DEFINE"},  {"DIS", "DISPLAY"}, {"DEL", "DELETE"},
                                  {"QL", "QLOCAL"},   {"QM", "QMODEL"},   {"Q", "QUEUE"},
-                                 {"DESC", "DESCR"}};
+                                 {"DESC", "DESCR"},  {"QMSTATUS", "QMGR"}};
 
 std::string canonical(std::string_view word) {
   std::string w = upper(word);
@@ -132,15 +134,26 @@ std::optional<Command> parse_command(std::string_view text, std::string& error) 
   }
   if (!next_token(text, t, error)) return std::nullopt;
   cmd.object = t.keyword;
-  if (!t.value || t.value->empty()) {
-    error = "expected an object and its name, as QLOCAL(NAME)";
+  // The queue manager is named by the connection; every other object by its value.
+  const bool qmgr = cmd.object == "QMGR";
+  if (qmgr == t.value.has_value() || (t.value && t.value->empty())) {
+    error = qmgr ? "QMGR takes no name" : "expected an object and its name, as QLOCAL(NAME)";
     return std::nullopt;
   }
-  cmd.name = *t.value;
-  static constexpr std::string_view objects[] = {"QLOCAL", "QMODEL", "QUEUE", "QSTATUS"};
-  bool display_only = cmd.object == "QUEUE" || cmd.object == "QSTATUS";
-  if (std::find(std::begin(objects), std::end(objects), cmd.object) == std::end(objects) ||
-      (display_only && cmd.verb != "DISPLAY")) {
+  if (t.value) cmd.name = *t.value;
+  if (cmd.name.size() > kMaxNameLength) {
+    error = "name longer than " + std::to_string(kMaxNameLength) + " characters";
+    return std::nullopt;
+  }
+  struct Object {
+    std::string_view name;
+    std::string_view verbs;  // those it takes, blank-separated
+  };
+  static constexpr Object objects[] = {
+      {"QLOCAL", "DEFINE ALTER DELETE CLEAR DISPLAY"}, {"QMODEL", "DEFINE ALTER DELETE DISPLAY"},
+      {"QUEUE", "DISPLAY"}, {"QSTATUS", "DISPLAY"}, {"QMGR", "ALTER DISPLAY"}, {"CONN", "DISPLAY"}};
+  auto known = std::find_if(std::begin(objects), std::end(objects), [&](const Object& o) { return o.name == cmd.object; });
+  if (known == std::end(objects) || (" " + std::string(known->verbs) + " ").find(" " + cmd.verb + " ") == std::string::npos) {
     error = "unknown object " + cmd.object + " for " + cmd.verb;
     return std::nullopt;
   }
@@ -150,8 +163,14 @@ std::optional<Command> parse_command(std::string_view text, std::string& error) 
       error = "unexpected text";
       return std::nullopt;
     }
-    if (t.value) cmd.values[t.keyword] = *t.value;
-    else cmd.flags.push_back(t.keyword);
+    if (t.value) {
+      if (!cmd.values.emplace(t.keyword, *t.value).second) {
+        error = t.keyword + " given twice";
+        return std::nullopt;
+      }
+    } else {
+      cmd.flags.push_back(t.keyword);
+    }
   }
   return cmd;
 }

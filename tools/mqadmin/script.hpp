@@ -3,7 +3,9 @@
 //   DEFINE QMODEL(NAME) ...        ALTER QLOCAL(NAME) attributes...
 //   DELETE QLOCAL(NAME) [PURGE]    CLEAR QLOCAL(NAME)
 //   DISPLAY QLOCAL(pattern*) [CURDEPTH|MAXDEPTH|MAXMSGL|DEFPSIST|DEFPRTY|DESCR|ALL]...
-//   DISPLAY QSTATUS(NAME) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM]
+//   DISPLAY QSTATUS(NAME) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM] [MSGAGE] [LPUTTIME] [LGETTIME]
+//   DISPLAY QMGR [ALL|DEADQ|...]   ALTER QMGR DEADQ(NAME)   DISPLAY CONN(*)
+//   DISPLAY takes WHERE(ATTR OP VALUE), OP one of EQ NE GT LT GE LE.
 // DEF, DIS, DEL and QL abbreviate; keywords are case-blind; unquoted names are upper-cased,
 // quoted ones ('name') keep their case. A line ending in '-' continues with the next line as it
 // is, one ending in '+' with the next line's first non-blank; lines starting with '*' are comments.
@@ -26,8 +28,8 @@ std::vector<Statement> split_statements(std::string_view script);
 
 struct Command {
   std::string verb;                              // DEFINE ALTER DELETE CLEAR DISPLAY
-  std::string object;                            // QLOCAL QMODEL QUEUE QSTATUS
-  std::string name;
+  std::string object;                            // QLOCAL QMODEL QUEUE QSTATUS QMGR CONN
+  std::string name;                              // empty for QMGR; at most 48 characters
   std::map<std::string, std::string> values;     // KEYWORD(value)
   std::vector<std::string> flags;                // keywords without a value, in order
 };

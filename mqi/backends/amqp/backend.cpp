@@ -86,6 +86,7 @@ class AmqpBackend final : public Backend {
       if (rc != MQRC_NONE) return rc;
       out.running = true;
       out.connections = 0;  // the broker does not tell a client who else is connected
+      out.connections_known = false;
       out.location = masked(address);
       return MQRC_NONE;
     });

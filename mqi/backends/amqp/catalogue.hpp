@@ -3,7 +3,11 @@
 // persistent message, this text, in the queue manager's catalogue queue:
 //   mqi-catalogue 1\n
 //   NAME \t TYPE \t MAXDEPTH \t MAXMSGL \t DEFPSIST \t DEFPRTY \t DESCRIPTION \n   (one per queue)
-// Control characters of a description are written as blanks.
+// Control characters of a description are written as blanks. A catalogue that uses the later
+// attributes is written as format 2, which a client that knows only format 1 refuses:
+//   mqi-catalogue 2\n
+//   QMGR \t DEADQ \n
+//   NAME \t TYPE \t MAXDEPTH \t MAXMSGL \t DEFPSIST \t DEFPRTY \t BOTHRESH \t BOQNAME \t DESCRIPTION \n
 #pragma once
 
 #include "core/backend.hpp"
@@ -15,7 +19,11 @@
 
 namespace vxlink::mqi::amqp {
 
-using Catalogue = std::vector<QueueDef>;
+// The queue definitions, and the attributes of the queue manager.
+struct Catalogue : std::vector<QueueDef> {
+  using std::vector<QueueDef>::vector;
+  QmgrAttributes qmgr;
+};
 
 std::string encode_catalogue(const Catalogue& queues);
 

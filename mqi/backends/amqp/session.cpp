@@ -1,6 +1,7 @@
 #include "backends/amqp/session.hpp"
 
 #include "backends/amqp/catalogue_queue.hpp"
+#include "core/backout.hpp"
 #include "core/generated.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
@@ -68,7 +69,8 @@ MQMD descriptor_of(const Delivery& d) {
   MQMD md = d.md;
   md.Persistence = d.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
   md.Priority = d.priority;
-  md.BackoutCount = backouts().count(id_of(d), d.redelivered);
+  // A message moved to a backout queue carries its count.
+  md.BackoutCount = std::max(d.has_md ? d.md.BackoutCount : 0, backouts().count(id_of(d), d.redelivered));
   return md;
 }
 
@@ -197,7 +199,8 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
         MQLONG rc = link_->probe(h.broker_name, ready);
         if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_DELETED;
         if (rc != MQRC_NONE) return rc;
-        h.probed_ready = static_cast<std::int64_t>(ready) - pending;
+        // The broker counts committed messages only: this unit's puts come on top.
+        h.probed_ready = static_cast<std::int64_t>(ready);
         h.probed_at = now;
       }
       if (h.probed_ready + pending >= h.def.max_depth) return MQRC_Q_FULL;
@@ -272,7 +275,8 @@ MQLONG AmqpSession::deliver(const Handle& h, Delivery& d, MQMD& md, const GetReq
   }
   bool syncpoint = req.syncpoint || ((req.options & MQGMO_SYNCPOINT_IF_PERSISTENT) && d.persistent);
   if (syncpoint) {
-    held_.push_back({d.tag, h.broker_name, id, got.BackoutCount});
+    held_.push_back({d.tag, h.broker_name, id, got.BackoutCount, std::nullopt});
+    if (h.def.backout_threshold > 0) held_.back().poison = PoisonCheck{h.def, d};
   } else {
     if (MQLONG rc = link_->ack(kGetChannel, d.tag)) return rc;
     backouts().forget(id);
@@ -380,12 +384,59 @@ MQLONG AmqpSession::backout() {
   }
   if (held_.empty()) return MQRC_NONE;
   for (const Held& g : held_) {
+    if (route_backed_out(g, g.backout_count + 1)) continue;
     backouts().remember(g.msg_id, g.backout_count + 1);
     if (MQLONG rc = link_->requeue(kGetChannel, g.tag)) return rc;
   }
   held_.clear();
   return link_->sync(kGetChannel);
 }
+
+bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
+  if (!g.poison) return false;
+  Catalogue queues;
+  if (MQLONG rc = load_catalogue(*link_, qmgr_, queues)) {
+    log_backout(g.poison->source.name, "its backout queue", count, rc);
+    return false;
+  }
+  std::string target = backout_destination(g.poison->source, count, queues.qmgr.dead_letter_queue);
+  if (target.empty()) return false;
+  const QueueDef* def = find_queue(queues, target);
+  const Delivery& copy = g.poison->copy;
+  std::uint32_t ready = 0;
+  MQLONG refused = def && def->type == MQQT_LOCAL ? link_->probe(broker_queue(qmgr_, target), ready) : MQRC_NONE;
+  if (refused == MQRC_NONE) refused = backout_refusal(def, static_cast<MQLONG>(ready), copy.body.size());
+  if (refused == MQRC_NONE) {
+    MQMD md = copy.has_md ? copy.md : descriptor_of(copy);
+    md.BackoutCount = count;
+    md.Persistence = copy.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+    refused = link_->publish(kGetChannel, broker_queue(qmgr_, target), properties_of(md, qmgr_),
+                             std::as_bytes(std::span(copy.body.data(), copy.body.size())));
+  }
+  log_backout(g.poison->source.name, target, count, refused);
+  if (refused != MQRC_NONE) return false;
+  if (link_->ack(kGetChannel, g.tag) != MQRC_NONE) return false;  // broken: the broker gives it back
+  backouts().forget(g.msg_id);
+  return true;
+}
+
+MQLONG AmqpSession::inquire_qmgr(QmgrAttributes& out) {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  Catalogue queues;
+  if (MQLONG rc = load_catalogue(*link_, qmgr_, queues)) return rc == MQRC_Q_MGR_NOT_AVAILABLE ? MQRC_CONNECTION_BROKEN : rc;
+  out = queues.qmgr;
+  return MQRC_NONE;
+}
+
+MQLONG AmqpSession::alter_qmgr(const QmgrAttributes& attributes) {
+  if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  return edit_catalogue(*link_, qmgr_, [&](Catalogue& queues) -> MQLONG {
+    queues.qmgr = attributes;
+    return MQRC_NONE;
+  });
+}
+
+MQLONG AmqpSession::connections(std::vector<ConnectionInfo>&) { return MQRC_FUNCTION_NOT_SUPPORTED; }
 
 MQLONG AmqpSession::own_work(const std::string& broker_name) const {
   auto puts = pending_puts_.find(broker_name);

@@ -16,6 +16,10 @@
 // - BackoutCount: the broker only flags a message as delivered before. Backouts made in this
 //   process are counted exactly; a redelivered message this process does not know (its last
 //   holder died, or another process backed it out or browsed it) counts 1.
+// - Poison messages: a backout that brings a message to its queue's BOTHRESH publishes it to the
+//   backout queue (descriptor as put, BackoutCount carried in it), waits for the broker's
+//   confirm and only then acknowledges the original. A process that dies between the two leaves
+//   the message on both queues, never on neither.
 // - Depth is the broker's count of ready messages, plus this connection's uncommitted puts and
 //   held gets; messages held by other connections are not counted.
 // - Browsing takes the messages up to the cursor and gives them straight back (the broker has
@@ -60,6 +64,10 @@ class AmqpSession final : public Session {
   MQLONG define(const QueueDef& def, bool replace, bool alter) override;
   MQLONG remove(std::string_view name, bool purge) override;
   MQLONG clear(std::string_view name) override;
+  MQLONG inquire_qmgr(QmgrAttributes& out) override;
+  MQLONG alter_qmgr(const QmgrAttributes& attributes) override;
+  // The broker does not tell a client who else is connected: 2298.
+  MQLONG connections(std::vector<ConnectionInfo>& out) override;
   MQLONG disconnect() override;
 
  private:
@@ -74,16 +82,21 @@ class AmqpSession final : public Session {
     MQLONG input = 0;
     bool output = false;
     long cursor = -1;          // browse: the position of the last message browsed
-    // The ready count of the last depth check of a put under syncpoint, less the connection's
-    // uncommitted puts then (-1: none yet), and when it was made.
+    // The ready count of the last depth check of a put under syncpoint, which does not hold the
+    // connection's uncommitted puts (-1: none yet), and when it was made.
     std::int64_t probed_ready = -1;
     std::chrono::steady_clock::time_point probed_at;
+  };
+  struct PoisonCheck {         // a held message of a queue with a backout threshold
+    QueueDef source;
+    Delivery copy;             // what goes to the backout queue
   };
   struct Held {                // a get under syncpoint
     std::uint64_t tag;
     std::string queue;         // broker name
     std::string msg_id;
     MQLONG backout_count;
+    std::optional<PoisonCheck> poison;
   };
 
   struct Request {             // the message taken last, from another client, naming a reply-to queue
@@ -102,6 +115,9 @@ class AmqpSession final : public Session {
                  MQLONG& data_length);
   MQLONG browse(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
                 MQLONG& data_length);
+  // Moves a message backed out `count` times to its backout queue when it reached the threshold:
+  // published there with the broker's confirm, then acknowledged here. True when it moved.
+  bool route_backed_out(const Held& g, MQLONG count);
   MQLONG own_work(const std::string& broker_name) const;  // uncommitted puts and held gets
   QueueStatus status_of(const QueueDef& def, const std::string& broker_name, MQLONG ready) const;
 

@@ -2,6 +2,7 @@
 // lifecycle that the admin tool drives.
 #include "backends/sqlite/process.hpp"
 #include "backends/sqlite/session.hpp"
+#include "backends/sqlite/traffic.hpp"
 #include "core/log.hpp"
 
 #include <cstdio>
@@ -101,6 +102,7 @@ class SqliteBackend final : public Backend {
       q->step();
       out.connections = static_cast<MQLONG>(q->integer(0));
       out.location = store.dir();
+      out.backout_moves = backout_moves(store.db());
       return MQRC_NONE;
     });
   }

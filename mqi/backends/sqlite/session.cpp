@@ -1,6 +1,8 @@
 #include "backends/sqlite/session.hpp"
 
+#include "backends/sqlite/attributes.hpp"
 #include "backends/sqlite/process.hpp"
+#include "backends/sqlite/traffic.hpp"
 #include "core/generated.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
@@ -38,8 +40,8 @@ void insert_message(Database& db, std::int64_t queue, const MQMD& md, bool persi
                     std::span<const std::byte> body) {
   Query ins = db.query(
       "INSERT INTO messages(queue, priority, persistent, msgid, correlid, backout, md, body) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?7)");
-  ins->bind(1, queue).bind(2, md.Priority).bind(3, persistent ? 1 : 0)
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?8, ?6, ?7)");
+  ins->bind(1, queue).bind(2, md.Priority).bind(3, persistent ? 1 : 0).bind(8, md.BackoutCount)
       .bind_blob(4, std::as_bytes(std::span(md.MsgId)))
       .bind_blob(5, std::as_bytes(std::span(md.CorrelId)))
       .bind_blob(6, std::as_bytes(std::span(&md, 1)))
@@ -178,6 +180,7 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
       if (q->integer(2) >= q->integer(0)) return MQRC_Q_FULL;
       insert_message(db, h.queue, stored, persistent, body);
       add_depth(db, h.queue, 1);
+      note_put(db, h.queue);
       return MQRC_NONE;
     });
     if (rc != MQRC_NONE) return rc;
@@ -268,6 +271,7 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
       if (failed(got)) return got;
       db.query("DELETE FROM messages WHERE id = ?1")->bind(1, id).step();
       add_depth(db, h.queue, -1);
+      note_get(db, h.queue);
       return got;
     });
   }
@@ -352,11 +356,15 @@ MQLONG SqliteSession::settle_uow(bool commit) {
         // A queue deleted since the put (a closed temporary queue) takes nothing.
         if (!db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step()) continue;
         insert_message(db, p.queue, p.md, p.persistent, p.body);
+        note_put(db, p.queue);
         ++change[p.queue];
       }
       for (const SharedArea::Lock& g : uow_.gets) {
         db.query("DELETE FROM messages WHERE id = ?1")->bind(1, g.message).step();
-        if (db.changes() > 0) --change[g.queue];
+        if (db.changes() > 0) {
+          --change[g.queue];
+          note_get(db, g.queue);
+        }
       }
       for (auto [queue, delta] : change) add_depth(db, queue, delta);
       return MQRC_NONE;
@@ -399,6 +407,8 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
                        static_cast<MQLONG>(q->integer(4)), q->integer(5) != 0,
                        static_cast<MQLONG>(q->integer(6)), std::string(q->text(7))};
       s.temporary = q->integer(8) != 0;
+      read_queue_attributes(db, s.def);
+      read_traffic(db, q->integer(0), s);
       // This connection's own uncommitted puts count; other connections' are not seen.
       MQLONG own = uow_.puts_on(q->integer(0));
       s.current_depth = static_cast<MQLONG>(q->integer(9)) + own;
@@ -435,6 +445,7 @@ MQLONG SqliteSession::define(const QueueDef& def, bool replace, bool alter) {
         .bind(4, def.default_persistent ? 1 : 0).bind(5, def.default_priority).bind(6, def.description);
     if (!exists) w->bind(7, def.type);
     w->step();
+    write_queue_attributes(db, def);
     return MQRC_NONE;
   });
 }
@@ -468,6 +479,43 @@ MQLONG SqliteSession::clear(std::string_view name) {
     if (store_.area().locks_on(id) > 0) return MQRC_OBJECT_IN_USE;
     db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, id).step();
     db.query("UPDATE queues SET curdepth = 0 WHERE id = ?1")->bind(1, id).step();
+    return MQRC_NONE;
+  });
+}
+
+MQLONG SqliteSession::inquire_qmgr(QmgrAttributes& out) {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  return translated([&] {
+    out = read_qmgr_attributes(store_.db());
+    return MQRC_NONE;
+  });
+}
+
+MQLONG SqliteSession::alter_qmgr(const QmgrAttributes& attributes) {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  return store_.write(true, [&] {
+    if (MQLONG e = check_epoch()) return e;
+    write_qmgr_attributes(store_.db(), attributes);
+    return MQRC_NONE;
+  });
+}
+
+MQLONG SqliteSession::connections(std::vector<ConnectionInfo>& out) {
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  return translated([&] {
+    sweep(store_, conn_);
+    std::vector<SharedArea::Lock> locks = store_.area().locks();
+    Query q = store_.db().query("SELECT c.id, c.pid, c.started, count(h.id) FROM conns c "
+                                "LEFT JOIN handles h ON h.conn = c.id GROUP BY c.id ORDER BY c.id");
+    while (q->step()) {
+      ConnectionInfo c;
+      c.id = q->integer(0);
+      c.pid = q->integer(1);
+      c.started_ms = started_ms(q->integer(2));
+      c.handles = static_cast<MQLONG>(q->integer(3));
+      c.held = static_cast<MQLONG>(std::count_if(locks.begin(), locks.end(), [&](const SharedArea::Lock& l) { return l.conn == c.id; }));
+      out.push_back(c);
+    }
     return MQRC_NONE;
   });
 }

@@ -30,6 +30,9 @@ class SqliteSession final : public Session {
   MQLONG define(const QueueDef& def, bool replace, bool alter) override;
   MQLONG remove(std::string_view name, bool purge) override;
   MQLONG clear(std::string_view name) override;
+  MQLONG inquire_qmgr(QmgrAttributes& out) override;
+  MQLONG alter_qmgr(const QmgrAttributes& attributes) override;
+  MQLONG connections(std::vector<ConnectionInfo>& out) override;
   MQLONG disconnect() override;
 
  private:

@@ -1,6 +1,8 @@
 #include "backends/sqlite/store.hpp"
 
+#include "backends/sqlite/attributes.hpp"
 #include "backends/sqlite/process.hpp"
+#include "backends/sqlite/traffic.hpp"
 #include "core/log.hpp"
 
 #include <cerrno>
@@ -88,6 +90,7 @@ Store::Store(std::string_view name)
     throw StoreError{MQRC_Q_MGR_NAME_ERROR};
   }
   area_ = std::make_unique<SharedArea>(dir_ + "/qmgr.sync");
+  ensure_traffic_table(db_);
 }
 
 void Store::create(std::string_view name) {
@@ -102,6 +105,7 @@ void Store::create(std::string_view name) {
   try {
     Database db(dir + "/qmgr.db", true);
     db.exec(kSchema);
+    ensure_traffic_table(db);
     Query q = db.query("INSERT INTO qmgr(id, magic, format, name, running, epoch) VALUES (1, ?1, ?2, ?3, 1, 1)");
     q->bind(1, kMagic).bind(2, kFormat).bind(3, name).step();
     Query m = db.query(
@@ -144,6 +148,7 @@ void drop_queue(Database& db, std::int64_t queue) {
   db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM handles WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM queues WHERE id = ?1")->bind(1, queue).step();
+  db.query("DELETE FROM traffic WHERE queue = ?1")->bind(1, queue).step();
 }
 
 void drop_connection(Database& db, std::int64_t conn) {
@@ -163,6 +168,7 @@ void back_out_locks(Database& db, const std::vector<SharedArea::Lock>& locks,
   for (const SharedArea::Lock& lock : locks) {
     db.query("UPDATE messages SET backout = backout + 1 WHERE id = ?1")->bind(1, lock.message).step();
     woken.push_back(lock.queue);
+    route_backed_out(db, lock.message, lock.queue, woken);
   }
 }
 

@@ -61,8 +61,9 @@ class Store {
   void finish(bool commit);
 };
 
-// Adds 1 to the BackoutCount of each locked message and the queue to `woken`; the caller
-// releases the locks. Inside a write transaction.
+// Adds 1 to the BackoutCount of each locked message and the queue to `woken`, and moves those
+// that reached their queue's backout threshold; the caller releases the locks. Inside a write
+// transaction.
 void back_out_locks(Database& db, const std::vector<SharedArea::Lock>& locks,
                     std::vector<std::int64_t>& woken);
 

@@ -1,0 +1,29 @@
+// Attributes that came after the first store format, and the poison-message move that reads
+// them. They live in a table of their own, attributes(object, name, value), made by the first
+// write that needs it, so stores made before it open unchanged: the queue manager's attributes
+// under object '', a queue's under its name. A queue's rows are written whole by every DEFINE and
+// ALTER, so rows a deleted queue left are replaced when the name is defined again.
+#pragma once
+
+#include "backends/sqlite/sql.hpp"
+#include "core/backend.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace vxlink::mqi::sqlite {
+
+// Inside a write transaction.
+void write_queue_attributes(Database& db, const QueueDef& def);
+void write_qmgr_attributes(Database& db, const QmgrAttributes& attributes);
+
+// Fill what the table holds; the rest keeps its defaults.
+void read_queue_attributes(Database& db, QueueDef& def);
+QmgrAttributes read_qmgr_attributes(Database& db);
+
+// After a backout added 1 to the BackoutCount of `message` on `queue`: moves it to the end of its
+// backout queue when the count reached the queue's threshold and that queue can take it (see
+// core/backout.hpp), and adds the queue it went to to `woken`. Inside a write transaction.
+void route_backed_out(Database& db, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken);
+
+}  // namespace vxlink::mqi::sqlite

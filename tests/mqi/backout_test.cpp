@@ -1,0 +1,136 @@
+// Poison messages on every backend: a message backed out up to its queue's threshold moves, in the
+// backout itself, to the backout queue (or the dead-letter queue) exactly as it was put; when
+// that queue cannot take it, it stays where it was.
+#include "fixture.hpp"
+
+#include "core/registry.hpp"
+
+#include <cstring>
+#include <memory>
+
+namespace mqitest {
+namespace {
+
+using vxlink::mqi::QmgrAttributes;
+using vxlink::mqi::QueueDef;
+using vxlink::mqi::Session;
+
+constexpr MQLONG kIn = MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING;
+constexpr MQLONG kOut = MQOO_OUTPUT | MQOO_FAIL_IF_QUIESCING;
+
+class Backout : public Conformance {
+ protected:
+  // Defines `name` with the attributes given; the queue manager's DEADQ when `deadq` is set.
+  void define(const std::string& name, MQLONG threshold, const std::string& boqname, MQLONG max_depth = 5000) {
+    std::unique_ptr<Session> s;
+    ASSERT_EQ(backend().connect(qm(), s), MQRC_NONE);
+    QueueDef def;
+    def.name = name;
+    def.max_depth = max_depth;
+    def.backout_threshold = threshold;
+    def.backout_queue = boqname;
+    ASSERT_EQ(s->define(def, true, false), MQRC_NONE);
+    std::vector<vxlink::mqi::QueueStatus> found;
+    ASSERT_EQ(s->inquire(name, MQQT_LOCAL, found), MQRC_NONE);
+    EXPECT_EQ(found.at(0).def.backout_threshold, threshold);
+    EXPECT_EQ(found.at(0).def.backout_queue, boqname);
+    s->disconnect();
+  }
+  void set_deadq(const std::string& name) {
+    std::unique_ptr<Session> s;
+    ASSERT_EQ(backend().connect(qm(), s), MQRC_NONE);
+    ASSERT_EQ(s->alter_qmgr(QmgrAttributes{name}), MQRC_NONE);
+    QmgrAttributes back;
+    ASSERT_EQ(s->inquire_qmgr(back), MQRC_NONE);
+    EXPECT_EQ(back.dead_letter_queue, name);
+    s->disconnect();
+  }
+  // Gets the message under syncpoint and backs it out, `times` times; returns the last count seen.
+  MQLONG get_and_back_out(MQHCONN h, MQHOBJ in, int times) {
+    MQLONG seen = -1;
+    for (int i = 0; i < times; ++i) {
+      std::string body;
+      MQMD md;
+      EXPECT_EQ(get(h, in, body, MQGMO_SYNCPOINT, &md), MQRC_NONE) << "round " << i;
+      seen = md.BackoutCount;
+      MQLONG cc, rc;
+      MQBACK(h, &cc, &rc);
+      EXPECT_EQ(rc, MQRC_NONE);
+    }
+    return seen;
+  }
+};
+
+TEST_P(Backout, ReachingTheThresholdMovesTheMessageOnceWithItsDescriptor) {
+  define("BOQ", 0, "");
+  define("Q1", 2, "BOQ");
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn), boq = open(h, "BOQ", kIn);
+  MQMD put_md;
+  ASSERT_EQ(put(h, out, "poison", MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT, 3, &put_md), MQRC_NONE);
+  ASSERT_EQ(put(h, out, "next", MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT, 0), MQRC_NONE);
+  EXPECT_EQ(get_and_back_out(h, in, 2), 1) << "the second get sees one backout";
+
+  std::string body;
+  MQMD md;
+  ASSERT_EQ(get(h, in, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, "next") << "the queue is no longer blocked";
+  ASSERT_EQ(get(h, boq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, "poison");
+  EXPECT_EQ(md.BackoutCount, 2);
+  EXPECT_EQ(std::memcmp(md.MsgId, put_md.MsgId, sizeof md.MsgId), 0);
+  EXPECT_EQ(std::memcmp(md.PutDate, put_md.PutDate, sizeof md.PutDate), 0);
+  EXPECT_EQ(std::memcmp(md.PutTime, put_md.PutTime, sizeof md.PutTime), 0);
+  EXPECT_EQ(md.Priority, 3);
+  EXPECT_EQ(md.Persistence, MQPER_PERSISTENT);
+  EXPECT_EQ(get(h, boq, body, MQGMO_NO_SYNCPOINT), MQRC_NO_MSG_AVAILABLE) << "moved once";
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+}
+
+TEST_P(Backout, WithoutBackoutQueueTheDeadLetterQueueTakesIt) {
+  define("DLQ", 0, "");
+  define("Q1", 1, "");
+  set_deadq("DLQ");
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn), dlq = open(h, "DLQ", kIn);
+  ASSERT_EQ(put(h, out, "poison"), MQRC_NONE);
+  get_and_back_out(h, in, 1);
+  std::string body;
+  MQMD md;
+  EXPECT_EQ(get(h, in, body), MQRC_NO_MSG_AVAILABLE);
+  ASSERT_EQ(get(h, dlq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, "poison");
+  EXPECT_EQ(md.BackoutCount, 1);
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+}
+
+// A backout queue that is missing or full keeps the message where it was, counted.
+TEST_P(Backout, MessageStaysWhenTheBackoutQueueCannotTakeIt) {
+  define("FULL", 0, "", 1);
+  define("Q1", 1, "NOWHERE");
+  define("Q2", 1, "FULL");
+  MQHCONN h = connect();
+  MQHOBJ full = open(h, "FULL", kOut);
+  ASSERT_EQ(put(h, full, "already here"), MQRC_NONE);
+  for (const char* queue : {"Q1", "Q2"}) {
+    MQHOBJ out = open(h, queue, kOut), in = open(h, queue, kIn);
+    ASSERT_EQ(put(h, out, "poison"), MQRC_NONE);
+    get_and_back_out(h, in, 2);
+    std::string body;
+    MQMD md;
+    ASSERT_EQ(get(h, in, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE) << queue;
+    EXPECT_EQ(body, "poison");
+    EXPECT_EQ(md.BackoutCount, 2);
+  }
+  EXPECT_EQ(depth(h, "FULL"), 1);
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Backout, ::testing::ValuesIn(all_backends()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
+}  // namespace mqitest

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# monitor_test.sh MQADMIN MONITOR [amqp]
+# The monitor against a running queue manager with traffic: /metrics parses as the Prometheus
+# text format and tells the depths, the page rendered by headless Chromium shows the plot and the
+# alert and statistics tables, and the alert queue keeps every record it was read from.
+# With "amqp" it runs on the broker of MQI_TEST_AMQP_URL. Exit 77 (skipped) without Chromium or,
+# for amqp, without a broker.
+set -euo pipefail
+mqadmin=$1 monitor=$2 backend=${3:-sqlite}
+chromium=$(command -v chromium || true)
+[ -n "$chromium" ] || { echo "skipped: chromium is not installed"; exit 77; }
+work=$(mktemp -d /tmp/monitor-test-XXXXXX)
+export MQI_STORE_DIR=$work/store MQI_QUIET=1
+unset MQI_SERVER
+qm=QMMON
+if [ "$backend" = amqp ]; then
+  [ -n "${MQI_TEST_AMQP_URL:-}" ] || { echo "skipped: MQI_TEST_AMQP_URL is not set"; exit 77; }
+  export MQI_SERVER=$MQI_TEST_AMQP_URL
+  qm=QMMON$$
+fi
+monitor_pid=
+cleanup() {
+  [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null && wait "$monitor_pid" 2>/dev/null
+  "$mqadmin" delete --force $qm > /dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+"$mqadmin" create $qm > /dev/null
+printf 'DEFINE QLOCAL(ALERTS)\nDEFINE QLOCAL(ORDERS)\nDEFINE QLOCAL(REPLIES)\n' | "$mqadmin" run $qm > /dev/null
+# An alert and a statistics record as courier puts them: the 86-byte header, then the record.
+header() {
+  printf '02.00\0VXMON'; head -c 11 /dev/zero
+  printf '02.00\0XML'; head -c 8 /dev/zero
+  printf '01.00\0%s' 00000; head -c 36 /dev/zero
+}
+{ header
+  printf '<VXMON><MSGTYP>ALQ</MSGTYP><LOCATION>LON</LOCATION><SERVICE>tpQueDepth</SERVICE>'
+  printf '<DATE>12222026</DATE><TIME>19:07:02</TIME><ACTION>4</ACTION>'
+  printf '<TEXT>Queue depth of 612 has exceeded threshold of 500</TEXT><QUEDEPTH>612</QUEDEPTH></VXMON>\0'; } > alert.msg
+{ header
+  printf '<VXMON><MSGTYP>STM</MSGTYP><LOCATION>LON</LOCATION><DATE>12222026</DATE>'
+  printf '<TIME>19:08:00</TIME><SNDSTAT>21</SNDSTAT><SNDSERV>FXRAT</SNDSERV></VXMON>\0'; } > stats.msg
+"$mqadmin" put --file alert.msg $qm ALERTS
+"$mqadmin" put --file stats.msg $qm ALERTS
+"$mqadmin" put $qm ALERTS 'not a record'
+
+"$monitor" --listen 127.0.0.1:0 --interval 1 --alert-queue ALERTS $qm > monitor.out 2> monitor.err &
+monitor_pid=$!
+port=
+for _ in $(seq 100); do
+  port=$(sed -n 's|.*http://127.0.0.1:\([0-9]*\)/$|\1|p' monitor.out)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "FAIL: the monitor did not start"; cat monitor.err; exit 1; }
+
+# Traffic while the monitor samples: depths that rise and fall.
+for round in 1 2 3; do
+  "$mqadmin" put $qm ORDERS "order $round a" "order $round b" "order $round c"
+  "$mqadmin" get --count 1 $qm ORDERS > /dev/null
+  "$mqadmin" put $qm REPLIES "reply $round"
+  sleep 1.1
+done
+
+python3 - "$port" "$backend" <<'PY'
+import re, sys, urllib.request
+port, backend = sys.argv[1], sys.argv[2]
+text = urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=10).read().decode()
+# The text format: HELP and TYPE lines name a family before its samples; a sample is
+# name{label="value",...} number; other lines starting with '#' are comments.
+sample = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{([a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\.)*"(,[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\.)*")*)?\})? (-?[0-9.eE+]+|NaN|[+-]Inf)$')
+types, values = {}, {}
+for n, line in enumerate(text.splitlines(), 1):
+    if line.startswith("# TYPE "):
+        _, _, name, kind = line.split(" ", 3)
+        assert kind in ("counter", "gauge", "histogram", "summary", "untyped"), line
+        assert name not in types, f"line {n}: family {name} twice"
+        types[name] = kind
+    elif line.startswith("#"):
+        continue
+    else:
+        m = sample.match(line)
+        assert m, f"line {n} is not a sample: {line!r}"
+        assert m.group(1) in types, f"line {n}: {m.group(1)} has no TYPE before it"
+        labels = dict(re.findall(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"', m.group(3) or ""))
+        values[(m.group(1), labels.get("queue"))] = float(m.group(5))
+def need(name, queue=None):
+    assert (name, queue) in values, f"{name} for {queue} missing:\n{text}"
+    return values[(name, queue)]
+assert need("vxlink_qmgr_up") == 1
+assert need("vxlink_queue_depth", "ORDERS") == 6, text
+assert need("vxlink_queue_depth", "REPLIES") == 3
+assert need("vxlink_queue_depth", "ALERTS") == 3
+assert need("vxlink_monitor_alert_queue_unreadable") == 1
+need("vxlink_queue_open_input_handles", "ORDERS")
+if backend == "sqlite":
+    assert need("vxlink_queue_messages_put_total", "ORDERS") == 9
+    assert need("vxlink_queue_messages_got_total", "ORDERS") == 3
+    assert need("vxlink_queue_oldest_message_age_seconds", "ORDERS") >= 0
+    need("vxlink_qmgr_connections")
+    need("vxlink_qmgr_backout_moves_total")
+else:
+    assert ("vxlink_qmgr_connections", None) not in values, "the broker cannot tell connections"
+print(f"/metrics: {len(types)} families parsed")
+PY
+
+# The page in headless Chromium, after its script has run and fetched the state.
+"$chromium" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+  --disable-component-update --disable-sync --user-data-dir="$work/chromium" \
+  $([ "$(id -u)" = 0 ] && echo --no-sandbox) --virtual-time-budget=5000 \
+  --dump-dom "http://127.0.0.1:$port/" > page.html 2> chromium.err || { cat chromium.err; exit 1; }
+python3 - page.html <<'PY'
+import re, sys
+dom = open(sys.argv[1], encoding="utf-8").read()
+assert 'data-rendered="yes"' in dom, "the page's script did not render the state"
+lines = {queue: points for points, queue in re.findall(r'<polyline points="([^"]*)"[^>]*data-queue="([A-Z]+)"', dom)}
+assert {"ORDERS", "REPLIES", "ALERTS"} <= set(lines), f"plot lines: {sorted(lines)}"
+assert len(set(lines["ORDERS"].split())) >= 2, "the ORDERS line shows the depth changing"
+alerts = re.search(r'<table id="alerts">.*?</table>', dom, re.S).group(0)
+assert "Queue depth of 612 has exceeded threshold of 500" in alerts and "tpQueDepth" in alerts, alerts
+statistics = re.search(r'<table id="statistics">.*?</table>', dom, re.S).group(0)
+assert "FXRAT" in statistics and ">21<" in statistics, statistics
+print("page: plot with", len(lines), "lines, alert and statistics tables")
+PY
+
+# Read by browsing: every record is still there.
+echo "DISPLAY QLOCAL(ALERTS) CURDEPTH" | "$mqadmin" run $qm | grep -q 'CURDEPTH(3)' || { echo "FAIL: the alert queue lost messages"; exit 1; }
+echo "monitor test passed ($backend)"

@@ -1,0 +1,145 @@
+// vxlink-monitor: serves the metrics of one queue manager in the Prometheus text format on
+// /metrics and a live page of queue depths and monitor records on /. Loopback only unless
+// --listen names another address.
+#include "page.hpp"
+#include "render.hpp"
+#include "sampler.hpp"
+
+#include "core/names.hpp"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#ifndef VXLINK_VERSION
+#error "VXLINK_VERSION comes from the build"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vxlink-monitor [--store DIR] [--listen HOST:PORT] [--alert-queue QUEUE] [--interval SECONDS] QMNAME\n"
+    "Serves the metrics and a live page of queue manager QMNAME, sampled every SECONDS.\n"
+    "\n"
+    "  /metrics    the Prometheus text format: per queue depth, uncommitted messages, open handles,\n"
+    "              age of the oldest message, messages put and got; per queue manager up,\n"
+    "              connections and poison messages moved (what the backend can tell)\n"
+    "  /           a page of queue depths over time and the latest records of the alert QUEUE,\n"
+    "              which is only browsed, never emptied\n"
+    "  /api/state  the page's data as JSON\n"
+    "\n"
+    "Options:\n"
+    "  --listen HOST:PORT   where to serve (default 127.0.0.1:9464, loopback only; port 0 picks a\n"
+    "                       free one); another address is served with a warning\n"
+    "  --alert-queue QUEUE  the alert queue whose records the page shows (default none)\n"
+    "  --interval SECONDS   how often to sample, 1 to 3600 (default 5)\n"
+    "  --store DIR          the store of the embedded queue managers (default MQI_STORE_DIR)\n"
+    "  --help               print this help and exit\n"
+    "  --version            print the version and exit\n"
+    "\n"
+    "MQI_SERVER selects a broker instead of the store. Runs until SIGINT or SIGTERM. Exit status: 0\n"
+    "stopped by a signal, 1 cannot listen, 2 bad arguments.\n";
+
+int usage_error(const char* why) {
+  std::fprintf(stderr, "vxlink-monitor: %s\n%s", why, kUsage);
+  return 2;
+}
+
+bool loopback(const std::string& host) { return host == "127.0.0.1" || host == "::1" || host == "localhost"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string qmgr, alert_queue, host = "127.0.0.1";
+  int port = 9464;
+  long interval_s = 5;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("vxlink-monitor (vxlink) %s\n", VXLINK_VERSION);
+      return 0;
+    } else if (a == "--store") {
+      const char* v = value();
+      if (!v) return usage_error("--store needs a directory");
+      setenv("MQI_STORE_DIR", v, 1);
+    } else if (a == "--listen") {
+      const char* v = value();
+      std::string s = v ? v : "";
+      std::size_t colon = s.rfind(':');
+      char* end = nullptr;
+      long p = colon == std::string::npos ? -1 : std::strtol(s.c_str() + colon + 1, &end, 10);
+      if (colon == std::string::npos || colon == 0 || !end || *end || p < 0 || p > 65535)
+        return usage_error("--listen needs HOST:PORT");
+      host = s.substr(0, colon);
+      if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+      port = static_cast<int>(p);
+    } else if (a == "--alert-queue") {
+      const char* v = value();
+      if (!v || !vxlink::mqi::valid_queue_name(v)) return usage_error("--alert-queue needs a valid queue name");
+      alert_queue = v;
+    } else if (a == "--interval") {
+      const char* v = value();
+      char* end = nullptr;
+      interval_s = v ? std::strtol(v, &end, 10) : 0;
+      if (!v || !end || *end || interval_s < 1 || interval_s > 3600) return usage_error("--interval needs 1 to 3600 seconds");
+    } else if (a.starts_with("--")) {
+      return usage_error(("unknown option " + a).c_str());
+    } else if (qmgr.empty()) {
+      qmgr = a;
+    } else {
+      return usage_error("one queue manager only");
+    }
+  }
+  if (qmgr.empty()) return usage_error("no queue manager named");
+  if (!vxlink::mqi::valid_qmgr_name(qmgr)) return usage_error("the queue-manager name is not valid");
+
+  // SIGINT and SIGTERM end the server; they are taken by a thread of their own.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  vxlink::monitor::Sampler sampler(qmgr, alert_queue, static_cast<int>(interval_s * 1000));
+  httplib::Server server;
+  server.Get("/metrics", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(vxlink::monitor::metrics_text(sampler.snapshot()), "text/plain; version=0.0.4; charset=utf-8");
+  });
+  server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(vxlink::monitor::state_json(sampler.snapshot()), "application/json");
+  });
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Security-Policy", "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'");
+    res.set_content(std::string(vxlink::monitor::page_html()), "text/html; charset=utf-8");
+  });
+  int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  if (bound < 0) {
+    std::fprintf(stderr, "vxlink-monitor: cannot listen on %s:%d\n", host.c_str(), port);
+    return 1;
+  }
+  if (!loopback(host))
+    std::fprintf(stderr, "vxlink-monitor: serving on %s, not loopback: whoever reaches it sees the queues and alerts\n",
+                 host.c_str());
+  std::printf("vxlink-monitor: %s on http://%s:%d/\n", qmgr.c_str(), host.c_str(), bound);
+  std::fflush(stdout);
+  std::thread stopper([&] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.stop();
+  });
+  server.listen_after_bind();
+  // A stop from elsewhere than a signal leaves the stopper waiting: wake it.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  return 0;
+}

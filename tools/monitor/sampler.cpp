@@ -1,0 +1,123 @@
+#include "sampler.hpp"
+
+#include "decode.hpp"
+
+#include "core/reasons.hpp"
+#include "core/registry.hpp"
+
+#include <chrono>
+#include <cstddef>
+
+namespace vxlink::monitor {
+namespace {
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string describe(std::string_view what, MQLONG reason) {
+  return std::string(what) + ": MQRC " + std::to_string(reason) + " (" + std::string(mqi::reason_text(reason)) + ")";
+}
+
+}  // namespace
+
+Sampler::Sampler(std::string qmgr, std::string alert_queue, int interval_ms)
+    : qmgr_(std::move(qmgr)), alert_queue_(std::move(alert_queue)), interval_ms_(interval_ms) {
+  latest_.qmgr = qmgr_;
+  thread_ = std::thread([this] { run(); });
+}
+
+Sampler::~Sampler() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  thread_.join();
+  if (session_) session_->disconnect();
+}
+
+Snapshot Sampler::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+void Sampler::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    sample();
+    lock.lock();
+    stop_.wait_for(lock, std::chrono::milliseconds(interval_ms_), [this] { return stopping_; });
+  }
+}
+
+// Browses the alert queue from its front and keeps the last records of each kind.
+void Sampler::read_alerts(Snapshot& next) {
+  mqi::OpenedQueue q;
+  if (MQLONG rc = session_->open(alert_queue_, "", 0, false, true, q)) {
+    next.error = describe("browse " + alert_queue_, rc);
+    return;
+  }
+  std::vector<std::byte> buffer(64 * 1024);
+  for (bool first = true;;) {
+    MQMD md = {MQMD_DEFAULT};
+    mqi::GetRequest req;
+    req.browse_first = first;
+    req.browse_next = !first;
+    MQLONG length = 0;
+    MQLONG rc = session_->get(q.id, md, req, buffer, length);
+    if (rc == MQRC_TRUNCATED_MSG_FAILED) {
+      buffer.resize(static_cast<std::size_t>(length));
+      continue;  // the cursor stays: read the same message with room for it
+    }
+    if (rc == MQRC_NO_MSG_AVAILABLE) break;
+    if (rc != MQRC_NONE) {
+      next.error = describe("browse " + alert_queue_, rc);
+      break;
+    }
+    first = false;
+    std::string error;
+    auto record = mqadmin::describe_monitor_record(
+        std::span(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length)), true, error);
+    if (!record) {
+      ++next.unreadable;
+      continue;
+    }
+    auto& kept = record->starts_with("{\"record\":\"statistics\"") ? next.statistics : next.alerts;
+    kept.push_back(std::move(*record));
+    if (kept.size() > kRecords) kept.erase(kept.begin());
+  }
+  session_->close(q.id);
+}
+
+void Sampler::sample() {
+  Snapshot next;
+  next.qmgr = qmgr_;
+  next.at_ms = now_ms();
+  mqi::Backend* backend = mqi::configured_backend();
+  MQLONG rc = backend ? backend->qmgr_state(qmgr_, next.state) : MQRC_Q_MGR_NOT_AVAILABLE;
+  if (rc != MQRC_NONE) next.error = describe("state of " + qmgr_, rc);
+  if (rc == MQRC_NONE && !session_ && (rc = backend->connect(qmgr_, session_)) != MQRC_NONE)
+    next.error = describe("connect " + qmgr_, rc);
+  if (rc == MQRC_NONE) {
+    rc = session_->inquire("*", MQQT_LOCAL, next.queues);
+    if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) {
+      next.error = describe("inquire", rc);
+      session_->disconnect();
+      session_.reset();  // made again at the next sample
+    } else if (!alert_queue_.empty()) {
+      read_alerts(next);
+    }
+  }
+  Sample s{next.at_ms, {}};
+  for (const auto& q : next.queues) s.depths[q.def.name] = q.current_depth;
+  std::lock_guard lock(mutex_);
+  next.history = std::move(latest_.history);
+  if (next.error.empty() || !next.queues.empty()) next.history.push_back(std::move(s));
+  while (next.history.size() > kHistory) next.history.pop_front();
+  latest_ = std::move(next);
+}
+
+}  // namespace vxlink::monitor

@@ -1,0 +1,53 @@
+// The subcommands of mqadmin apart from the command language: the options they take, and one
+// function per group. Each returns the exit status: 0 success, 1 a call or the input failed
+// (with a line on standard error saying why), 2 a usage error.
+#pragma once
+
+#include "header.hpp"
+
+#include <mqi.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxlink::mqadmin {
+
+struct Options {
+  bool persistent = false;
+  MQLONG priority = MQPRI_PRIORITY_AS_Q_DEF;
+  MQLONG wait_ms = 0;
+  long count = -1;              // -1: all
+  bool hex = false;
+  bool decode = false;
+  bool raw = false;
+  bool json = false;
+  bool force = false;
+  std::optional<std::string> file;               // put --file
+  std::optional<HeaderFields> header;            // put --header
+  std::optional<std::string> msgid, correlid;    // move/copy selection, as hexadecimal
+  std::vector<std::string> args;
+};
+
+// "mqadmin: WHAT: MQRC n (text)" on standard error; returns 1.
+int fail(std::string_view what, MQLONG reason);
+// "mqadmin: TEXT" on standard error; returns 1.
+int fail(std::string_view text);
+// Exit 1 with the reason when `name` is no valid queue name (too long, or a character that a
+// name cannot hold): nothing acts on a cut name.
+bool check_queue_name(const std::string& name);
+// fail(), followed for the embedded backend by what its store shows: missing, stopped or
+// permission denied, with the path.
+int fail_connecting(const std::string& what, const std::string& qmgr, MQLONG reason);
+
+// Queue managers: create, delete, start, stop, status, list.
+int manage(const std::string& command, const Options& o);
+// Messages: put, get, browse, move, copy, dump, load.
+int put(const Options& o);
+int get(const Options& o, bool browse);
+int transfer(const Options& o, bool move);
+int dump(const Options& o);
+int load(const Options& o);
+
+}  // namespace vxlink::mqadmin

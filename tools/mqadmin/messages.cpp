@@ -1,0 +1,402 @@
+// The message commands, through the public calls of the client. Moves, copies and loads put
+// under KeptContext, so that a message arrives with the descriptor it had.
+#include "commands.hpp"
+#include "decode.hpp"
+#include "dump.hpp"
+#include "text.hpp"
+
+#include "core/generated.hpp"
+#include "courier.h"
+#include "core/names.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <unistd.h>
+
+namespace vxlink::mqadmin {
+namespace {
+
+// One connection and the queues it opened, closed on every path.
+class Connection {
+ public:
+  ~Connection() {
+    MQLONG cc, rc;
+    for (MQHOBJ& o : objects_) MQCLOSE(h_, &o, MQCO_NONE, &cc, &rc);
+    if (h_ != MQHC_UNUSABLE_HCONN) MQDISC(&h_, &cc, &rc);
+  }
+  // 0, or the exit status after the failure was reported as one of `what`.
+  int connect(const std::string& qmgr, const std::string& what) {
+    MQLONG cc, rc;
+    MQCONN(qmgr.c_str(), &h_, &cc, &rc);
+    if (cc != MQCC_FAILED) return 0;
+    h_ = MQHC_UNUSABLE_HCONN;
+    return fail_connecting(what, qmgr, rc);
+  }
+  int open(const std::string& queue, MQLONG options, MQHOBJ& out) {
+    if (!check_queue_name(queue)) return 1;
+    MQOD od = {MQOD_DEFAULT};
+    std::memcpy(od.ObjectName, queue.data(), queue.size());  // checked: it fits
+    MQLONG cc, rc;
+    MQOPEN(h_, &od, options | MQOO_FAIL_IF_QUIESCING, &out, &cc, &rc);
+    if (cc == MQCC_FAILED) return fail("open " + queue, rc);
+    objects_.push_back(out);
+    return 0;
+  }
+  MQHCONN handle() const { return h_; }
+  MQLONG commit() {
+    MQLONG cc, rc;
+    MQCMIT(h_, &cc, &rc);
+    return cc == MQCC_FAILED ? rc : MQRC_NONE;
+  }
+  void backout() {
+    MQLONG cc, rc;
+    MQBACK(h_, &cc, &rc);
+  }
+
+ private:
+  MQHCONN h_ = MQHC_UNUSABLE_HCONN;
+  std::vector<MQHOBJ> objects_;
+};
+
+// Reads one message whole: a body longer than the buffer is read again with room for it.
+MQLONG read_message(MQHCONN h, MQHOBJ q, MQLONG options, MQLONG wait_ms, MQMD& md, std::string& body) {
+  const MQMD asked = md;
+  if (body.size() < 64 * 1024) body.resize(64 * 1024);
+  for (;;) {
+    MQGMO gmo = {MQGMO_DEFAULT};
+    gmo.Options = options | (wait_ms > 0 ? MQGMO_WAIT : 0) | MQGMO_FAIL_IF_QUIESCING;
+    gmo.WaitInterval = wait_ms;
+    MQLONG length = 0, cc, rc;
+    md = asked;
+    MQGET(h, q, &md, &gmo, static_cast<MQLONG>(body.size()), body.data(), &length, &cc, &rc);
+    if (rc == MQRC_TRUNCATED_MSG_FAILED && static_cast<std::size_t>(length) > body.size()) {
+      body.resize(static_cast<std::size_t>(length));
+      continue;  // the message stayed, and a browse cursor with it: the same call reads it again
+    }
+    if (cc == MQCC_FAILED) return rc;
+    body.resize(static_cast<std::size_t>(length));
+    return MQRC_NONE;
+  }
+}
+
+std::string field(const char* p, std::size_t n) {
+  std::string s(p, strnlen(p, n));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string hex(const MQBYTE* bytes, std::size_t n) {
+  std::string out;
+  char two[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02X", bytes[i]);
+    out += two;
+  }
+  return out;
+}
+
+void print_hex(const MQMD& md, std::string_view body) {
+  std::printf("MSGID(%s) PRIORITY(%d) PERSISTENCE(%d) MSGTYPE(%d) FORMAT(%s) BACKOUTCOUNT(%d) LENGTH(%zu)\n",
+              hex(md.MsgId, sizeof md.MsgId).c_str(), md.Priority, md.Persistence, md.MsgType,
+              field(md.Format, 8).c_str(), md.BackoutCount, body.size());
+  std::printf("REPLYTOQ(%s) REPLYTOQMGR(%s) PUTDATE(%s) PUTTIME(%s)\n", field(md.ReplyToQ, 48).c_str(),
+              field(md.ReplyToQMgr, 48).c_str(), field(md.PutDate, 8).c_str(), field(md.PutTime, 8).c_str());
+  for (std::size_t off = 0; off < body.size(); off += 16) {
+    std::printf("%08zx ", off);
+    for (std::size_t i = off; i < off + 16; ++i)
+      i < body.size() ? std::printf(" %02x", static_cast<unsigned char>(body[i])) : std::printf("   ");
+    std::printf("  |");
+    for (std::size_t i = off; i < body.size() && i < off + 16; ++i) {
+      unsigned char c = static_cast<unsigned char>(body[i]);
+      std::putchar(c >= 32 && c < 127 ? c : '.');
+    }
+    std::printf("|\n");
+  }
+}
+
+// A message as an operator reads it: its application header when it has one, then the body on
+// one line with every byte that is not printable escaped. --raw writes the bytes as they are.
+void show(const MQMD& md, std::string_view body, const Options& o) {
+  if (o.raw) {
+    std::fwrite(body.data(), 1, body.size(), stdout);
+  } else if (o.hex) {
+    print_hex(md, body);
+  } else {
+    if (auto h = read_header(std::span(body.data(), body.size()))) {
+      std::printf("%s\n", describe_header(*h).c_str());
+      body.remove_prefix(VX_HEADER_SIZE);
+    }
+    std::printf("%s\n", escaped(body).c_str());
+  }
+}
+
+// Reads the whole of a file, or of standard input for "-".
+bool read_all(const std::string& path, std::string& out) {
+  if (path == "-") {
+    out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return true;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// 48 hexadecimal digits into a 24-byte id.
+bool parse_id(const std::string& text, MQBYTE (&id)[MQ_MSG_ID_LENGTH]) {
+  if (text.size() != 2 * sizeof id) return false;
+  for (std::size_t i = 0; i < sizeof id; ++i) {
+    unsigned v = 0;
+    if (std::sscanf(text.c_str() + 2 * i, "%2x", &v) != 1 || !std::isxdigit(static_cast<unsigned char>(text[2 * i])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[2 * i + 1])))
+      return false;
+    id[i] = static_cast<MQBYTE>(v);
+  }
+  return true;
+}
+
+struct Selection {
+  bool by_msgid = false, by_correlid = false;
+  MQBYTE msgid[MQ_MSG_ID_LENGTH] = {}, correlid[MQ_CORREL_ID_LENGTH] = {};
+  bool matches(const MQMD& md) const {
+    return (!by_msgid || std::memcmp(md.MsgId, msgid, sizeof msgid) == 0) &&
+           (!by_correlid || std::memcmp(md.CorrelId, correlid, sizeof correlid) == 0);
+  }
+};
+
+// The first message from the front of the queue that matches and is not in `skip`.
+MQLONG first_match(MQHCONN h, MQHOBJ q, const Selection& sel, const std::set<std::string>& skip, MQMD& md,
+                   std::string& body) {
+  for (MQLONG options = MQGMO_BROWSE_FIRST;; options = MQGMO_BROWSE_NEXT) {
+    md = MQMD{MQMD_DEFAULT};
+    if (MQLONG rc = read_message(h, q, options | MQGMO_NO_SYNCPOINT, 0, md, body)) return rc;
+    if (sel.matches(md) && !skip.count(hex(md.MsgId, sizeof md.MsgId))) return MQRC_NONE;
+  }
+}
+
+// Gets, under syncpoint, exactly the message `md` names.
+MQLONG take_exactly(MQHCONN h, MQHOBJ q, const MQMD& md) {
+  MQMD which = {MQMD_DEFAULT};
+  std::memcpy(which.MsgId, md.MsgId, sizeof which.MsgId);
+  std::string body;
+  return read_message(h, q, MQGMO_SYNCPOINT, 0, which, body);
+}
+
+}  // namespace
+
+int put(const Options& o) {
+  Connection c;
+  MQHOBJ q;
+  if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], MQOO_OUTPUT, q))) return e;
+  std::vector<std::string> bodies(o.args.begin() + 2, o.args.end());
+  if (o.file) {
+    bodies.emplace_back();
+    if (!read_all(*o.file, bodies.back())) return fail("cannot read " + *o.file + ": " + std::strerror(errno));
+  } else if (bodies.empty()) {
+    for (std::string line; std::getline(std::cin, line);) bodies.push_back(line);
+  }
+  std::string header;
+  if (o.header) {
+    std::string error;
+    auto made = make_header(*o.header, error);
+    if (!made) return fail("--header: " + error);
+    header = *made;
+  }
+  for (const std::string& body : bodies) {
+    std::string message = header + body;
+    MQMD md = {MQMD_DEFAULT};
+    MQPMO pmo = {MQPMO_DEFAULT};
+    std::memcpy(md.Format, MQFMT_STRING, sizeof md.Format);
+    md.Persistence = o.persistent ? MQPER_PERSISTENT : MQPER_PERSISTENCE_AS_Q_DEF;
+    md.Priority = o.priority;
+    pmo.Options = MQPMO_NO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
+    MQLONG cc, rc;
+    MQPUT(c.handle(), q, &md, &pmo, static_cast<MQLONG>(message.size()), message.data(), &cc, &rc);
+    if (cc == MQCC_FAILED) return fail("put to " + o.args[1], rc);
+  }
+  return 0;
+}
+
+int get(const Options& o, bool browse) {
+  Connection c;
+  MQHOBJ q;
+  bool decode_first = o.decode && !browse;  // a record is taken only once it proved readable
+  MQLONG open_options = browse || decode_first ? MQOO_BROWSE : MQOO_INPUT_SHARED;
+  if (decode_first) open_options |= MQOO_INPUT_SHARED;
+  if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], open_options, q))) return e;
+  std::string body;
+  std::set<std::string> left;  // undecodable messages, left on the queue
+  for (long n = 0; o.count < 0 || n < o.count;) {
+    MQMD md = {MQMD_DEFAULT};
+    MQLONG rc;
+    if (decode_first) {
+      rc = first_match(c.handle(), q, Selection{}, left, md, body);
+      if (rc == MQRC_NO_MSG_AVAILABLE && o.wait_ms > 0 && left.empty())
+        rc = read_message(c.handle(), q, MQGMO_BROWSE_FIRST, o.wait_ms, md, body);
+    } else {
+      MQLONG options = browse ? (n == 0 ? MQGMO_BROWSE_FIRST : MQGMO_BROWSE_NEXT) : MQGMO_NO_SYNCPOINT;
+      rc = read_message(c.handle(), q, options, o.wait_ms, md, body);
+    }
+    if (rc == MQRC_NO_MSG_AVAILABLE) break;
+    if (rc != MQRC_NONE) return fail((browse ? "browse " : "get from ") + o.args[1], rc);
+    ++n;
+    if (!o.decode) {
+      show(md, body, o);
+      continue;
+    }
+    std::string error;
+    auto text = describe_monitor_record(std::span(body.data(), body.size()), o.json, error);
+    if (!text) {
+      std::string id = hex(md.MsgId, sizeof md.MsgId);
+      fail(browse ? error : "message " + id + " left on the queue: " + error);
+      left.insert(id);
+      continue;
+    }
+    if (decode_first) {
+      if ((rc = take_exactly(c.handle(), q, md)) == MQRC_NONE) rc = c.commit();
+      if (rc == MQRC_NO_MSG_AVAILABLE) continue;  // another reader was first
+      if (rc != MQRC_NONE) return fail("get from " + o.args[1], rc);
+    }
+    std::printf("%s\n", text->c_str());
+  }
+  return left.empty() ? 0 : 1;
+}
+
+// move and copy, one message per unit of work: the copy is put under syncpoint and, for a move,
+// the original taken in the same unit, so that a message is never on neither queue nor, once
+// committed, on both. A move looks from the front of the queue each time (what it took is gone);
+// a copy walks the queue once.
+int transfer(const Options& o, bool move) {
+  const std::string &from = o.args[1], &to = o.args[2];
+  const char* verb = move ? "move" : "copy";
+  if (from == to) return fail(std::string(verb) + ": the queues are the same");
+  Selection sel;
+  if (o.msgid && !(sel.by_msgid = parse_id(*o.msgid, sel.msgid))) return fail("--msgid needs 48 hexadecimal digits");
+  if (o.correlid && !(sel.by_correlid = parse_id(*o.correlid, sel.correlid)))
+    return fail("--correlid needs 48 hexadecimal digits");
+  Connection c;
+  MQHOBJ in, out;
+  if (int e = c.connect(o.args[0], "open " + from); e || (e = c.open(from, MQOO_BROWSE | (move ? MQOO_INPUT_SHARED : 0), in)) ||
+                                    (e = c.open(to, MQOO_OUTPUT, out)))
+    return e;
+  mqi::KeptContext keep;
+  long n = 0;
+  int status = 0;
+  std::string body;
+  auto next = [&, first = true](MQMD& md) mutable {
+    if (move) return first_match(c.handle(), in, sel, {}, md, body);
+    for (;;) {
+      md = MQMD{MQMD_DEFAULT};
+      MQLONG rc = read_message(c.handle(), in, (first ? MQGMO_BROWSE_FIRST : MQGMO_BROWSE_NEXT) | MQGMO_NO_SYNCPOINT, 0,
+                               md, body);
+      first = false;
+      if (rc != MQRC_NONE || sel.matches(md)) return rc;
+    }
+  };
+  while (o.count < 0 || n < o.count) {
+    MQMD md;
+    MQLONG rc = next(md);
+    if (rc == MQRC_NO_MSG_AVAILABLE) break;
+    if (rc != MQRC_NONE) {
+      status = fail("browse " + from, rc);
+      break;
+    }
+    MQPMO pmo = {MQPMO_DEFAULT};
+    pmo.Options = MQPMO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
+    MQMD copy = md;
+    MQLONG cc;
+    MQPUT(c.handle(), out, &copy, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
+    if (cc == MQCC_FAILED) {
+      c.backout();
+      status = fail("put to " + to, rc);
+      break;
+    }
+    if (move && (rc = take_exactly(c.handle(), in, md)) != MQRC_NONE) {
+      c.backout();
+      if (rc == MQRC_NO_MSG_AVAILABLE) continue;  // another reader took it first: nothing moved
+      status = fail("get from " + from, rc);
+      break;
+    }
+    if ((rc = c.commit()) != MQRC_NONE) {
+      status = fail("commit", rc);
+      break;
+    }
+    ++n;
+  }
+  std::printf("%s %ld messages from %s to %s\n", move ? "moved" : "copied", n, from.c_str(), to.c_str());
+  if (status == 0 && n == 0 && (sel.by_msgid || sel.by_correlid)) status = fail(std::string(verb) + ": no message matches");
+  return status;
+}
+
+int dump(const Options& o) {
+  Connection c;
+  MQHOBJ q;
+  if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], MQOO_BROWSE, q))) return e;
+  std::vector<DumpedMessage> messages;
+  std::string body;
+  for (MQLONG options = MQGMO_BROWSE_FIRST;; options = MQGMO_BROWSE_NEXT) {
+    MQMD md = {MQMD_DEFAULT};
+    MQLONG rc = read_message(c.handle(), q, options | MQGMO_NO_SYNCPOINT, 0, md, body);
+    if (rc == MQRC_NO_MSG_AVAILABLE) break;
+    if (rc != MQRC_NONE) return fail("browse " + o.args[1], rc);
+    messages.push_back({md, body});
+  }
+  // Written beside the target and renamed over it, so that a dump is whole or absent.
+  const std::string& path = o.args[2];
+  std::string temporary = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    std::string text = encode_dump(messages);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.close();
+    if (!file) {
+      std::remove(temporary.c_str());
+      return fail("cannot write " + path);
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return fail("cannot write " + path + ": " + std::strerror(errno));
+  }
+  std::printf("dumped %zu messages from %s to %s\n", messages.size(), o.args[1].c_str(), path.c_str());
+  return 0;
+}
+
+// load refuses a file that is not whole before it puts anything, then puts every message in one
+// unit of work: all of them arrive, or none.
+int load(const Options& o) {
+  const std::string& path = o.args[2];
+  std::string text, error;
+  if (!read_all(path, text)) return fail("cannot read " + path + ": " + std::strerror(errno));
+  auto messages = decode_dump(text, error);
+  if (!messages) return fail(path + ": " + error + "; nothing loaded");
+  Connection c;
+  MQHOBJ q;
+  if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], MQOO_OUTPUT, q))) return e;
+  mqi::KeptContext keep;
+  for (DumpedMessage& m : *messages) {
+    MQPMO pmo = {MQPMO_DEFAULT};
+    pmo.Options = MQPMO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
+    MQLONG cc, rc;
+    MQPUT(c.handle(), q, &m.md, &pmo, static_cast<MQLONG>(m.body.size()), m.body.data(), &cc, &rc);
+    if (cc == MQCC_FAILED) {
+      c.backout();
+      fail("put to " + o.args[1], rc);
+      return fail("nothing loaded");
+    }
+  }
+  if (MQLONG rc = c.commit()) {
+    fail("commit", rc);
+    return fail("nothing loaded");
+  }
+  std::printf("loaded %zu messages from %s to %s\n", messages->size(), path.c_str(), o.args[1].c_str());
+  return 0;
+}
+
+}  // namespace vxlink::mqadmin

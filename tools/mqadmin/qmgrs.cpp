@@ -1,0 +1,182 @@
+// The queue-manager commands. The embedded backend's failures to reach a queue manager are
+// explained from its store: missing, stopped, or not ours to open (permission denied), with the
+// path, since the reason code alone (2059) tells them apart no better than a shrug.
+#include "commands.hpp"
+#include "text.hpp"
+
+#include "backends/sqlite/store.hpp"
+#include "core/names.hpp"
+#include "core/reasons.hpp"
+#include "core/registry.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace vxlink::mqadmin {
+
+int fail(std::string_view what, MQLONG reason) {
+  std::string_view text = mqi::reason_text(reason);
+  std::fprintf(stderr, "mqadmin: %.*s: MQRC %d (%.*s)\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(reason), static_cast<int>(text.size()), text.data());
+  return 1;
+}
+
+int fail(std::string_view text) {
+  std::fprintf(stderr, "mqadmin: %.*s\n", static_cast<int>(text.size()), text.data());
+  return 1;
+}
+
+bool check_queue_name(const std::string& name) {
+  if (mqi::valid_queue_name(name)) return true;
+  fail("queue name " + mqadmin::quoted(name) + " not valid: " +
+       (name.size() > mqi::kMaxNameLength ? "longer than " + std::to_string(mqi::kMaxNameLength) + " characters"
+                                          : std::string("empty, or a character other than A-Z a-z 0-9 . / _ %")));
+  return false;
+}
+
+namespace {
+
+bool embedded(const mqi::Backend& b) { return b.name() == "sqlite"; }
+
+// Why the embedded queue manager `qmgr` could not be reached, or "" when the store shows nothing.
+std::string diagnosis(const std::string& qmgr, MQLONG reason) {
+  std::string dir = mqi::sqlite::store_root() + "/" + qmgr;
+  for (const std::string& path : {dir, dir + "/qmgr.db"}) {
+    if (access(path.c_str(), F_OK) != 0) {
+      if (errno == EACCES) return "permission denied: " + path;
+      return path == dir ? "missing: no queue manager in " + dir : "missing: no " + path;
+    }
+    if (access(path.c_str(), R_OK | W_OK | (path == dir ? X_OK : 0)) != 0 && errno == EACCES)
+      return "permission denied: " + path;
+  }
+  if (reason != MQRC_Q_MGR_NOT_AVAILABLE) return {};
+  mqi::QmgrState state;
+  if (mqi::configured_backend()->qmgr_state(qmgr, state) == MQRC_NONE && !state.running)
+    return "stopped (store " + dir + ")";
+  return {};
+}
+
+}  // namespace
+
+int fail_connecting(const std::string& what, const std::string& qmgr, MQLONG reason) {
+  fail(what, reason);
+  mqi::Backend* b = mqi::configured_backend();
+  if (b && embedded(*b) && mqi::valid_qmgr_name(qmgr))
+    if (std::string why = diagnosis(qmgr, reason); !why.empty()) fail(qmgr + ": " + why);
+  return 1;
+}
+
+namespace {
+
+void print_state(const std::string& qmgr, const mqi::QmgrState& s, bool json) {
+  if (json) {
+    std::printf("{\"qmgr\":%s,\"status\":\"%s\",\"connections\":%s,\"store\":%s}\n", json_string(qmgr).c_str(),
+                s.running ? "RUNNING" : "STOPPED",
+                s.connections_known ? std::to_string(s.connections).c_str() : "null", json_string(s.location).c_str());
+    return;
+  }
+  std::printf("QMGR(%s) STATUS(%s) CONNS(%s) STORE(%s)\n", qmgr.c_str(), s.running ? "RUNNING" : "STOPPED",
+              s.connections_known ? std::to_string(s.connections).c_str() : "UNKNOWN", s.location.c_str());
+}
+
+int list(mqi::Backend& backend, bool json) {
+  if (!embedded(backend))
+    return fail("list: the broker backend cannot list queue managers: a broker does not tell a client its queues");
+  std::error_code ec;
+  std::string root = mqi::sqlite::store_root();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(root, ec))
+    if (entry.is_directory(ec) && std::filesystem::exists(entry.path() / "qmgr.db", ec))
+      names.push_back(entry.path().filename().string());
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail("list: " + root + ": " + ec.message());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    mqi::QmgrState state;
+    if (!mqi::valid_qmgr_name(name)) continue;
+    if (MQLONG rc = backend.qmgr_state(name, state)) {
+      fail_connecting("status " + name, name, rc);
+      continue;
+    }
+    print_state(name, state, json);
+  }
+  return 0;
+}
+
+// The messages on every local queue, through a connection.
+MQLONG count_messages(mqi::Backend& backend, const std::string& qmgr, std::int64_t& out) {
+  std::unique_ptr<mqi::Session> s;
+  if (MQLONG rc = backend.connect(qmgr, s)) return rc;
+  std::vector<mqi::QueueStatus> queues;
+  MQLONG rc = s->inquire("*", MQQT_LOCAL, queues);
+  s->disconnect();
+  out = 0;
+  for (const auto& q : queues) out += q.current_depth;
+  return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_NONE : rc;
+}
+
+// delete refuses a queue manager in use or holding messages unless forced.
+int remove(mqi::Backend& backend, const std::string& qmgr, bool force) {
+  if (!force) {
+    mqi::QmgrState state;
+    if (MQLONG rc = backend.qmgr_state(qmgr, state)) return fail_connecting("delete " + qmgr, qmgr, rc);
+    if (state.connections > 0)
+      return fail("delete " + qmgr + ": " + std::to_string(state.connections) +
+                  " connected processes; stop the queue manager first, or use --force");
+    std::int64_t messages = 0;
+    if (!state.running) {
+      // A stopped queue manager is counted through a short start and stop.
+      if (MQLONG rc = backend.start_qmgr(qmgr)) return fail("delete " + qmgr, rc);
+      MQLONG rc = count_messages(backend, qmgr, messages);
+      backend.stop_qmgr(qmgr);
+      if (rc != MQRC_NONE) return fail("delete " + qmgr, rc);
+    } else if (MQLONG rc = count_messages(backend, qmgr, messages)) {
+      return fail("delete " + qmgr, rc);
+    }
+    if (messages > 0)
+      return fail("delete " + qmgr + ": " + std::to_string(messages) + " messages remain; use --force to delete them");
+  }
+  if (MQLONG rc = backend.remove_qmgr(qmgr)) return fail_connecting("delete " + qmgr, qmgr, rc);
+  std::printf("queue manager %s: delete done\n", qmgr.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int manage(const std::string& command, const Options& o) {
+  mqi::Backend* backend = mqi::configured_backend();
+  if (!backend) return fail(command, MQRC_Q_MGR_NOT_AVAILABLE);
+  if (command == "list") return list(*backend, o.json);
+  const std::string& qmgr = o.args[0];
+  if (!mqi::valid_qmgr_name(qmgr)) return fail(command + " " + qmgr, MQRC_Q_MGR_NAME_ERROR);
+  if (command == "delete") return remove(*backend, qmgr, o.force);
+  if (command == "status") {
+    mqi::QmgrState state;
+    if (MQLONG rc = backend->qmgr_state(qmgr, state)) return fail_connecting("status " + qmgr, qmgr, rc);
+    print_state(qmgr, state, o.json);
+    return 0;
+  }
+  MQLONG rc = MQRC_NONE;
+  if (command == "create") {
+    rc = backend->create_qmgr(qmgr);
+    if (rc != MQRC_NONE) return fail(command + " " + qmgr, rc);
+  } else if (command == "start" || command == "stop") {
+    // Both are idempotent: the state asked for is the state it is in.
+    mqi::QmgrState state;
+    if ((rc = backend->qmgr_state(qmgr, state))) return fail_connecting(command + " " + qmgr, qmgr, rc);
+    if (state.running == (command == "start")) {
+      std::printf("queue manager %s: already %s\n", qmgr.c_str(), state.running ? "running" : "stopped");
+      return 0;
+    }
+    rc = command == "start" ? backend->start_qmgr(qmgr) : backend->stop_qmgr(qmgr);
+    if (rc != MQRC_NONE) return fail_connecting(command + " " + qmgr, qmgr, rc);
+  }
+  std::printf("queue manager %s: %s done\n", qmgr.c_str(), command.c_str());
+  return 0;
+}
+
+}  // namespace vxlink::mqadmin

@@ -1,0 +1,24 @@
+// How mqadmin writes bytes it did not make: escaped for a terminal, quoted for the command
+// language, as JSON strings, and times as ISO 8601.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vxlink::mqadmin {
+
+// Printable ASCII as it is, a backslash doubled, \n \r \t, and every other byte as \xNN, so that
+// a line shows every byte of `bytes` and no byte can act on the terminal.
+std::string escaped(std::string_view bytes);
+
+// A value of the command language in quotes: a quote doubled, other bytes as escaped() writes them.
+std::string quoted(std::string_view text);
+
+// A JSON string of `text`, its bytes taken as Latin-1, the character set of the bodies.
+std::string json_string(std::string_view text);
+
+// Unix milliseconds as "YYYY-MM-DDTHH:MM:SSZ" (UTC); 0 as "".
+std::string iso_time(std::int64_t ms);
+
+}  // namespace vxlink::mqadmin
