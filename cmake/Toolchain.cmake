@@ -21,7 +21,7 @@ option(BUILD_TESTING "Build the tests" ON)
 # Off, the build needs no test libraries: neither GoogleTest nor Google Benchmark is looked for.
 option(VXLINK_TESTS "Build the tests and the benchmarks" ON)
 
-option(VXLINK_WERROR "Make compiler warnings in the libraries' own code errors (the test command turns it on)" OFF)
+option(VXLINK_WERROR "Make compiler warnings in the libraries' own code errors" OFF)
 
 add_compile_options(-Wall -Wextra -Wformat=2 -Wshadow)
 

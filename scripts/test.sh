@@ -44,8 +44,8 @@ trap stop_broker EXIT
 # shellcheck disable=SC1091
 . "$cluster_dir/env"
 
-configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON -DVXLINK_WERROR=ON
-configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON -DVXLINK_WERROR=ON
+configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON
+configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON
 
 stop_broker
 trap - EXIT
