@@ -16,6 +16,7 @@ function(vxlink_library name)
                         "SOURCES;EXPORTS;LINK;PRIVATE_LINK;PC_REQUIRES;PC_LIBS_PRIVATE" ${ARGN})
 
   add_library(${name}_objects OBJECT ${ARG_SOURCES})
+  vxlink_werror(${name}_objects)
   target_include_directories(${name}_objects PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/contracts>
@@ -69,12 +70,25 @@ function(vxlink_library name)
   set_property(GLOBAL APPEND PROPERTY VXLINK_LIBRARIES ${name})
 endfunction()
 
-# vxlink_test(NAME SOURCES file... LINK target... [LABELS label...])
-# A GoogleTest program whose cases are registered one by one with CTest.
+# vxlink_test(NAME SOURCES file... LINK target... [LABELS label...] [BROKER | BROKER_CASES filter])
+# A GoogleTest program whose cases are registered one by one with CTest. The cases that need the
+# test broker (scripts/test-broker.sh) carry the label "broker" instead of LABELS, so that
+# `ctest -LE broker` runs without one: all of them with BROKER, those the gtest filter names with
+# BROKER_CASES (for example "*/amqp", the broker instance of cases run on every backend). One
+# label each: the discovered cases' properties are written out unquoted, so a list of labels
+# would not survive.
 function(vxlink_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "BROKER" "BROKER_CASES" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}")
+  if(ARG_BROKER)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS broker)
+  elseif(ARG_BROKER_CASES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_BROKER_CASES}"
+                         PROPERTIES LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_BROKER_CASES}"
+                         PROPERTIES LABELS broker)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
 endfunction()

@@ -374,6 +374,18 @@ MQI_API void mqInquireString(MQHBAG Bag, MQLONG Selector, MQLONG ItemIndex, MQLO
 MQI_API void mqInquireInteger(MQHBAG Bag, MQLONG Selector, MQLONG ItemIndex, MQLONG* ItemValue,
                               MQLONG* CompCode, MQLONG* Reason);
 
+/* ---- Diagnostics ------------------------------------------------------------------------------- */
+
+/* The client's meaning of a reason code, for a caller's log line: a NUL-terminated text that lives
+ * as long as the library; "unknown reason" for a code it does not know. */
+MQI_API const char* mqReasonText(MQLONG Reason);
+
+/* The directory of the embedded queue manager QMgrName (NUL-terminated): MQI_STORE_DIR, else
+ * ${XDG_STATE_HOME:-$HOME/.local/state}/mqi, followed by "/" and the name. Written NUL-terminated
+ * into Buffer when it fits in BufferLength bytes; returns its length without the terminator
+ * either way (as snprintf does), or -1 for a NULL name. */
+MQI_API MQLONG mqStoreDirectory(const MQCHAR* QMgrName, MQLONG BufferLength, MQCHAR* Buffer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,11 +4,11 @@
 #include <vector>
 #include <string>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "courier.h"
 #include "log.hpp"
 #include "monitor.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {

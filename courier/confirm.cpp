@@ -1,10 +1,10 @@
 // Settling what a read left in the unit of work: tpConfirmMsg commits it, tpBackoutMsg returns it
 // to its queue. Both act on the whole unit of work of the connection.
+#include "boundary.hpp"
 #include "conn_record.hpp"
 #include "courier.h"
 #include "log.hpp"
 #include "mq_call.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {

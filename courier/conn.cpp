@@ -2,6 +2,7 @@
 #include <new>
 #include <vector>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
 #include "diagnosis.hpp"
@@ -9,14 +10,15 @@
 #include "log.hpp"
 #include "monitor.hpp"
 #include "mq_call.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {
 
 constexpr const char* kTag = "tpInitConn";
 constexpr const char* kDefaultInitFileName = "tpinit_vx.dat";
-constexpr const char* kLibraryVersion = "2.0.0.13c";
+// The version the log prints: the project's (VXLINK_VERSION, from the build), then the level of
+// the transport's log and monitor records that operators' tools know.
+constexpr const char* kLibraryVersion = VXLINK_VERSION ".13c";
 
 void set_defaults() {
   close_log();  // a file left open by a run that was never exited
@@ -137,7 +139,7 @@ std::int32_t open_primary_queues() {
     if (slot.slotType != kSlotPrimary) continue;
     write_f(kTag, kInfo, 1, "Opening PRIMQ: %s", slot.name);
     std::int32_t opened = 0;
-    const std::int32_t status = tpOpenQ(2, slot.name, &opened, 0, 0, 0);
+    const std::int32_t status = tpOpenQ(TP_OPEN_PRIMARY, slot.name, &opened, 0, 0, 0);
     write_f(kTag, kInfo, 1, "tpOpenQ returned %d, CC=%ld, RC=%ld, Hobj=%ld", status,
             static_cast<long>(tpConn.completionCode), static_cast<long>(tpConn.reasonCode),
             static_cast<long>(slot.mqhobj));

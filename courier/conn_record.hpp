@@ -14,9 +14,9 @@
 namespace vxlink::courier {
 
 // Connection states (not statuses).
-inline constexpr std::int32_t kStateNever = 0;
-inline constexpr std::int32_t kStateInitialized = 0xFFFF;
-inline constexpr std::int32_t kStateExited = -100;
+inline constexpr std::int32_t kStateNever = TP_CONN_NEVER;
+inline constexpr std::int32_t kStateInitialized = TP_CONN_INITIALIZED;
+inline constexpr std::int32_t kStateExited = TP_CONN_EXITED;
 
 inline constexpr std::int32_t kVendorBmq = 888;
 inline constexpr std::int32_t kVendorMqs = 889;
@@ -114,5 +114,15 @@ struct ConnRecord {
 
 // The one connection record of the process.
 inline ConnRecord tpConn{};
+
+// The invariant of the message buffers: an allocated buffer holds at least maxMsgSize bytes, so a
+// put or get of the maximum size stays inside it (tpSetMaxMsgSize lowers the maximum to what a
+// buffer that could not grow still holds).
+inline bool buffers_hold_max_size() noexcept {
+  const auto holds = [](const std::vector<char>& b) {
+    return b.empty() || b.size() >= static_cast<std::size_t>(tpConn.maxMsgSize);
+  };
+  return holds(tpConn.msgSendBuffer) && holds(tpConn.msgRecBuffer);
+}
 
 }  // namespace vxlink::courier

@@ -1,11 +1,12 @@
 #include "diagnosis.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "bounded.hpp"
 #include "conn_record.hpp"
-#include "core/reasons.hpp"
 #include "log.hpp"
+#include "mqi.h"
 
 namespace vxlink::courier {
 namespace {
@@ -31,17 +32,15 @@ std::string masked_url(std::string url) {
 
 std::string store_location(std::string_view qmgr) {
   if (std::string server = env("MQI_SERVER"); !server.empty()) return masked_url(std::move(server));
-  std::string root = env("MQI_STORE_DIR");
-  if (root.empty()) {
-    const std::string state = env("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    root = !state.empty() ? state + "/mqi" : std::string(home ? home : ".") + "/.local/state/mqi";
-  }
-  return root + "/" + std::string(qmgr);
+  // The embedded queue manager's directory, by the client's own rule.
+  const std::string name(qmgr);
+  std::string dir(static_cast<std::size_t>(std::max<MQLONG>(mqStoreDirectory(name.c_str(), 0, nullptr), 0)), '\0');
+  mqStoreDirectory(name.c_str(), static_cast<MQLONG>(dir.size() + 1), dir.data());
+  return dir;
 }
 
 void log_failure_context(const char* tag, std::int32_t reason) {
-  const std::string_view text = mqi::reason_text(reason);
+  const std::string_view text = mqReasonText(reason);
   const std::string_view qmgr = field_view(tpConn.qmgrName);
   log_f(tag, kError, 0, "Reason %ld:[%.*s] Queue manager:[%.*s] Store:[%s]", static_cast<long>(reason),
         static_cast<int>(text.size()), text.data(), static_cast<int>(qmgr.size()), qmgr.data(),

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "init_parse.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "bounded.hpp"
 
+#include "boundary.hpp"
 #include "courier.h"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -1,14 +1,15 @@
 // Message attributes and the application header: setters of the next put, getters of the last get.
 #include "header.hpp"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 
@@ -32,8 +33,8 @@ void reset_out_header(std::string_view format, std::string_view formatVersion) n
 void clear_in_header() noexcept {
   vxHeader& h = tpConn.inHeader;
   for (std::span<char> field : {std::span<char>(h.vxVersion), std::span<char>(h.vxInterface),
-                                std::span<char>(h.vxMsgFormat), std::span<char>(h.vxMsgFrmtVersion),
-                                std::span<char>(h.vxInterMsgKey)})
+                                std::span<char>(h.vxInterVers), std::span<char>(h.vxMsgFormat),
+                                std::span<char>(h.vxMsgFrmtVersion), std::span<char>(h.vxInterMsgKey)})
     field[0] = '\0';
 }
 
@@ -104,6 +105,7 @@ std::int32_t set_max_msg_size(std::int32_t size) {
     if (tpConn.vendor == kVendorMqs) held = std::min(held, tpConn.msgRecBuffer.size());
     tpConn.maxMsgSize = static_cast<std::int32_t>(std::min(held, static_cast<std::size_t>(size)));
   }
+  assert(buffers_hold_max_size());
   return status;
 }
 

@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
 #include "files.hpp"
 #include "header.hpp"
 #include "init_parse.hpp"
 #include "prefix.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {
@@ -43,13 +43,15 @@ struct Key {
 
 // A section: its keys, and how an unknown key is reported (head + token, or value, + tail, with
 // its class).
+// A section of the file and the line for a key it does not know: unknownHead, the key (and its
+// value when unknownShowsValue), unknownTail.
 struct Section {
   std::string_view word;
   std::span<const Key> keys;
-  std::string_view unknownHead;
+  std::string_view unknownHead = "Invalid Item:[";
   std::string_view unknownTail;
   std::int32_t unknownClass;
-  bool unknownShowsValue;
+  bool unknownShowsValue = false;
 };
 
 bool yes(const std::string& value) { return begins_with(value, "Y"); }
@@ -200,17 +202,23 @@ constexpr Key kStatisticsKeys[] = {
     {.word = "RETSTATUS", .member = &ConnRecord::returnStatsStatus, .isFlag = true, .said = "Return Stat Status set:["},
 };
 
-constexpr std::string_view kItem = "Invalid Item:[";
 constexpr Section kSections[] = {
-    {"VENDOR", kVendorKeys, kItem, "]", kWarning, false},
-    {"LOCAL_QUEUES", kLocalKeys, kItem, "] for Section:[LOCAL_QUEUES]", kWarning, false},
-    {"REMOTE_QUEUES", kRemoteKeys, kItem, "] for Section:[REMOTE_QUEUES]", kWarning, false},
-    {"LOGGING", kLoggingKeys, kItem, "] for Section:[LOGGING]", kError, false},
-    {"VERSION", kVersionKeys, "Invalid entry:[", "] found in SECTION_VERSION", kWarning, true},
-    {"MONITORFLAGS", kMonitorFlagKeys, kItem, "] for Section:[MONITORFLAGS]", kWarning, false},
-    {"MONITORDATA", kMonitorDataKeys, kItem, "] for Section:[MONITORDATA]", kError, false},
-    {"QUEMON", kQueueMonitorKeys, kItem, "] for Section:[QUEMON]", kError, false},
-    {"STATISTICS", kStatisticsKeys, kItem, "] for Section:[STATISTICS]", kError, false},
+    {.word = "VENDOR", .keys = kVendorKeys, .unknownTail = "]", .unknownClass = kWarning},
+    {.word = "LOCAL_QUEUES", .keys = kLocalKeys,
+     .unknownTail = "] for Section:[LOCAL_QUEUES]", .unknownClass = kWarning},
+    {.word = "REMOTE_QUEUES", .keys = kRemoteKeys,
+     .unknownTail = "] for Section:[REMOTE_QUEUES]", .unknownClass = kWarning},
+    {.word = "LOGGING", .keys = kLoggingKeys, .unknownTail = "] for Section:[LOGGING]", .unknownClass = kError},
+    {.word = "VERSION", .keys = kVersionKeys,
+     .unknownHead = "Invalid entry:[", .unknownTail = "] found in SECTION_VERSION", .unknownClass = kWarning,
+     .unknownShowsValue = true},
+    {.word = "MONITORFLAGS", .keys = kMonitorFlagKeys,
+     .unknownTail = "] for Section:[MONITORFLAGS]", .unknownClass = kWarning},
+    {.word = "MONITORDATA", .keys = kMonitorDataKeys,
+     .unknownTail = "] for Section:[MONITORDATA]", .unknownClass = kError},
+    {.word = "QUEMON", .keys = kQueueMonitorKeys, .unknownTail = "] for Section:[QUEMON]", .unknownClass = kError},
+    {.word = "STATISTICS", .keys = kStatisticsKeys,
+     .unknownTail = "] for Section:[STATISTICS]", .unknownClass = kError},
 };
 
 void enter_section(Reader& r, std::string name) {

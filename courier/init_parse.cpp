@@ -3,8 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -6,14 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "courier.h"
+
 namespace vxlink::courier {
 
+// ParseString returns the kind as its public number.
 enum class LineKind : std::int32_t {
-  section = 2,   // "[NAME]"
-  item = 3,      // "TOKEN=VALUE"
-  blank = 4,     // empty, or only blanks, tabs and line ends
-  no_value = 7,  // other text without "="
-  no_token = -1, // "=" in the first column
+  section = TP_LINE_SECTION,    // "[NAME]"
+  item = TP_LINE_ITEM,          // "TOKEN=VALUE"
+  blank = TP_LINE_BLANK,        // empty, or only blanks, tabs and line ends
+  no_value = TP_LINE_NO_EQUALS, // other text without "="
+  no_token = TP_LINE_NO_TOKEN,  // "=" in the first column
 };
 
 // What a line holds. name is the section name or the token; both views point into the line,

@@ -8,14 +8,23 @@
 #include <string>
 #include <string_view>
 
+#include "courier.h"
+
 namespace vxlink::courier {
 
-// Message classes and their letters "EIWSQ".
-inline constexpr std::int32_t kError = 0;
-inline constexpr std::int32_t kInfo = 1;
-inline constexpr std::int32_t kWarning = 2;
-inline constexpr std::int32_t kState = 3;
-inline constexpr std::int32_t kQueueDepth = 4;
+// Operators' monitors match the log's texts byte for byte, so some wording that looks wrong stays
+// as it is, on purpose: the trailing blank of the tag "tpOpenQ " (queues.cpp), and the line end at
+// the end of "Connection to MQSeries %s Failed with reason %ld\n" (conn.cpp), of the MQOPEN, "unable
+// to open ..." and queue-depth failure texts (queues.cpp, send.cpp, depth.cpp), and on both sides
+// of "\nMessage Size invalid. Value is %d\n" (header.cpp). printable_text keeps those edge line
+// ends of the library's own texts.
+
+// Message classes, written as the letters "EIWSQ".
+inline constexpr std::int32_t kError = TP_CLASS_ERROR;
+inline constexpr std::int32_t kInfo = TP_CLASS_INFO;
+inline constexpr std::int32_t kWarning = TP_CLASS_WARNING;
+inline constexpr std::int32_t kState = TP_CLASS_STATE;
+inline constexpr std::int32_t kQueueDepth = TP_CLASS_QUEUE_DEPTH;
 
 std::tm local_now() noexcept;
 
@@ -42,7 +51,8 @@ std::string daily_log_name(const std::tm& when);
 // Whether the log level lets an entry of this class through.
 bool level_lets_through(std::int32_t level, std::int32_t msgClass) noexcept;
 
-// tpLogInfo and tpWriteLogInfo for the library itself. Both always succeed towards the caller.
+// tpLogInfo and tpWriteLogInfo for the library itself. write_log always returns tpSUCCESS;
+// log_info returns tpSUCCESS, or, while alerts are wanted, the status of send_alert.
 std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t action, std::string_view text,
                       TextFrom from = TextFrom::library) noexcept;
 std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t action, std::string_view text,

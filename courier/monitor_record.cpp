@@ -75,7 +75,7 @@ void write_failure(const char* tag, const char* word, const char* call, std::int
 
 std::int32_t open_monitor_queue(const char* tag, const char* word) noexcept {
   if (tpConn.monitorQueueOpen == kMonitorQueueOpen) return tpSUCCESS;
-  const std::int32_t status = tpOpenQ(5, tpConn.alertQueueName, &tpConn.monitorQueueSlot, 0, 0, 0);
+  const std::int32_t status = tpOpenQ(TP_OPEN_BY_MODE, tpConn.alertQueueName, &tpConn.monitorQueueSlot, 0, 0, 0);
   if (status != tpSUCCESS) {
     write_failure(tag, word, "tpOpenQ", status);
     return status;

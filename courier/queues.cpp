@@ -3,19 +3,19 @@
 #include <cstring>
 #include <string_view>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
-#include "diagnosis.hpp"
 #include "courier.h"
+#include "diagnosis.hpp"
 #include "log.hpp"
 #include "mq_call.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {
 
 constexpr char kTag[] = "tpOpenQ";
-constexpr char kTagBlank[] = "tpOpenQ ";
+constexpr char kTagBlank[] = "tpOpenQ ";  // monitored wording (log.hpp)
 constexpr char kModelQueue[] = "SYSTEM.DEFAULT.MODEL.QUEUE";
 constexpr char kTempName[] = "temp";
 constexpr std::size_t kSlotNameMax = sizeof(QueueSlot::name) - 1;
@@ -27,7 +27,15 @@ constexpr MQLONG kInputShared = MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING;
 constexpr MQLONG kOutput = MQOO_OUTPUT | MQOO_FAIL_IF_QUIESCING;
 constexpr MQLONG kOutputInputShared = MQOO_OUTPUT | MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING;
 
-enum Action : std::int32_t { kReplyTemp = 0, kTemp = 1, kPrimary = 2, kNamed3 = 3, kNamed4 = 4, kByMode = 5 };
+// The open actions, by their public numbers.
+enum Action : std::int32_t {
+  kReplyTemp = TP_OPEN_REPLY_TEMP,
+  kTemp = TP_OPEN_TEMP,
+  kPrimary = TP_OPEN_PRIMARY,
+  kNamed3 = TP_OPEN_NAMED,
+  kNamed4 = TP_OPEN_SHARED,
+  kByMode = TP_OPEN_BY_MODE,
+};
 
 bool alert_in_progress() { return tpConn.alertInProgress != 0; }
 

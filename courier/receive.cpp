@@ -1,8 +1,10 @@
 // tpReceiveMsg: the next message of a queue, always read under syncpoint. A not-persistent message
 // is committed during the read; a persistent one waits for tpConfirmMsg or tpBackoutMsg.
+#include <cassert>
 #include <cstring>
 #include <span>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
 #include "courier.h"
@@ -10,7 +12,6 @@
 #include "message.hpp"
 #include "monitor.hpp"
 #include "mq_call.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {
@@ -56,6 +57,7 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
     log_info(kTag, kError, 0, "Message buffer not allocated");
     return tpFAILURE;
   }
+  assert(buffers_hold_max_size());
   if (getCtrl != kWait && getCtrl != kNoWait) {
     log_f(kTag, kError, 0, "Invalid Parameter passed to tpReceiveMsg,iGetCtrl:[%d]", getCtrl);
     return tpFAILURE;
@@ -123,18 +125,22 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
   buffer[parts->body.size()] = '\0';
   std::memcpy(&tpConn.inHeader, parts->header.data(), VX_HEADER_SIZE);
 
-  std::string shortBody;
+  // A body shorter than the shortest the interfaces send still counts as read, but fails: one
+  // line, the message's length where the text says message and the least accepted where it says
+  // buffer.
   const std::size_t bodyText = strnlen(buffer, parts->body.size());
   if (bodyText < kShortestBody) {
     status = tpBUFFERFAIL;
-    shortBody = text_f("Msg buffer not large enough for read. Message is [%ld] bytes and buffer is [%ld] bytes",
-                       static_cast<long>(kShortestBody), static_cast<long>(bodyText));
-    log_info(kTag, kError, 0, shortBody);
+    log_f(kTag, kError, 0, "Msg buffer not large enough for read. Message is [%ld] bytes and buffer is [%ld] bytes",
+          static_cast<long>(bodyText), static_cast<long>(kShortestBody));
   }
 
   remember_reply_to(md);
   if (check_received_count(slot, true) != tpSUCCESS) return tpFAILURE;
-  if (status == tpBUFFERFAIL) return failed_read(slot, status, shortBody);
+  if (status == tpBUFFERFAIL) {
+    ++slot.failures;
+    return status;
+  }
 
   if (watching_depth()) {
     depth_read_poll(index);

@@ -1,9 +1,11 @@
 // tpSendMsg and tpReplyMsg: the outgoing header and the caller's body put as one message, either
 // persistent under syncpoint and committed at once, or not persistent outside syncpoint.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <span>
 
+#include "boundary.hpp"
 #include "bounded.hpp"
 #include "conn_record.hpp"
 #include "courier.h"
@@ -11,7 +13,6 @@
 #include "message.hpp"
 #include "monitor.hpp"
 #include "mq_call.hpp"
-#include "shim.hpp"
 
 namespace vxlink::courier {
 namespace {
@@ -61,6 +62,7 @@ std::int32_t assemble(const char* tag, const char* body, std::int32_t& length) {
     log_info(tag, kError, 0, "Message buffer not allocated");
     return tpFAILURE;
   }
+  assert(buffers_hold_max_size());
   const std::int32_t n = tpConn.msgSize;
   if (n > 0 && body == nullptr) return bad_argument(tag, "message body is NULL");
   const std::size_t limit = std::min<std::size_t>(tpConn.msgSendBuffer.size(), tpConn.maxMsgSize);

@@ -5,5 +5,5 @@
 #include "interface_log.hpp"
 
 namespace vxlink::creditgate {
-using namespace vxlink::interface_log;
+using namespace vxlink::interfaces;
 }  // namespace vxlink::creditgate

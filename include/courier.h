@@ -77,7 +77,12 @@ COURIER_API int32_t tpInitConn(void);
  * Returns tpSUCCESS, or tpFAILURE when there was no queue-manager connection to end. */
 COURIER_API int32_t tpExitConn(void);
 
-/* Returns the connection state, not a status: 0 never initialized, 65535 initialized, -100 exited. */
+/* Connection states that tpGetConnState returns. */
+#define TP_CONN_NEVER 0           /* never initialized */
+#define TP_CONN_INITIALIZED 65535
+#define TP_CONN_EXITED (-100)
+
+/* Returns the connection state (TP_CONN_*), not a status. */
 COURIER_API int32_t tpGetConnState(void);
 
 /* Resets the outgoing header to version "02.00", interface "API02.00", interface version "02.00",
@@ -92,11 +97,16 @@ COURIER_API int32_t tpInitHeader(void);
  * settings of the lines before stay in force). */
 COURIER_API int32_t tpReadInit(void);
 
+/* Kinds of line that ParseString returns. */
+#define TP_LINE_NO_TOKEN (-1) /* a line starting with "=" */
+#define TP_LINE_SECTION 2     /* "[NAME]": the section name in token */
+#define TP_LINE_ITEM 3        /* TOKEN=VALUE */
+#define TP_LINE_BLANK 4       /* empty or blank */
+#define TP_LINE_NO_EQUALS 7   /* text without "=" */
+
 /* Classifies one line of an initialization file. line is a NUL-terminated text; token and value
  * each hold TP_TOKEN_SIZE bytes and receive upper-case, trimmed texts cut to 127 characters.
- * Returns the kind of line, not a status: 2 section (its name in token), 3 TOKEN=VALUE item,
- * 4 empty or blank line, 7 text without "=", -1 line starting with "=", tpBADPARAM for a NULL
- * argument. */
+ * Returns the kind of line (TP_LINE_*), not a status, or tpBADPARAM for a NULL argument. */
 COURIER_API int32_t ParseString(const char *line, char *token, char *value);
 
 /* Looks up the environment variable whose name, in upper case, is name; out holds
@@ -114,13 +124,21 @@ COURIER_API int32_t siGetPathEnv(const char *name, char *out);
 
 /* ---- Log ------------------------------------------------------------------------------------------ */
 
-/* Message classes (third argument of the log calls): 0 error, 1 information, 2 warning, 3 state
- * change, 4 queue depth. Action codes (fourth argument): 0 to 11. Every control byte of the tag
- * and text but the tab is written to the log as \xHH, so that an entry is always two lines. */
+/* Message classes (third argument of the log calls). Action codes (fourth argument): 0 to 11. */
+#define TP_CLASS_ERROR 0
+#define TP_CLASS_INFO 1
+#define TP_CLASS_WARNING 2
+#define TP_CLASS_STATE 3       /* state change */
+#define TP_CLASS_QUEUE_DEPTH 4
+
+/* Every control byte of the tag and text but the tab is written to the log as \xHH, so that an
+ * entry is always two lines. */
 
 /* Writes one entry when the log level lets its class through (level 0: classes 0, 3, 4; level 1:
  * also 2; level 2 or any other value: all) and offers it to the monitor. The last three arguments
- * are ignored (pass 0). Returns tpSUCCESS, or tpBADPARAM for a NULL text or tag. */
+ * are ignored (pass 0). Returns tpSUCCESS, tpBADPARAM for a NULL text or tag, or, while alerts
+ * are on and a queue has been opened, the status of tpSendAlert (the status of tpOpenQ when the
+ * alert queue could not be opened). */
 COURIER_API int32_t tpLogInfo(const char *text, const char *tag, int32_t msgClass, int32_t action,
                               int32_t reserved1, int32_t reserved2, int32_t reserved3);
 

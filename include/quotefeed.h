@@ -60,6 +60,13 @@ extern "C" {
  * any other failure to open the primary queue (also when no queue slot is left). */
 QUOTEFEED_API int32_t apInitFXRate(const char *prefix);
 
+/* Reasons of apExitFXRate and states of apFXStateChange. */
+#define AP_FX_EXIT_ABORT 0
+#define AP_FX_EXIT_NORMAL 2
+#define AP_FX_STATE_ABORTING 0
+#define AP_FX_STATE_CLOSING 2
+#define AP_FX_STATE_RUNNING 11
+
 /* Detaches: logs the reason (0 abort, 2 normal close, anything else unknown), closes the primary
  * queue, ends the transport connection (backing out what was received and not confirmed) and
  * releases the record-mapping library. Does nothing when not attached. Returns tpSUCCESS. */

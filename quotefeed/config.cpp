@@ -1,11 +1,7 @@
 // The interface's own files in the working directory: the descriptor file that names the fields of
 // the body, and the initialization file that names the branch of a sender attaching on its own.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-
 #include "bounded.hpp"
+#include "config_files.hpp"
 #include "lifecycle.hpp"
 #include "log.hpp"
 #include "prefix.hpp"
@@ -17,36 +13,10 @@ constexpr char kDescFile[] = "apFXRate_desc.dat";
 constexpr char kInitFile[] = "apinit_fxrate.dat";
 constexpr char kDescTag[] = "apFXLoadDataDesc";
 
-// Kinds of line that ParseString reports.
-constexpr std::int32_t kSection = 2, kItem = 3, kBlank = 4;
-
-// A file of the working directory opened for reading, closed on every way out.
-class ReadFile {
- public:
-  ReadFile(const char* dir, const char* name) : status_(siOpenFile(dir, name, SI_READ, &file_)) {}
-  ~ReadFile() {
-    if (file_ != nullptr) siCloseFile(file_);
-  }
-  ReadFile(const ReadFile&) = delete;
-  ReadFile& operator=(const ReadFile&) = delete;
-  std::int32_t status() const noexcept { return file_ == nullptr && status_ == tpSUCCESS ? tpFILEFAIL : status_; }
-  FILE* get() const noexcept { return file_; }
-
- private:
-  FILE* file_ = nullptr;
-  std::int32_t status_;
-};
+using interfaces::ReadFile;
+using interfaces::working_directory;
 
 }  // namespace
-
-bool working_directory(std::span<char> dir) noexcept {
-  if (dir.size() < 2 || getcwd(dir.data(), dir.size() - 1) == nullptr) {
-    if (!dir.empty()) dir[0] = '\0';
-    return false;
-  }
-  std::strcat(dir.data(), "/");  // getcwd left room for it
-  return true;
-}
 
 DescriptorEntry parse_descriptor(std::span<const char, kDescriptorRecordSize> record) noexcept {
   DescriptorEntry entry{};
@@ -68,13 +38,10 @@ std::int32_t load_descriptors() {
   fxState.descriptors = {};
   char record[kDescriptorRecordSize];
   int count = 0;
-  int ignored = 0;
-  while (sifread(record, sizeof record, 1, file.get()) == tpSUCCESS) {
-    if (count < kDescriptorEntries)
-      fxState.descriptors[count++] = parse_descriptor(record);
-    else
-      ++ignored;
-  }
+  const std::size_t read = interfaces::for_each_record(file.get(), record, [&count](std::span<const char> r) {
+    if (count < kDescriptorEntries) fxState.descriptors[count++] = parse_descriptor(r.first<kDescriptorRecordSize>());
+  });
+  const int ignored = static_cast<int>(read) - count;
   if (ignored > 0)
     log_f(kDescTag, kWarning, 0, "FX Rate Descriptor File holds %d records beyond the first %d, ignored",
           ignored, kDescriptorEntries);
@@ -82,16 +49,16 @@ std::int32_t load_descriptors() {
   return tpSUCCESS;
 }
 
-bool InitFileParser::feed(const char* line) {
-  char token[TP_TOKEN_SIZE];
-  char value[TP_TOKEN_SIZE];
-  switch (ParseString(line, token, value)) {
-    case kBlank: return true;
-    case kSection:
+bool InitFileParser::feed(const interfaces::InitLine& line) {
+  const char* token = line.token;
+  const char* value = line.value;
+  switch (line.kind) {
+    case TP_LINE_BLANK: return true;
+    case TP_LINE_SECTION:
       inPrimary_ = begins_with(token, "PRIMARY_QUEUE");
       if (!inPrimary_) status_ = tpFAILURE;
       return true;
-    case kItem:
+    case TP_LINE_ITEM:
       if (!inPrimary_) {
         status_ = tpFAILURE;
         return false;
@@ -118,9 +85,7 @@ std::int32_t read_init_file() {
   ReadFile file(fxState.initFileDir, fxState.initFileName);
   if (file.status() != tpSUCCESS) return tpFAILURE;
   InitFileParser parser;
-  char line[TP_LINE_SIZE];
-  while (siReadFile(line, file.get()) == tpSUCCESS)
-    if (!parser.feed(line)) break;
+  interfaces::for_each_init_line(file.get(), [&parser](const interfaces::InitLine& line) { return parser.feed(line); });
   copy_bounded(fxState.sendBranch, parser.sendBranch());
   return parser.finish();
 }

@@ -92,7 +92,7 @@ std::int32_t set_attributes(std::int32_t size) {
 }
 
 std::int32_t send_fx_rate(const char* branchArg, const char* body) {
-  constexpr char tag[] = "apSendFXRate ";
+  constexpr char tag[] = "apSendFXRate ";  // monitored wording (interface_log.hpp)
   if (branchArg == nullptr || body == nullptr) return bad_argument(tag, "NULL branch or body");
   const std::string_view branch = bounded_view(branchArg, kBranchCode);
   if (const std::int32_t status = compose_queue_name(branch, kQueueSuffix, tag); status != tpSUCCESS) return status;
@@ -139,13 +139,8 @@ std::int32_t receive_fx_rate(const char* prefixArg, char* buffer) {
   return tpSUCCESS;
 }
 
-std::int32_t confirm_fx_rate() {
-  std::int32_t sequence = 0;
-  std::int32_t confType = 0;
-  tpGetMsgSeq(&sequence, 0, 0, 0);
-  tpGetConfType(&confType, 0, 0, 0);
-  return tpConfirmMsg(nullptr, 0, 0, 0);
-}
+// tpConfirmMsg reads the confirmation flag itself; the sequence it is given is not used.
+std::int32_t confirm_fx_rate() { return tpConfirmMsg(nullptr, 0, 0, 0); }
 
 // Attaches under the SEND_BR of the interface's initialization file.
 std::int32_t attach_on_own() {

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "bounded.hpp"
+#include "exit_lines.hpp"
 #include "fieldmap.h"
 #include "lifecycle.hpp"
 #include "log.hpp"
+#include "state_notice.hpp"
+#include "transport_connection.hpp"
 
 namespace vxlink::quotefeed {
 
@@ -15,14 +18,22 @@ namespace {
 
 constexpr char kPrimarySuffix[] = "_FDF_PRIM_QUE";
 constexpr std::int32_t kMaxFxMessage = 2360;
-constexpr std::int32_t kOpenTempReply = 0;
-constexpr std::int32_t kOpenPrimary = 2;
 
 void clear_queue_table() noexcept { fxState.queues = {}; }
 
+using interfaces::ExitLine;
+using interfaces::StateLine;
+
+// The lines of each reason of a detach; the last row is the one for every other reason.
+constexpr ExitLine kExitLines[] = {
+    {AP_FX_EXIT_NORMAL, "Server performing a normal close", kWarning, 2, StateLine::after},
+    {AP_FX_EXIT_ABORT, "Server aborting due to an error", kError, 0, StateLine::after},
+    {-1, "Server shutting down for unknown reason", kError, 0, StateLine::before},
+};
+
 // Log line and returned status for a primary queue that did not open.
 std::int32_t primary_open_failed(std::int32_t status) noexcept {
-  constexpr char tag[] = "OpenPrimQ fxrate ";
+  constexpr char tag[] = "OpenPrimQ fxrate ";  // monitored wording (interface_log.hpp)
   switch (status) {
     case tpRESOURCEFAIL: log_f(tag, kError, 0, "Resource Failure"); return status;
     case tpRESOURCEDOWN: log_f(tag, kError, 0, "MessageQ system is down."); return status;
@@ -33,8 +44,9 @@ std::int32_t primary_open_failed(std::int32_t status) noexcept {
 
 // Connects the transport unless the process is connected already, as the first step of attaching.
 std::int32_t connect_transport() {
-  const std::int32_t status = tpGetConnState() == kAttached ? tpALREADYINIT : tpInitConn();
-  if (status == tpALREADYINIT) {
+  bool made = false;
+  const std::int32_t status = interfaces::connect_transport(made);
+  if (status == tpSUCCESS && !made) {
     log_f("apfxrate", kInfo, 1, "Initialization to VX already completed.");
     // Another interface made the connection: the maximum size stays its own, but a body can only be
     // formatted once the field names are known.
@@ -59,7 +71,7 @@ std::int32_t init_fx_rate(const char* prefixArg) {
   if (fxState.attached != kAttached) {
     if (const std::int32_t status = compose_queue_name(prefix, kPrimarySuffix, tag); status != tpSUCCESS)
       return status;
-    const std::int32_t status = tpOpenQ(kOpenPrimary, fxState.queueName, &fxState.primarySlot, 0, 0, 0);
+    const std::int32_t status = tpOpenQ(TP_OPEN_PRIMARY, fxState.queueName, &fxState.primarySlot, 0, 0, 0);
     if (status != tpSUCCESS) return primary_open_failed(status);
     // Entry 0 keeps the primary queue while attached; a second call leaves it as it is.
     copy_bounded(fxState.queues[0].name, field_view(fxState.queueName));
@@ -74,20 +86,7 @@ std::int32_t exit_fx_rate(std::int32_t state) {
   constexpr char tag[] = "apExitFXRate";
   if (fxState.attached != kAttached) return tpSUCCESS;
   fxState.attached = 0;
-  switch (state) {
-    case 2:
-      log_f(tag, kWarning, 2, "Server performing a normal close");
-      log_f(tag, kState, 2, "Server performing a normal close");
-      break;
-    case 0:
-      log_f(tag, kError, 0, "Server aborting due to an error");
-      log_f(tag, kState, 0, "Server aborting due to an error");
-      break;
-    default:
-      log_f(tag, kState, 0, "Server shutting down for unknown reason");
-      log_f(tag, kError, 0, "Server shutting down for unknown reason");
-      break;
-  }
+  interfaces::log_exit(tag, kExitLines, state);
   tpCloseQ(fxState.primarySlot, 0, 0, 0);
   tpExitConn();
   dmExit();
@@ -95,34 +94,26 @@ std::int32_t exit_fx_rate(std::int32_t state) {
   return tpSUCCESS;
 }
 
-// Ends the transport connection after a failed step of the state-change report.
-std::int32_t end_connection(std::int32_t status) {
-  tpExitConn();
-  forget_connection();
-  return status;
-}
-
-std::int32_t fx_state_change(std::int32_t state) {
+// The two lines of a state: its own class and a state line, both with the state as action.
+void log_state(std::int32_t state) {
   constexpr char tag[] = "apFXSTATECHANGE";
-  if (const std::int32_t status = tpInitConn(); status != tpSUCCESS) return end_connection(status);
-  std::int32_t slot = 0;
-  if (const std::int32_t status = tpOpenQ(kOpenTempReply, "", &slot, 0, 0, 0); status != tpSUCCESS)
-    return end_connection(status);
   std::int32_t msgClass = kInfo;
   std::string text = "Process state changed to:[" + std::to_string(state) + "].";
   switch (state) {
-    case 0: msgClass = kError, text = "Process is aborting."; break;
-    case 2: msgClass = kWarning, text = "Server performing a normal close."; break;
-    case 11: msgClass = kInfo, text = "Process is running."; break;
+    case AP_FX_STATE_ABORTING: msgClass = kError, text = "Process is aborting."; break;
+    case AP_FX_STATE_CLOSING: msgClass = kWarning, text = "Server performing a normal close."; break;
+    case AP_FX_STATE_RUNNING: msgClass = kInfo, text = "Process is running."; break;
     default: break;
   }
   const std::int32_t action = state >= 0 && state <= 11 ? state : 0;
   log_f(tag, msgClass, action, "%s", text.c_str());
   log_f(tag, kState, action, "%s", text.c_str());
-  tpCloseQ(slot, 0, 0, 0);
-  end_connection(tpSUCCESS);
-  dmExit();
-  return tpSUCCESS;
+}
+
+// The connection the notice ends may be the interface's own: forgotten, the next call attaches
+// afresh.
+std::int32_t fx_state_change(std::int32_t state) {
+  return interfaces::report_state([state] { log_state(state); }, [](interfaces::NoticeEnd) { forget_connection(); });
 }
 
 }  // namespace

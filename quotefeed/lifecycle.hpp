@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "config_files.hpp"
 #include "state.hpp"
 
 namespace vxlink::quotefeed {
@@ -26,7 +27,7 @@ std::int32_t load_descriptors();
 class InitFileParser {
  public:
   // Takes one line; false when the read must end here (finish() then tells the status).
-  bool feed(const char* line);
+  bool feed(const interfaces::InitLine& line);
   // tpSUCCESS; tpFAILURE when a line was refused; tpBADPARAM for a SEND_BR longer than a branch.
   std::int32_t finish() const noexcept { return status_; }
   std::string_view sendBranch() const noexcept { return sendBranch_; }
@@ -52,8 +53,5 @@ std::int32_t compose_queue_name(std::string_view prefix, std::string_view suffix
 // first free entry when it is new. Returns -1 when the table is full or the open failed, -2 when
 // the transport refused the name.
 int find_queue_slot(const char* name, std::int32_t action);
-
-// The working directory with its trailing "/" in dir; false (dir empty) when there is none.
-bool working_directory(std::span<char> dir) noexcept;
 
 }  // namespace vxlink::quotefeed

@@ -4,5 +4,5 @@
 #include "interface_log.hpp"
 
 namespace vxlink::quotefeed {
-using namespace vxlink::interface_log;
+using namespace vxlink::interfaces;
 }  // namespace vxlink::quotefeed

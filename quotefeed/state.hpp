@@ -10,7 +10,7 @@
 
 namespace vxlink::quotefeed {
 
-inline constexpr std::int32_t kAttached = 65535;
+inline constexpr std::int32_t kAttached = TP_CONN_INITIALIZED;
 inline constexpr int kQueueEntries = 64;
 inline constexpr int kDescriptorEntries = 35;
 // The longest queue name the transport opens; a composed name beyond it is refused, never cut.

@@ -12,10 +12,15 @@
 
 namespace vxlink::creditgate {
 
+// 0 is never a field number: it marks the side on which a field has none.
+inline constexpr std::int32_t kNoNumber = 0;
+
+// One member of a record, with its public numbers (the LIM_*, FAC_*, IBSISS_* and IBSOUT_* macros
+// of creditgate.h).
 struct Field {
   std::string_view name;  // name in messages; empty for a member that never travels
-  std::int32_t set;       // number accepted by the setter, 0 for none
-  std::int32_t get;       // number accepted by the getter, 0 for none
+  std::int32_t set;       // number accepted by the setter, kNoNumber for none
+  std::int32_t get;       // number accepted by the getter, kNoNumber for none
   std::size_t offset;     // of the member within its record
   std::size_t size;       // of the member: the width plus the terminator
 };
@@ -25,12 +30,11 @@ template <typename Record>
 struct FieldTable {
   std::span<const Field> fields;
 
-  // 0 is never a field number: it marks the side on which a field has none.
   const Field* by_set(std::int32_t number) const noexcept {
-    return find([&](const Field& f) { return number != 0 && f.set == number; });
+    return find([&](const Field& f) { return number != kNoNumber && f.set == number; });
   }
   const Field* by_get(std::int32_t number) const noexcept {
-    return find([&](const Field& f) { return number != 0 && f.get == number; });
+    return find([&](const Field& f) { return number != kNoNumber && f.get == number; });
   }
   // The first field whose name is exactly name.
   const Field* by_name(std::string_view name) const noexcept {

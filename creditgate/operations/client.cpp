@@ -54,13 +54,15 @@ struct SendOp {
   FormatFn format;
   std::int32_t size;  // of the message buffer
   const char* queueType;
+  const char* connectFailed = "Client connection attempt has failed";  // the failed first-use line
   const char* formatFailed;
   const char* sending;
   const char* sendingTag;
   const char* success;
   const char* failure;
   const char* failureTag;
-  const char* failureOther;  // for a status other than -205, -214, -209, when it differs
+  const char* failureOther = nullptr;  // for a status other than -205, -214, -209, when it differs
+  bool logsBranch = false;             // the branch and the send's result logged around the send
 };
 
 // The C format functions are called through the same pointer type as the internal ones.
@@ -70,45 +72,144 @@ std::int32_t format_delete(std::int32_t f, char* o, std::int32_t s) { return apb
 std::int32_t format_activate(std::int32_t f, char* o, std::int32_t s) { return apbsFormatCRActivate(f, o, s); }
 std::int32_t format_query(std::int32_t f, char* o, std::int32_t s) { return apbsFormatFacQuery(f, o, s); }
 
-constexpr SendOp kIssue{"apcsIssueLimitCr", kCreditAction, "CRISSUE", credit_fields, format_issue, LIM_MSG_SIZE, "ISS",
-                        "Format Issue request failed", "Sending request to Issue new credit", "apcscsIssueLimitCr",
-                        "Successfully sent Request to Issue Credit", "Failed to send request to Issue Credit",
-                        "apcsIssueLimitCr", nullptr};
-constexpr SendOp kAmend{"apcsAmendLimitCr", kCreditAction, "CRAMEND", credit_fields, format_amend, LIM_MSG_SIZE, "AMD",
-                        "Format amendment request failed", "Sending amendment request", "apcscsAmendLimitCr",
-                        "Successfully sent Request to Amend Credit", "Failed to send request to Amend Credit",
-                        "apcsIAmendLimitCr", nullptr};
-constexpr SendOp kDelete{"apcsDeleteLimitCr", kCreditAction, "CRDELETE", credit_fields, format_delete,
-                         LIM_DELETE_MSG_SIZE, "AMD", "Format delete request failed", "Sending delete request",
-                         "apcscsDeleteLimitCr", "Successfully sent Request to Delete Credit",
-                         "Failed to send request to Delete Credit", "apcsIDeleteLimitCr", nullptr};
-constexpr SendOp kActivate{"apcsActivateLimitCr", kCreditAction, "CRACTIV", credit_fields, format_activate,
-                           LIM_MSG_SIZE, "AMD", "Format activate request failed", "Sending activate request",
-                           "apcscsActivateLimitCr", "Successfully sent Request to Activate Credit",
-                           "Failed to send request to Activate Credit", "apcsActivateLimitCr", nullptr};
-constexpr SendOp kFacilities{"apcsGetFacilities", kCreditAction, "FACQUERY", credit_fields, format_query,
-                             LIM_MSG_SIZE, "INQ", "Format facility request failed", "Sending facility request",
-                             "apcsGetFacilities", "Successfully sent Request for Facility Information",
-                             "Failed to send request for facility information", "apcsGetFacilities",
-                             "Failed to send request to Available Facilities"};
-constexpr SendOp kFacIssue{"apIssueFacility", kFacilityAction, "FACISS", fac_iss_fields, apFormatFacIss, LIM_MSG_SIZE,
-                           "ISS", "Format Facility request failed", "Sending request to Issue Facility",
-                           "apIssueFacility", "Successfully sent Request to Issue Facility",
-                           "Failed to send request to Issue Facility", "apIssueFacility", nullptr};
-constexpr SendOp kFacAmend{"apAmendFacility", kFacilityAction, "FACAMD", fac_amd_fields, apFormatFacAmd, LIM_MSG_SIZE,
-                           "ISS", "Format Amend Facility request failed", "Sending request to Amend Facility",
-                           "apAmendFacility", "Successfully sent Request to Amend Facility",
-                           "Failed to send request to Amend Facility", "apAmendFacility", nullptr};
-constexpr SendOp kIBSIssue{"apIssueIBSFacility", kFacilityAction, "FACISS", ibs_iss_fields, apFormatIBSFacIss,
-                           LIM_MSG_SIZE, "ISS", "Format Facility request failed",
-                           "Sending request to Issue IBS Facility", "apIssueIBSFacility",
-                           "Successfully sent Request to Issue IBS Facility",
-                           "Failed to send request to Issue IBS Facility", "apIssueIBSFacility", nullptr};
-constexpr SendOp kIBSOutstanding{"apOutstandIBSFacility", kFacilityAction, "FACOUT", ibs_out_fields,
-                                 apFormatIBSFacOut, LIM_MSG_SIZE, "OUT", "Format Facility request failed",
-                                 "Sending request to IBS Facility", "apOutstandIBSFacility",
-                                 "Successfully sent Request to IBS Facility", "Failed to send request to IBS Facility",
-                                 "apOutstandIBSFacility", nullptr};
+constexpr SendOp kIssue{
+    .tag = "apcsIssueLimitCr",
+    .action = kCreditAction,
+    .tranType = "CRISSUE",
+    .fields = credit_fields,
+    .format = format_issue,
+    .size = LIM_MSG_SIZE,
+    .queueType = "ISS",
+    .formatFailed = "Format Issue request failed",
+    .sending = "Sending request to Issue new credit",
+    .sendingTag = "apcscsIssueLimitCr",
+    .success = "Successfully sent Request to Issue Credit",
+    .failure = "Failed to send request to Issue Credit",
+    .failureTag = "apcsIssueLimitCr",
+};
+constexpr SendOp kAmend{
+    .tag = "apcsAmendLimitCr",
+    .action = kCreditAction,
+    .tranType = "CRAMEND",
+    .fields = credit_fields,
+    .format = format_amend,
+    .size = LIM_MSG_SIZE,
+    .queueType = "AMD",
+    .formatFailed = "Format amendment request failed",
+    .sending = "Sending amendment request",
+    .sendingTag = "apcscsAmendLimitCr",
+    .success = "Successfully sent Request to Amend Credit",
+    .failure = "Failed to send request to Amend Credit",
+    .failureTag = "apcsIAmendLimitCr",
+    .logsBranch = true,
+};
+constexpr SendOp kDelete{
+    .tag = "apcsDeleteLimitCr",
+    .action = kCreditAction,
+    .tranType = "CRDELETE",
+    .fields = credit_fields,
+    .format = format_delete,
+    .size = LIM_DELETE_MSG_SIZE,
+    .queueType = "AMD",
+    .formatFailed = "Format delete request failed",
+    .sending = "Sending delete request",
+    .sendingTag = "apcscsDeleteLimitCr",
+    .success = "Successfully sent Request to Delete Credit",
+    .failure = "Failed to send request to Delete Credit",
+    .failureTag = "apcsIDeleteLimitCr",
+};
+constexpr SendOp kActivate{
+    .tag = "apcsActivateLimitCr",
+    .action = kCreditAction,
+    .tranType = "CRACTIV",
+    .fields = credit_fields,
+    .format = format_activate,
+    .size = LIM_MSG_SIZE,
+    .queueType = "AMD",
+    .formatFailed = "Format activate request failed",
+    .sending = "Sending activate request",
+    .sendingTag = "apcscsActivateLimitCr",
+    .success = "Successfully sent Request to Activate Credit",
+    .failure = "Failed to send request to Activate Credit",
+    .failureTag = "apcsActivateLimitCr",
+};
+constexpr SendOp kFacilities{
+    .tag = "apcsGetFacilities",
+    .action = kCreditAction,
+    .tranType = "FACQUERY",
+    .fields = credit_fields,
+    .format = format_query,
+    .size = LIM_MSG_SIZE,
+    .queueType = "INQ",
+    .connectFailed = "Client connection has failed",
+    .formatFailed = "Format facility request failed",
+    .sending = "Sending facility request",
+    .sendingTag = "apcsGetFacilities",
+    .success = "Successfully sent Request for Facility Information",
+    .failure = "Failed to send request for facility information",
+    .failureTag = "apcsGetFacilities",
+    .failureOther = "Failed to send request to Available Facilities",
+};
+constexpr SendOp kFacIssue{
+    .tag = "apIssueFacility",
+    .action = kFacilityAction,
+    .tranType = "FACISS",
+    .fields = fac_iss_fields,
+    .format = apFormatFacIss,
+    .size = LIM_MSG_SIZE,
+    .queueType = "ISS",
+    .formatFailed = "Format Facility request failed",
+    .sending = "Sending request to Issue Facility",
+    .sendingTag = "apIssueFacility",
+    .success = "Successfully sent Request to Issue Facility",
+    .failure = "Failed to send request to Issue Facility",
+    .failureTag = "apIssueFacility",
+};
+constexpr SendOp kFacAmend{
+    .tag = "apAmendFacility",
+    .action = kFacilityAction,
+    .tranType = "FACAMD",
+    .fields = fac_amd_fields,
+    .format = apFormatFacAmd,
+    .size = LIM_MSG_SIZE,
+    .queueType = "ISS",
+    .formatFailed = "Format Amend Facility request failed",
+    .sending = "Sending request to Amend Facility",
+    .sendingTag = "apAmendFacility",
+    .success = "Successfully sent Request to Amend Facility",
+    .failure = "Failed to send request to Amend Facility",
+    .failureTag = "apAmendFacility",
+};
+constexpr SendOp kIBSIssue{
+    .tag = "apIssueIBSFacility",
+    .action = kFacilityAction,
+    .tranType = "FACISS",
+    .fields = ibs_iss_fields,
+    .format = apFormatIBSFacIss,
+    .size = LIM_MSG_SIZE,
+    .queueType = "ISS",
+    .formatFailed = "Format Facility request failed",
+    .sending = "Sending request to Issue IBS Facility",
+    .sendingTag = "apIssueIBSFacility",
+    .success = "Successfully sent Request to Issue IBS Facility",
+    .failure = "Failed to send request to Issue IBS Facility",
+    .failureTag = "apIssueIBSFacility",
+};
+constexpr SendOp kIBSOutstanding{
+    .tag = "apOutstandIBSFacility",
+    .action = kFacilityAction,
+    .tranType = "FACOUT",
+    .fields = ibs_out_fields,
+    .format = apFormatIBSFacOut,
+    .size = LIM_MSG_SIZE,
+    .queueType = "OUT",
+    .formatFailed = "Format Facility request failed",
+    .sending = "Sending request to IBS Facility",
+    .sendingTag = "apOutstandIBSFacility",
+    .success = "Successfully sent Request to IBS Facility",
+    .failure = "Failed to send request to IBS Facility",
+    .failureTag = "apOutstandIBSFacility",
+};
 
 std::int32_t client_first_use(const char* tag, std::int32_t action, const char* failureText) {
   return first_use({tag, action, Role::client, tag, failureText});
@@ -122,10 +223,8 @@ ReconnectTexts client_reconnect(const char* tag) {
 std::array<char, LIM_MSG_SIZE> message{};
 
 std::int32_t send(const SendOp& op) {
-  // Two operations have lines of their own: the facility query words its failed attach
-  // differently, and the amendment logs its branch and its result around the send.
-  const char* connectFailed = &op == &kFacilities ? "Client connection has failed" : "Client connection attempt has failed";
-  if (const std::int32_t status = client_first_use(op.tag, op.action, connectFailed); status != tpSUCCESS) return status;
+  if (const std::int32_t status = client_first_use(op.tag, op.action, op.connectFailed); status != tpSUCCESS)
+    return status;
 
   std::memset(message.data(), 0, static_cast<std::size_t>(op.size));
   std::memset(limState.interMsgKey, 0, sizeof limState.interMsgKey);
@@ -135,6 +234,9 @@ std::int32_t send(const SendOp& op) {
   if (!f.date.empty()) stamp_date(f.date);
   if (!f.time.empty()) stamp_time(f.time);
   const std::int32_t formatted = op.format(LIM_FORMAT_XML, message.data(), op.size);
+  // Every request, the facility and IBS ones too, is keyed by the credit request record: the key
+  // names the credit request a facility belongs to, the server answers under it, and the IBS
+  // records carry no source or request id of their own.
   const LimRequest& request = records.request;
   set_message_key(op.tag, field_view(request.RQSOURCE), field_view(request.RQBRANCH), field_view(request.RQREQUESTID));
   if (formatted != tpSUCCESS) {
@@ -144,7 +246,7 @@ std::int32_t send(const SendOp& op) {
   log_text(op.sendingTag, kInfo, op.action, op.sending);
 
   const std::string branch(field_view(f.branch));
-  const bool amend = &op == &kAmend;
+  const bool amend = op.logsBranch;
   if (amend) log_f("apcsIAmendLimitCr", kInfo, 1, "Send using branch %s", branch.c_str());
   const std::int32_t status = with_reconnect(Role::client, client_reconnect(op.tag), [&] {
     return apbsSndLimitReq(message.data(), op.queueType, limState.server, branch.c_str());

@@ -1,14 +1,12 @@
 // Configuration of the limit interface: clearing limState, reading "apinit_limit.dat", loading
 // descriptor files, and the destination queue table.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "bounded.hpp"
+#include "config_files.hpp"
 #include "courier.h"
 #include "log.hpp"
 #include "operations/state.hpp"
@@ -21,17 +19,10 @@ LimState limState{};
 namespace {
 
 constexpr char kInitFile[] = "apinit_limit.dat";
-constexpr std::size_t kMaxWorkingDir = 2045;
 
-enum LineKind : std::int32_t { kSection = 2, kItem = 3, kBlank = 4 };
-
-// The working directory followed by "/", or false when it is unknown or too long.
-bool working_dir(char (&out)[2048]) {
-  char cwd[kMaxWorkingDir + 1];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-  copy_bounded(out, std::string(cwd) + "/");
-  return true;
-}
+using interfaces::InitLine;
+using interfaces::ReadFile;
+using interfaces::working_directory;
 
 struct Setting {
   std::string_view word;
@@ -61,80 +52,76 @@ bool store_setting(std::string_view key, std::string_view value) {
   return true;
 }
 
-std::int32_t read_lines(FILE* file) {
+std::int32_t read_lines(std::FILE* file) {
   bool apps = false;
-  char line[TP_LINE_SIZE];
-  for (int number = 1; siReadFile(line, file) == tpSUCCESS; ++number) {
-    char key[TP_TOKEN_SIZE] = {};
-    char value[TP_TOKEN_SIZE] = {};
-    switch (ParseString(line, key, value)) {
-      case kSection:
+  std::int32_t status = tpSUCCESS;
+  interfaces::for_each_init_line(file, [&](const InitLine& line) {
+    switch (line.kind) {
+      case TP_LINE_SECTION:
         // Once seen, an APPS section accepts key lines for the rest of the file.
-        if (begins_with(key, "APPS")) apps = true;
-        break;
-      case kItem:
+        if (begins_with(line.token, "APPS")) apps = true;
+        return true;
+      case TP_LINE_ITEM:
         if (!apps) {
-          log_f("apibsReadInit", kError, 0, "Key line %d of %s comes before the [APPS] section", number, kInitFile);
-          return tpFAILURE;
+          log_f("apibsReadInit", kError, 0, "Key line %d of %s comes before the [APPS] section", line.number,
+                kInitFile);
+          status = tpFAILURE;
+          return false;
         }
-        if (!store_setting(key, value)) return tpFAILURE;
-        break;
-      case kBlank: break;
+        if (!store_setting(line.token, line.value)) status = tpFAILURE;
+        return status == tpSUCCESS;
+      case TP_LINE_BLANK: return true;
       default:
-        log_f("apibsReadInit", kError, 0, "Line %d of %s is not a section, key line or blank line", number, kInitFile);
-        return tpFAILURE;
+        log_f("apibsReadInit", kError, 0, "Line %d of %s is not a section, key line or blank line", line.number,
+              kInitFile);
+        status = tpFAILURE;
+        return false;
     }
-  }
-  return tpSUCCESS;
+  });
+  return status;
 }
 
 std::int32_t read_init() {
   copy_bounded(limState.initFileName, kInitFile);
-  if (!working_dir(limState.initDir)) return tpNODIR;
-  FILE* file = nullptr;
-  const std::int32_t opened = siOpenFile(limState.initDir, limState.initFileName, SI_READ, &file);
-  if (opened != tpSUCCESS || file == nullptr) {
+  if (!working_directory(limState.initDir)) return tpNODIR;
+  const ReadFile file(limState.initDir, limState.initFileName);
+  if (file.status() != tpSUCCESS) {
     log_f("apibsReadInit", kError, 0, "Failure to find Limit Initialization File in [%s], returned:[%ld]",
-          limState.initDir, static_cast<long>(opened));
+          limState.initDir, static_cast<long>(file.status()));
     return tpOPENFAIL;
   }
-  const std::int32_t status = read_lines(file);
-  siCloseFile(file);
-  return status;
+  return read_lines(file.get());
 }
 
-void store_record(LimFieldDesc& slot, const char (&record)[kDescRecordSize]) {
-  std::copy_n(record, 16, slot.name);
+void store_record(LimFieldDesc& slot, std::span<const char> record) {
+  std::copy_n(record.data(), 16, slot.name);
   slot.name[16] = '\0';
-  std::copy_n(record + 16, 3, slot.attributes);
+  std::copy_n(record.data() + 16, 3, slot.attributes);
   slot.end = '\0';
 }
 
 std::int32_t load_file(std::string_view fileName, std::span<LimFieldDesc> table) {
   constexpr const char* kTag = "apibsLoadDataDesc";
   copy_bounded(limState.descFileName, fileName);
-  if (!working_dir(limState.descDir)) return tpNODIR;
-  FILE* file = nullptr;
-  const std::int32_t opened = siOpenFile(limState.descDir, limState.descFileName, SI_READ, &file);
-  if (opened != tpSUCCESS || file == nullptr) {
+  if (!working_directory(limState.descDir)) return tpNODIR;
+  const ReadFile file(limState.descDir, limState.descFileName);
+  if (file.status() != tpSUCCESS) {
     log_f(kTag, kError, 0, "Failure to find Descriptor File [%s], returned:[%ld]", limState.descFileName,
-          static_cast<long>(opened));
+          static_cast<long>(file.status()));
     return tpFAILURE;
   }
-  std::size_t count = 0;
   char record[kDescRecordSize];
-  while (sifread(record, kDescRecordSize, 1, file) == tpSUCCESS) {
-    if (count < table.size()) store_record(table[count], record);
-    ++count;
-  }
+  std::size_t stored = 0;
+  const std::size_t count = interfaces::for_each_record(file.get(), record, [&](std::span<const char> r) {
+    if (stored < table.size()) store_record(table[stored++], r);
+  });
   if (count > table.size())
     log_f(kTag, kWarning, 1, "Descriptor File [%s] holds %zu records, only the first %zu are used",
           limState.descFileName, count, table.size());
-  const long end = std::ftell(file);
+  const long end = std::ftell(file.get());
   if (end > 0 && static_cast<std::size_t>(end) % kDescRecordSize != 0)
     log_f(kTag, kWarning, 1, "Descriptor File [%s] ends with a partial record of %zu bytes, ignored",
           limState.descFileName, static_cast<std::size_t>(end) % kDescRecordSize);
-  siCloseFile(file);
   return tpSUCCESS;
 }
 

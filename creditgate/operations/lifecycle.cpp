@@ -7,9 +7,12 @@
 
 #include "bounded.hpp"
 #include "creditgate.h"
+#include "exit_lines.hpp"
 #include "fieldmap.h"
 #include "operations/queue_names.hpp"
 #include "operations/state.hpp"
+#include "state_notice.hpp"
+#include "transport_connection.hpp"
 
 namespace vxlink::creditgate {
 namespace {
@@ -26,18 +29,13 @@ struct AttachSpec {
 // Makes the transport connection unless it exists. A failed tpInitConn is ended at once, so that
 // the next attach does not mistake the half-made connection for a working one.
 std::int32_t connect_transport(const AttachSpec& layout) {
-  const char* text = kAlready;
-  if (tpGetConnState() != kAttached) {
-    const std::int32_t status = tpInitConn();
-    if (status == tpSUCCESS) {
-      text = layout.connectedText;
-    } else if (status != tpALREADYINIT) {
-      log_f(layout.tag, kError, 0, "Failure in tpInitConn:[%ld]", static_cast<long>(status));
-      tpExitConn();
-      return status;
-    }
+  bool made = false;
+  if (const std::int32_t status = interfaces::connect_transport(made); status != tpSUCCESS) {
+    log_f(layout.tag, kError, 0, "Failure in tpInitConn:[%ld]", static_cast<long>(status));
+    tpExitConn();
+    return status;
   }
-  log_text(layout.tag, kInfo, 1, text);
+  log_text(layout.tag, kInfo, 1, made ? layout.connectedText : kAlready);
   return tpSUCCESS;
 }
 
@@ -61,42 +59,29 @@ std::int32_t open_primary(const AttachSpec& layout, std::int32_t action, const s
   return tpFAILURE;
 }
 
-struct ExitLine {
-  std::int32_t reason;
-  const char* text;
-  std::int32_t msgClass;
-  std::int32_t action;
-  bool stateLine;  // followed by the same text as a state line with the same action
-};
+using interfaces::ExitLine;
+using interfaces::StateLine;
 
-// The lines of one reason; the last row of a table is the one for every other reason.
-void log_exit(const char* tag, std::span<const ExitLine> lines, std::int32_t reason) {
-  const ExitLine* line = &lines.back();
-  for (const ExitLine& row : lines.first(lines.size() - 1))
-    if (row.reason == reason) line = &row;
-  log_text(tag, line->msgClass, line->action, line->text);
-  if (line->stateLine) log_text(tag, kState, line->action, line->text);
-}
-
+// The lines of each reason; the last row of a table is the one for every other reason.
 constexpr ExitLine kClientExit[] = {
-    {0, "Client aborting due to an error", kError, 0, true},
-    {2, "Client performing a normal close", kWarning, 2, true},
-    {3, "Client temporarily shutting down", kWarning, 3, true},
-    {5, "Client lost connection, attempting reconnect", kWarning, 3, false},
-    {-1, "Client closing for an unknown reason", kError, 0, true},
+    {LIM_EXIT_ABORT, "Client aborting due to an error", kError, 0, StateLine::after},
+    {LIM_EXIT_NORMAL, "Client performing a normal close", kWarning, 2, StateLine::after},
+    {LIM_EXIT_TEMPORARY, "Client temporarily shutting down", kWarning, 3, StateLine::after},
+    {LIM_EXIT_RECONNECT, "Client lost connection, attempting reconnect", kWarning, 3, StateLine::none},
+    {-1, "Client closing for an unknown reason", kError, 0, StateLine::after},
 };
 
 constexpr ExitLine kServerExit[] = {
-    {0, "Server aborting due to an error", kError, 0, true},
-    {2, "Server performing a normal close", kWarning, 2, true},
-    {3, "Server temporarily shutting down", kWarning, 3, true},
-    {-1, "Server shutting down for unknown reason", kError, 0, true},
+    {LIM_EXIT_ABORT, "Server aborting due to an error", kError, 0, StateLine::after},
+    {LIM_EXIT_NORMAL, "Server performing a normal close", kWarning, 2, StateLine::after},
+    {LIM_EXIT_TEMPORARY, "Server temporarily shutting down", kWarning, 3, StateLine::after},
+    {-1, "Server shutting down for unknown reason", kError, 0, StateLine::after},
 };
 
 std::int32_t detach(const char* tag, std::span<const ExitLine> lines, std::int32_t reason) {
   if (limState.initialized != kAttached) return tpSUCCESS;
   limState.initialized = 0;
-  log_exit(tag, lines, reason);
+  interfaces::log_exit(tag, lines, reason);
   tpCloseQ(limState.primaryQueue, 0, 0, 0);
   tpExitConn();
   dmExit();
@@ -112,27 +97,19 @@ const char* state_text(std::int32_t state) {
   }
 }
 
-std::int32_t state_change(std::int32_t state) {
+void log_state(std::int32_t state) {
   constexpr const char* kTag = "apbsLimitStateChange";
-  if (const std::int32_t status = tpInitConn(); status != tpSUCCESS) {
-    // The connection it ends may be the interface's own: the next operation attaches afresh.
-    tpExitConn();
-    limState.initialized = 0;
-    return status;
-  }
-  std::int32_t queue = 0;
-  if (const std::int32_t status = tpOpenQ(TP_OPEN_REPLY_TEMP, "", &queue, 0, 0, 0); status != tpSUCCESS) {
-    tpExitConn();
-    return status;
-  }
   if (const char* text = state_text(state))
     log_text(kTag, kState, state, text);
   else
     log_f(kTag, kState, state, "Process state changed to [%ld].", static_cast<long>(state));
-  tpCloseQ(queue, 0, 0, 0);
-  tpExitConn();
-  dmExit();
-  return tpSUCCESS;
+}
+
+std::int32_t state_change(std::int32_t state) {
+  return interfaces::report_state([state] { log_state(state); }, [](interfaces::NoticeEnd end) {
+    // After a failed connect the next operation attaches afresh.
+    if (end == interfaces::NoticeEnd::connectFailed) limState.initialized = 0;
+  });
 }
 
 std::string_view first(const char* name, std::size_t n) { return bounded_view(name, n); }

@@ -11,7 +11,7 @@
 
 namespace vxlink::creditgate {
 
-inline constexpr std::int32_t kAttached = 0xffff;
+inline constexpr std::int32_t kAttached = TP_CONN_INITIALIZED;
 inline constexpr std::size_t kDestQueues = 32;
 
 // A destination queue opened on demand; an empty name marks a free entry.

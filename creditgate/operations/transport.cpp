@@ -113,7 +113,7 @@ std::int32_t destination(const std::string& name, const char* tag, int& index) {
 
 std::int32_t send_request(const char* body, std::string_view queueType, std::string_view server,
                           std::string_view branch) {
-  constexpr const char* kTagBlank = "apbsSndLimitReq ";
+  constexpr const char* kTagBlank = "apbsSndLimitReq ";  // monitored wording (interface_log.hpp)
   const std::string name = send_request_queue(server, branch, queueType);
   copy_bounded(limState.queueName, name);
   int index = -1;
@@ -175,8 +175,6 @@ std::int32_t receive(const ReceiveTexts& texts, std::int32_t slot, std::int32_t 
   } else {
     log_f(texts.tag, kInfo, 1, "Interface is:[%s]", interface);
   }
-  std::int16_t msgType = 0;
-  tpGetMsgType(&msgType, 0, 0, 0);
   if (length >= static_cast<std::size_t>(LIM_MSG_SIZE)) {
     log_f(texts.tag, kError, 0, "Received text of %zu characters does not fit %d bytes, cut", length, LIM_MSG_SIZE);
     return tpMSGTOOLARGE;
@@ -200,13 +198,8 @@ std::int32_t receive_response(char* out) {
                  "Reads finished on Limit Queue");
 }
 
-std::int32_t confirm() {
-  std::int32_t sequence[4] = {};
-  std::int32_t confType = 0;
-  tpGetMsgSeq(sequence, 0, 0, 0);
-  tpGetConfType(&confType, 0, 0, 0);
-  return tpConfirmMsg(sequence, 0, 0, 0);
-}
+// tpConfirmMsg reads the confirmation flag itself; the sequence it is given is not used.
+std::int32_t confirm() { return tpConfirmMsg(nullptr, 0, 0, 0); }
 
 }  // namespace
 

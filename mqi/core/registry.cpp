@@ -21,16 +21,27 @@ struct Entry {
   Backend& (*get)() noexcept;
 };
 
-constexpr std::array kBackends{
+// One row per scheme; a backend may answer to several (the broker's plain and TLS URLs). Rows of
+// one backend stand together, its name first in backend_names().
+constexpr std::array kSchemes{
     Entry{"sqlite", "", &sqlite_backend},
 #ifdef MQI_WITH_AMQP
     Entry{"amqp", "amqp://", &amqp_backend},
+    Entry{"amqp", "amqps://", &amqp_backend},
 #endif
 };
 
+constexpr std::size_t kBackendCount = [] {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kSchemes.size(); ++i) n += i == 0 || kSchemes[i].name != kSchemes[i - 1].name;
+  return n;
+}();
+
 constexpr auto kNames = [] {
-  std::array<std::string_view, kBackends.size()> names{};
-  for (std::size_t i = 0; i < kBackends.size(); ++i) names[i] = kBackends[i].name;
+  std::array<std::string_view, kBackendCount> names{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kSchemes.size(); ++i)
+    if (i == 0 || kSchemes[i].name != kSchemes[i - 1].name) names[n++] = kSchemes[i].name;
   return names;
 }();
 
@@ -39,7 +50,7 @@ constexpr auto kNames = [] {
 std::span<const std::string_view> backend_names() noexcept { return kNames; }
 
 Backend* backend_by_name(std::string_view name) noexcept {
-  for (const Entry& e : kBackends)
+  for (const Entry& e : kSchemes)
     if (e.name == name) return &e.get();
   return nullptr;
 }
@@ -47,7 +58,7 @@ Backend* backend_by_name(std::string_view name) noexcept {
 Backend* configured_backend() noexcept {
   const char* server = std::getenv("MQI_SERVER");
   std::string_view url = server ? server : "";
-  for (const Entry& e : kBackends) {
+  for (const Entry& e : kSchemes) {
     if (e.scheme.empty() ? url.empty() : begins_with(url, e.scheme)) return &e.get();
   }
   log_line("MQI_SERVER names a backend that is not built in");

@@ -1,6 +1,6 @@
 // Backends by name, and the one chosen by configuration: MQI_SERVER unset or empty selects
 // "sqlite", the embedded queue manager; a URL selects the backend registered for its scheme
-// ("amqp://" for the broker backend, when built with MQI_WITH_AMQP).
+// ("amqp://" and "amqps://" for the broker backend, when built with MQI_WITH_AMQP).
 #pragma once
 
 #include "core/backend.hpp"

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <sys/stat.h>
 
 #include <string>
@@ -13,8 +14,8 @@ using vxlink::courier::tpConn;
 using Connection = CourierTest;
 
 TEST(ConnectionState, IsZeroBeforeTheFirstInitialization) {
-  if (tpGetConnState() != 0) GTEST_SKIP() << "needs a process of its own, as ctest runs it";
-  EXPECT_EQ(tpGetConnState(), 0);
+  if (tpGetConnState() != TP_CONN_NEVER) GTEST_SKIP() << "needs a process of its own, as ctest runs it";
+  EXPECT_EQ(tpGetConnState(), TP_CONN_NEVER);
 }
 
 // One full run, with the log moving to the configured file: both files byte for byte apart from
@@ -23,9 +24,9 @@ TEST_F(Connection, GoldenLogOfAFullRun) {
   copy_init("tpinit_full.dat");
   fs::create_directories(dir() / "Logs" / "Run");
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
-  EXPECT_EQ(tpGetConnState(), 65535);
+  EXPECT_EQ(tpGetConnState(), TP_CONN_INITIALIZED);
   EXPECT_EQ(tpExitConn(), tpSUCCESS);
-  EXPECT_EQ(tpGetConnState(), -100);
+  EXPECT_EQ(tpGetConnState(), TP_CONN_EXITED);
 
   EXPECT_EQ(normalised(daily_log()), read_file(fs::path(COURIER_TEST_DATA) / "golden_daily.log"));
   EXPECT_EQ(normalised(read_file(dir() / "Logs" / "Run" / "Courier.Log")),
@@ -34,6 +35,7 @@ TEST_F(Connection, GoldenLogOfAFullRun) {
 
 TEST_F(Connection, DefaultsAfterInitialization) {
   write_init(kQueueManager);
+  std::memset(&tpConn.inHeader, 'Z', sizeof tpConn.inHeader);  // a header left from before
   ASSERT_EQ(tpInitConn(), tpSUCCESS);  // no primary queue: nothing to open
   struct Member { const char* name; std::int32_t value; std::int32_t expected; };
   const Member members[] = {
@@ -61,7 +63,10 @@ TEST_F(Connection, DefaultsAfterInitialization) {
   EXPECT_STREQ(out.vxMsgFormat, "NONE");
   EXPECT_STREQ(out.vxMsgFrmtVersion, "00000");
   EXPECT_STREQ(out.vxInterMsgKey, "00000");
-  EXPECT_STREQ(tpConn.inHeader.vxInterface, "");
+  const vxHeader& in = tpConn.inHeader;
+  for (const char* field : {in.vxVersion, in.vxInterface, in.vxInterVers, in.vxMsgFormat, in.vxMsgFrmtVersion,
+                            in.vxInterMsgKey})
+    EXPECT_EQ(field[0], '\0') << field - reinterpret_cast<const char*>(&in);
 
   EXPECT_EQ(tpExitConn(), tpSUCCESS);
   EXPECT_TRUE(tpConn.msgSendBuffer.empty());
@@ -126,10 +131,10 @@ TEST_F(Connection, FailuresLeaveTheStateInitializedUntilExit) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(tpInitConn(), c.status);
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(tpGetConnState(), 65535);
+    EXPECT_EQ(tpGetConnState(), TP_CONN_INITIALIZED);
     EXPECT_EQ(tpInitConn(), tpALREADYINIT);
     EXPECT_EQ(tpExitConn(), tpFAILURE);
-    EXPECT_EQ(tpGetConnState(), -100);
+    EXPECT_EQ(tpGetConnState(), TP_CONN_EXITED);
     if (c.status == tpOPENFAIL) {
       EXPECT_NE(printed.find("Failed to Open Log File:[/nonexistent/dir/VX"), std::string::npos) << printed;
     }

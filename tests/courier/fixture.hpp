@@ -9,14 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "conn_record.hpp"
 #include "courier.h"
-#include "scratch_files.hpp"
 #include "queue_manager.hpp"
+#include "scratch_dir.hpp"
+#include "scratch_files.hpp"
 
 namespace courier_test {
 
@@ -31,17 +33,12 @@ inline constexpr char kQueueManager[] = "[LOCAL_QUEUES]\nQMGR=qm1\n";
 class CourierTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/courier-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    setenv("TPINITFILEDIR", dir_.c_str(), 1);
-    setenv("TPLOGFILEDIR", dir_.c_str(), 1);
-    unsetenv("TPINITFILENAME");
-    // The store lives beside the test's files, which the tests sweep: keep it one level apart.
-    store_ = dir_.parent_path() / (dir_.filename().string() + ".store");
-    setenv("MQI_STORE_DIR", store_.c_str(), 1);
+    scratch_.emplace("courier-test");
+    ASSERT_FALSE(scratch_->path().empty());
+    dir_ = scratch_->path();
+    store_ = scratch_->store();
+    scratch_->enter();
+    scratch_->point_transport_here();
     ASSERT_TRUE(vxlink::testing::make_queue_manager(store_, "QM1",
                                                     "DEFINE QLOCAL(FX_IN)\nDEFINE QLOCAL(FX_OUT)\nDEFINE QLOCAL(OTHER)\n"
                                                     "DEFINE QLOCAL(MON_ALERT_QUE)\n"));
@@ -50,13 +47,7 @@ class CourierTest : public ::testing::Test {
   void TearDown() override {
     tpExitConn();
     vxlink::courier::tpConn = vxlink::courier::ConnRecord{};
-    unsetenv("TPINITFILEDIR");
-    unsetenv("TPLOGFILEDIR");
-    unsetenv("TPINITFILENAME");
-    unsetenv("MQI_STORE_DIR");
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-    fs::remove_all(store_);
+    scratch_.reset();
   }
 
   const fs::path& dir() const { return dir_; }
@@ -85,9 +76,9 @@ class CourierTest : public ::testing::Test {
   }
 
  private:
+  std::optional<vxlink::testing::ScratchDir> scratch_;
   fs::path dir_;
   fs::path store_;
-  fs::path previous_;
 };
 
 // The bytes of one log entry after its time stamp, as the log writes them.

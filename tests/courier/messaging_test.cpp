@@ -145,8 +145,12 @@ TEST_F(Messaging, ShortMessagesAreReportedAndNotLostSilently) {
   EXPECT_EQ(tpConn.InfoMQS.queues[1].failures, 2);
   const std::string log = daily_log();
   EXPECT_NE(log.find("Message of 9 bytes is shorter than its 86-byte header"), std::string::npos);
-  EXPECT_NE(log.find("Msg buffer not large enough for read. Message is [4] bytes and buffer is [2] bytes"),
-            std::string::npos);
+  // Said once, the body's length as the message's and the least accepted as the buffer's.
+  const std::string shortBody = "Msg buffer not large enough for read. Message is [2] bytes and buffer is [4] bytes";
+  const std::size_t at = log.find(shortBody);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find(shortBody, at + 1), std::string::npos);
+  EXPECT_EQ(log.find("Message is [4] bytes"), std::string::npos);
 }
 
 TEST_F(Messaging, RefusedCallsTouchNoQueue) {

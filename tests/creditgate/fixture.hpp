@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "fieldmap.h"
 #include "operations/state.hpp"
 #include "queue_manager.hpp"
+#include "scratch_dir.hpp"
 #include "scratch_files.hpp"
 
 namespace creditgate_test {
@@ -65,11 +67,10 @@ inline void clear_library_state() {
 class LimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/creditgate-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    scratch_.emplace("creditgate-test");
+    ASSERT_FALSE(scratch_->path().empty());
+    dir_ = scratch_->path();
+    scratch_->enter();
     for (const auto& entry : fs::directory_iterator(CREDITGATE_CONFIG)) fs::copy_file(entry.path(), dir_ / entry.path().filename());
     clear_library_state();
   }
@@ -78,16 +79,16 @@ class LimitTest : public ::testing::Test {
     tpExitConn();
     dmExit();
     clear_library_state();
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   const fs::path& dir() const { return dir_; }
   void write(std::string_view name, std::string_view content) const { write_file(dir_ / name, content); }
+  vxlink::testing::ScratchDir& scratch() { return *scratch_; }
 
  private:
+  std::optional<vxlink::testing::ScratchDir> scratch_;
   fs::path dir_;
-  fs::path previous_;
 };
 
 // The queues of the sample configuration: primary queues of every role, and the request queues.
@@ -100,21 +101,10 @@ class LimitQueueTest : public LimitTest {
  protected:
   void SetUp() override {
     LimitTest::SetUp();
-    setenv("TPINITFILEDIR", dir().c_str(), 1);
-    setenv("TPLOGFILEDIR", dir().c_str(), 1);
-    unsetenv("TPINITFILENAME");
-    store_ = dir().parent_path() / (dir().filename().string() + ".store");
-    setenv("MQI_STORE_DIR", store_.c_str(), 1);
+    scratch().point_transport_here();
+    store_ = scratch().store();
     write("tpinit_vx.dat", "[LOGGING]\nLOGLEVEL=2\n[LOCAL_QUEUES]\nQMGR=qm1\n");
     ASSERT_TRUE(vxlink::testing::make_queue_manager(store_, "QM1", kQueues));
-  }
-
-  void TearDown() override {
-    LimitTest::TearDown();
-    unsetenv("TPINITFILEDIR");
-    unsetenv("TPLOGFILEDIR");
-    unsetenv("MQI_STORE_DIR");
-    fs::remove_all(store_);
   }
 
   // The daily log of this run (the only VX*.log in the directory).

@@ -57,6 +57,9 @@ TEST_F(ClientOperationsTest, EachRequestGoesToTheQueueOfItsType) {
   apSetFacIssData(FAC_BRANCH, "001");
   apSetFacAmdData(FAC_BRANCH, "001");
   apSetFacAmdData(FAC_RESPREQ, "N");
+  // Their message key is the credit request record's, whatever source and request id they carry.
+  apSetFacIssData(FAC_SOURCE, "FSRC");
+  apSetFacIssData(FAC_REQUESTID, "FREQ9");
   ASSERT_EQ(apIssueFacility(), tpSUCCESS);
   ASSERT_EQ(apAmendFacility(), tpSUCCESS);
   char text[FAC_FIELD_SIZE];
@@ -69,6 +72,8 @@ TEST_F(ClientOperationsTest, EachRequestGoesToTheQueueOfItsType) {
   const std::string got = take_messages(store(), "LIM_001_ISS_QUE");
   EXPECT_NE(got.find("<FACISS>"), std::string::npos) << got;
   EXPECT_NE(got.find("<FACAMEND>"), std::string::npos) << got;
+  EXPECT_EQ(count(got, "SRC001REQ1"), 2u) << got;
+  EXPECT_EQ(got.find("FSRC001FREQ9"), std::string::npos) << got;
   const std::string log = this->log();
   EXPECT_EQ(count(log, "Successfull Initialization"), 1u);
   EXPECT_NE(log.find(entry("apcscsIssueLimi", 'I', 'A', "Sending request to Issue new credit")), std::string::npos);

@@ -10,6 +10,11 @@ void refuse(MQLONG* cc, MQLONG* rc) {
 }  // namespace
 
 extern "C" {
+const char* mqReasonText(MQLONG) { return "queue manager not available"; }
+MQLONG mqStoreDirectory(const MQCHAR*, MQLONG BufferLength, MQCHAR* Buffer) {
+  if (Buffer && BufferLength > 0) Buffer[0] = '\0';
+  return 0;
+}
 void MQCONN(const MQCHAR*, MQHCONN* h, MQLONG* cc, MQLONG* rc) {
   if (h) *h = MQHC_UNUSABLE_HCONN;
   refuse(cc, rc);

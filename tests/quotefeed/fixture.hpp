@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "fieldmap.h"
 #include "queue_manager.hpp"
+#include "scratch_dir.hpp"
 #include "scratch_files.hpp"
 #include "quotefeed.h"
 #include "state.hpp"
@@ -47,16 +49,12 @@ class QuotefeedTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quotefeed-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    store_ = dir_.parent_path() / (dir_.filename().string() + ".store");
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    setenv("TPINITFILEDIR", (dir_.string() + "/").c_str(), 1);
-    setenv("TPLOGFILEDIR", (dir_.string() + "/").c_str(), 1);
-    unsetenv("TPINITFILENAME");
-    setenv("MQI_STORE_DIR", store_.c_str(), 1);
+    scratch_.emplace("quotefeed-test");
+    ASSERT_FALSE(scratch_->path().empty());
+    dir_ = scratch_->path();
+    store_ = scratch_->store();
+    scratch_->enter();
+    scratch_->point_transport_here("/");
     ASSERT_TRUE(vxlink::testing::make_queue_manager(
         store_, "QM1",
         "DEFINE QLOCAL(ZRH_FDF_PRIM_QUE)\nDEFINE QLOCAL(ZRH_FDF_QUE)\n"
@@ -77,12 +75,7 @@ class QuotefeedTest : public ::testing::Test {
     tpExitConn();
     dmExit();
     vxlink::quotefeed::fxState = {};
-    unsetenv("TPINITFILEDIR");
-    unsetenv("TPLOGFILEDIR");
-    unsetenv("MQI_STORE_DIR");
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-    fs::remove_all(store_);
+    scratch_.reset();
   }
 
   const fs::path& dir() const { return dir_; }
@@ -119,9 +112,9 @@ class QuotefeedTest : public ::testing::Test {
   }
 
  private:
+  std::optional<vxlink::testing::ScratchDir> scratch_;
   fs::path dir_;
   fs::path store_;
-  fs::path previous_;
 };
 
 // The bytes of one log entry after its time stamp, as the log writes them.

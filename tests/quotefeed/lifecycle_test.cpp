@@ -23,7 +23,7 @@ TEST_F(FxLifecycle, InitOpensThePrimaryQueueOnceAndExitLogsTheReason) {
   ASSERT_EQ(apInitFXRate("ZRH"), tpSUCCESS);  // attached: logs again, opens nothing
   EXPECT_STREQ(fxState.queues[0].name, "ZRH_FDF_PRIM_QUE");
   EXPECT_EQ(apExitFXRate(2), tpSUCCESS);
-  EXPECT_EQ(tpGetConnState(), -100);
+  EXPECT_EQ(tpGetConnState(), TP_CONN_EXITED);
 
   const std::string log = daily_log();
   EXPECT_NE(log.find("Opening ZRH_FDF_PRIM_QUE with action 2"), std::string::npos);
@@ -105,7 +105,7 @@ TEST_F(FxLifecycle, ReattachingOpensTheQueuesAgain) {
 
 TEST_F(FxLifecycle, StateChangeReportsThroughAConnectionOfItsOwn) {
   ASSERT_EQ(apFXStateChange(11), tpSUCCESS);
-  EXPECT_EQ(tpGetConnState(), -100);
+  EXPECT_EQ(tpGetConnState(), TP_CONN_EXITED);
   std::string log = daily_log();
   EXPECT_NE(log.find(entry("apFXSTATECHANGE", "I:C", "Process is running.") + "\n["), std::string::npos);
   EXPECT_NE(log.find(entry("apFXSTATECHANGE", "S:C", "Process is running.")), std::string::npos);
@@ -114,7 +114,7 @@ TEST_F(FxLifecycle, StateChangeReportsThroughAConnectionOfItsOwn) {
   // put attaches again instead of sending on the dead connection.
   ASSERT_EQ(apInitFXRate("ZRH"), tpSUCCESS);
   EXPECT_EQ(apFXStateChange(2), tpALREADYINIT);
-  EXPECT_EQ(tpGetConnState(), -100);
+  EXPECT_EQ(tpGetConnState(), TP_CONN_EXITED);
   EXPECT_EQ(fxState.attached, 0);
   fill_record();
   EXPECT_EQ(apPutFXRate("ZR"), tpSUCCESS);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "backends.hpp"
 #include "queue_manager.hpp"
+#include "scratch_dir.hpp"
 #include "scratch_files.hpp"
 
 namespace fs = std::filesystem;
@@ -73,9 +75,9 @@ struct Side {
 class CreditRoad : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vxcredit.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    scratch_.emplace("vxcredit");
+    root_ = scratch_->path();
+    ASSERT_FALSE(root_.empty());
     qm_ = vxlink::testing::select_backend(GetParam(), "LIMQM");
     ASSERT_TRUE(vxlink::testing::make_queue_manager(store(), qm_, read_file(kConfig / "limit_queues.mqsc")));
   }
@@ -84,7 +86,7 @@ class CreditRoad : public ::testing::TestWithParam<std::string> {
       admin({"delete", "--force", qm_});
       vxlink::testing::expect_no_password_in(root_);
     }
-    fs::remove_all(root_);
+    scratch_.reset();
   }
 
   fs::path store() const { return root_ / "store"; }
@@ -145,6 +147,7 @@ class CreditRoad : public ::testing::TestWithParam<std::string> {
 
   std::string log_of(const std::string& name) const { return vxlink::testing::daily_log_in(dir(name)); }
 
+  std::optional<vxlink::testing::ScratchDir> scratch_;
   fs::path root_;
   std::string qm_;
   int started_ = 0;
@@ -294,8 +297,9 @@ TEST_P(CreditRoad, ClientReconnectsAfterTheQueueManagerRestarts) {
   lay_out("client", Side{});
   Running asking = start("client", CREDIT_CLIENT, {"--id", "Q", "--wait", "60", "issue", "issue"});
   ASSERT_TRUE(asking.wait_for("request issue Q1 100")) << asking.output();
-  // The client is waiting for its response when the queue manager goes away and comes back.
-  usleep(300 * 1000);
+  // The request is sent and the client goes on to read its response: the queue manager goes away
+  // and comes back under it. Whether that happens before or during its first read, the read finds
+  // the connection broken, so no pause is needed to place it.
   ASSERT_EQ(admin({"stop", qm_}).exitCode, 0);
   ASSERT_EQ(admin({"start", qm_}).exitCode, 0);
   Running server = start_server("server", "ISS");

@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "backends.hpp"
 #include "queue_manager.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using vxlink::testing::Background;
@@ -43,9 +45,9 @@ std::string shown(const char* word, std::string rate) {
 class FxBetweenProcesses : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vxfx.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    scratch_.emplace("vxfx");
+    root_ = scratch_->path();
+    ASSERT_FALSE(root_.empty());
     qm_ = vxlink::testing::select_backend(GetParam(), "FXQM");
     // A branch whose rate queue holds two messages at most, for the failing puts.
     ASSERT_TRUE(vxlink::testing::make_queue_manager(
@@ -66,7 +68,7 @@ class FxBetweenProcesses : public ::testing::TestWithParam<std::string> {
       vxlink::testing::mqadmin(store(), {"delete", "--force", qm_});
       vxlink::testing::expect_no_password_in(root_);
     }
-    fs::remove_all(root_);
+    scratch_.reset();
   }
 
   fs::path store() const { return root_ / "store"; }
@@ -100,6 +102,7 @@ class FxBetweenProcesses : public ::testing::TestWithParam<std::string> {
     return {};
   }
 
+  std::optional<vxlink::testing::ScratchDir> scratch_;
   fs::path root_;
   std::string qm_;
 };

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "backends.hpp"
 #include "queue_manager.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using vxlink::testing::Background;
@@ -26,9 +28,9 @@ namespace {
 class BetweenProcesses : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vxsys.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    scratch_.emplace("vxsys");
+    root_ = scratch_->path();
+    ASSERT_FALSE(root_.empty());
     qm_ = vxlink::testing::select_backend(GetParam(), "QM1");
     ASSERT_TRUE(make_queue_manager(store(), qm_,
                                    "DEFINE QLOCAL(SERVER_IN)\n"
@@ -43,7 +45,7 @@ class BetweenProcesses : public ::testing::TestWithParam<std::string> {
       admin({"delete", "--force", qm_});
       vxlink::testing::expect_no_password_in(root_);
     }
-    fs::remove_all(root_);
+    scratch_.reset();
   }
 
   bool on_broker() const { return GetParam() == "amqp"; }
@@ -74,6 +76,7 @@ class BetweenProcesses : public ::testing::TestWithParam<std::string> {
     return r;
   }
 
+  std::optional<vxlink::testing::ScratchDir> scratch_;
   fs::path root_;
   std::string qm_;
 };
@@ -136,9 +139,11 @@ TEST_P(BetweenProcesses, RefusalsLeaveTheQueueAsItWas) {
 
 TEST_P(BetweenProcesses, StoppedQueueManagerBreaksTheConnectionUntilRestarted) {
   if (on_broker()) GTEST_SKIP() << "a queue manager on a broker stops with the broker (see mqi_amqp_faults)";
-  Background waiting(peer("server", {"receive", "SERVER_IN", "3000", "confirm"}));
-  // Give the reader time to connect and start waiting before the stop.
-  usleep(500 * 1000);
+  ProcessSpec reader = peer("server", {"receive", "SERVER_IN", "3000", "confirm"});
+  reader.env.emplace_back("PEER_READY=1");
+  Background waiting(reader);
+  // The reader is connected and about to wait (a stop before its get breaks it just the same).
+  ASSERT_EQ(vxlink::testing::read_own_line(waiting), "waiting");
   ASSERT_EQ(admin({"stop", qm_}).exitCode, 0);
   EXPECT_EQ(results(waiting.wait()).out, "receive -202 \n");
   EXPECT_EQ(client({"send", "SERVER_IN", "after stop", "plain"}).out, "init -205\n");

@@ -8,7 +8,9 @@
  *   peer serve WAIT_MS                     answer one request read from the primary queue with "re:" + body
  *
  * Output lines: "init STATUS" when initialization failed, "send STATUS", "receive STATUS BODY",
- * "settle STATUS". The exit code is 0 when every step returned tpSUCCESS, 1 otherwise. */
+ * "settle STATUS"; with PEER_READY=1 in the environment also "waiting" just before a receive that
+ * waits, so that a test can act once the reader is connected. The exit code is 0 when every step
+ * returned tpSUCCESS, 1 otherwise. */
 #include <courier.h>
 #include <signal.h>
 #include <stdio.h>
@@ -50,6 +52,11 @@ static int32_t receive_from(int32_t slot, const char *wait) {
   if (strcmp(wait, "nowait") != 0) {
     getCtrl = 0;
     tpSetGetTimeOut(atoi(wait));
+    const char *ready = getenv("PEER_READY");
+    if (ready && strcmp(ready, "1") == 0) {
+      printf("waiting\n");
+      fflush(stdout);
+    }
   }
   body[0] = '\0';
   int32_t status = tpReceiveMsg(slot, getCtrl, body, 0, 0, 0);

@@ -1,20 +1,27 @@
 // Log lines of the interface libraries, written through the transport's log, and the boundary of
-// their exported functions. Header-only: only libraries that link the transport use it.
+// their exported functions.
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
+#include "contained.hpp"
 #include "courier.h"
 
-namespace vxlink::interface_log {
+namespace vxlink::interfaces {
+
+// Operators' monitors match the log's texts byte for byte, so some wording of the interface
+// libraries that looks wrong stays as it is, on purpose: the trailing blanks of the tags
+// "apSendFXRate " (quotefeed/exchange.cpp), "OpenPrimQ fxrate " (quotefeed/lifecycle.cpp) and
+// "apbsSndLimitReq " (creditgate/operations/transport.cpp), and "Message to large when attempting
+// to send Msg#:[%d] to %s" (transport.cpp).
 
 // Message classes of the log.
-inline constexpr std::int32_t kError = 0;
-inline constexpr std::int32_t kInfo = 1;
-inline constexpr std::int32_t kWarning = 2;
-inline constexpr std::int32_t kState = 3;
+inline constexpr std::int32_t kError = TP_CLASS_ERROR;
+inline constexpr std::int32_t kInfo = TP_CLASS_INFO;
+inline constexpr std::int32_t kWarning = TP_CLASS_WARNING;
+inline constexpr std::int32_t kState = TP_CLASS_STATE;
 
 inline void log_text(const char* tag, std::int32_t msgClass, std::int32_t action, const char* text) noexcept {
   tpLogInfo(text, tag, msgClass, action, 0, 0, 0);
@@ -35,12 +42,7 @@ inline void log_f(const char* tag, std::int32_t msgClass, std::int32_t action, c
 // Runs body and returns its status; anything thrown becomes tpFAILURE and one log line.
 template <typename Body>
 std::int32_t guarded(const char* tag, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    log_text(tag, kError, 0, "Unexpected failure inside the library");
-    return tpFAILURE;
-  }
+  return contained(tag, tpFAILURE, [](const char* t, const char* text) { log_text(t, kError, 0, text); }, body);
 }
 
 // The line and status for a NULL pointer or a text too long for its field.
@@ -49,4 +51,4 @@ inline std::int32_t bad_argument(const char* tag, const char* what) noexcept {
   return tpBADPARAM;
 }
 
-}  // namespace vxlink::interface_log
+}  // namespace vxlink::interfaces

@@ -1,0 +1,25 @@
+// The boundary of every exported function of the libraries: nothing thrown inside may reach a C
+// caller. Each library passes its own writer of the one line that says so: the transport writes it
+// through its log directly, the interface libraries through the transport's exported log.
+#pragma once
+
+#include <cstdint>
+
+namespace vxlink {
+
+// The line written under the function's tag when something was thrown inside it.
+inline constexpr char kUnexpectedFailure[] = "Unexpected failure inside the library";
+
+// Runs body and returns its status; anything thrown becomes failure, after write_line(tag,
+// kUnexpectedFailure).
+template <typename Body, typename WriteLine>
+std::int32_t contained(const char* tag, std::int32_t failure, WriteLine&& write_line, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    write_line(tag, kUnexpectedFailure);
+    return failure;
+  }
+}
+
+}  // namespace vxlink
