@@ -75,7 +75,8 @@ constexpr const char* kFiles[] = {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr
 }
 
 // A store root that other users may write lets them plant files and directories: refused unless
-// it is sticky (then only the queue-manager directory, checked to be ours, matters).
+// only the configured group may write it, or it is sticky (then only the queue-manager directory,
+// checked to be trusted, matters).
 void check_root(const StoreAccess& access, const std::string& root) {
   struct stat st {};
   if (stat(root.c_str(), &st) != 0) return;  // nothing under it to trust
