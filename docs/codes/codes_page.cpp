@@ -113,6 +113,11 @@ constexpr Remedy kReasonRemedies[] = {
      "The queue is not defined: `mqadmin run QMNAME` with `DEFINE QLOCAL(NAME)` (names are upper-cased "
      "unless quoted)."},
     {MQRC_WAIT_INTERVAL_ERROR, "Use a wait from 0 milliseconds up, or MQWI_UNLIMITED."},
+    {MQRC_NOT_AUTHORIZED,
+     "The store refused a file or directory (the log line names it and why): it belongs to another "
+     "user, is a symbolic link, or others may write it; or MQI_STORE_GROUP names no group, or one this "
+     "user is not in. Share a queue manager only through MQI_STORE_GROUP (operating.md, \"Users, "
+     "groups and permissions\")."},
     {MQRC_OBJECT_DAMAGED,
      "The queue-manager directory holds a file that is not a queue manager's store: check the store "
      "path; nothing is changed there."},

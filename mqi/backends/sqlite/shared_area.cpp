@@ -242,7 +242,7 @@ void release_if(SharedArea::Layout& area, Pred pred) {
 
 }  // namespace
 
-ino_t SharedArea::make(int dirfd, const std::string& dir, std::uint32_t epoch) {
+ino_t SharedArea::make(const StoreAccess& access, int dirfd, const std::string& dir, std::uint32_t epoch) {
   static std::atomic<unsigned> serial{0};
   const std::string temp =
       std::string("qmgr.sync.new-").append(std::to_string(getpid())).append("-").append(std::to_string(serial++));
@@ -253,6 +253,7 @@ ino_t SharedArea::make(int dirfd, const std::string& dir, std::uint32_t epoch) {
     ::unlinkat(dirfd, temp.c_str(), 0);
     area_failure(what, dir + "/" + temp, err);
   };
+  if (int err = access.apply(fd, false)) fail("cannot set the mode of", err);
   // Every block allocated now: a full disk is met here as 2102, never later as SIGBUS.
   if (int err = posix_fallocate(fd, 0, kAreaSize)) fail("cannot allocate", err);
   struct stat st {};

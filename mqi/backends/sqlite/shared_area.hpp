@@ -27,6 +27,8 @@
 //   for a database writer and a holder that dies mid-edit hands the table on at once.
 #pragma once
 
+#include "backends/sqlite/access.hpp"
+
 #include <sys/types.h>
 
 #include <atomic>
@@ -49,8 +51,9 @@ class SharedArea {
 
   // Makes a complete new "qmgr.sync" in the directory open on `dirfd` (named `dir` in log lines),
   // atomically: a temporary name (never following a link), full allocation, rename. Its epoch is
-  // `epoch`. Returns its inode. Throws StoreError: 2102 on a full disk or I/O error.
-  static ino_t make(int dirfd, const std::string& dir, std::uint32_t epoch);
+  // `epoch`, its mode and group those of `access`. Returns its inode. Throws StoreError: 2102 on
+  // a full disk or I/O error.
+  static ino_t make(const StoreAccess& access, int dirfd, const std::string& dir, std::uint32_t epoch);
   // True when the file open on `fd` is a complete shared area of this layout.
   static bool valid(int fd);
 

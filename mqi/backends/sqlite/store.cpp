@@ -75,52 +75,57 @@ constexpr const char* kFiles[] = {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr
 }
 
 // A store root that other users may write lets them plant files and directories: refused unless
-// it is sticky (then only the queue-manager directory, checked to be ours, matters).
-void check_root(const std::string& root) {
+// only the configured group may write it, or it is sticky (then only the queue-manager directory,
+// checked to be trusted, matters).
+void check_root(const StoreAccess& access, const std::string& root) {
   struct stat st {};
   if (stat(root.c_str(), &st) != 0) return;  // nothing under it to trust
   if (!S_ISDIR(st.st_mode)) refuse(root, "the store root is not a directory");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-    refuse(root, "the store root may be written by other users");
+  if (!access.safe_root(st)) refuse(root, "the store root may be written by other users");
 }
 
-// The queue-manager directory opened (-1 when missing), refused when it is a link or not ours.
-int open_qmgr_dir(const std::string& dir) {
+// A directory or file of the queue manager that this user may not trust is refused.
+void check_trusted(const StoreAccess& access, const struct stat& st, const std::string& path, const char* what) {
+  if (std::string why = access.distrust(st, what); !why.empty()) refuse(path, why.c_str());
+}
+
+// The queue-manager directory opened (-1 when missing), refused when it is a link or not trusted.
+int open_qmgr_dir(const StoreAccess& access, const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return -1;
     if (errno == ELOOP || errno == ENOTDIR) refuse(dir, "not a directory (a symbolic link?)");
     unreadable(dir, errno);
   }
+  FileDescriptor opened(fd);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
-    ::close(fd);
-    refuse(dir, "the queue-manager directory belongs to another user");
-  }
+  if (fstat(fd, &st) != 0) unreadable(dir, errno);
+  check_trusted(access, st, dir, "the queue-manager directory");
+  opened.release();
   return fd;
 }
 
 // A file of the queue manager, looked at from its directory without following a link: refused
-// when it is a link or another user's. False when it is not there.
-bool check_file(int dirfd, const std::string& dir, const char* name, struct stat& st) {
+// when it is a link or not trusted. False when it is not there.
+bool check_file(const StoreAccess& access, int dirfd, const std::string& dir, const char* name, struct stat& st) {
   if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
     unreadable(dir + "/" + name, errno);
   }
   if (S_ISLNK(st.st_mode)) refuse(dir + "/" + name, "a symbolic link");
-  if (st.st_uid != geteuid()) refuse(dir + "/" + name, "the file belongs to another user");
+  check_trusted(access, st, dir + "/" + name, "the file");
   return true;
 }
 
 // The database path of queue manager `name` once its directory and files proved safe to open;
 // `dirfd` holds the directory open for the files opened later.
-std::string checked_db_path(std::string_view name, FileDescriptor& dirfd) {
-  check_root(store_root());
+std::string checked_db_path(const StoreAccess& access, std::string_view name, FileDescriptor& dirfd) {
+  check_root(access, store_root());
   std::string dir = qmgr_dir(name);
-  dirfd.reset(open_qmgr_dir(dir));
+  dirfd.reset(open_qmgr_dir(access, dir));
   if (!dirfd) throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
   struct stat st {};
-  if (!check_file(dirfd.get(), dir, "qmgr.db", st)) {
+  if (!check_file(access, dirfd.get(), dir, "qmgr.db", st)) {
     log_line("no queue manager in " + dir);
     throw StoreError{MQRC_Q_MGR_NOT_AVAILABLE};
   }
@@ -129,7 +134,8 @@ std::string checked_db_path(std::string_view name, FileDescriptor& dirfd) {
     throw StoreError{MQRC_OBJECT_DAMAGED};
   }
   // SQLite opens these beside the database itself: none may lead elsewhere.
-  for (const char* beside : {"qmgr.db-wal", "qmgr.db-shm", "qmgr.db-journal"}) check_file(dirfd.get(), dir, beside, st);
+  for (const char* beside : {"qmgr.db-wal", "qmgr.db-shm", "qmgr.db-journal"})
+    check_file(access, dirfd.get(), dir, beside, st);
   return dir + "/qmgr.db";
 }
 
@@ -181,34 +187,41 @@ void remove_stale_builds(const std::string& root, std::string_view name) {
 }
 
 // The shared file of the directory open on `dirfd` opened, when it is the complete one of inode
-// `inode`; else -1. A link in its place, or a file of another user, is refused.
-int open_area(int dirfd, const std::string& dir, std::int64_t inode) {
+// `inode`; else -1. A link in its place, or a file not trusted, is refused.
+int open_area(const StoreAccess& access, int dirfd, const std::string& dir, std::int64_t inode) {
   int fd = ::openat(dirfd, "qmgr.sync", O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return -1;
     if (errno == ELOOP) refuse(dir + "/qmgr.sync", "a symbolic link");
     unreadable(dir + "/qmgr.sync", errno);
   }
+  FileDescriptor opened(fd);
   struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_uid != geteuid()) {
-    ::close(fd);
-    refuse(dir + "/qmgr.sync", "the file belongs to another user");
-  }
-  if (static_cast<std::int64_t>(st.st_ino) == inode && SharedArea::valid(fd)) return fd;
-  ::close(fd);
-  return -1;
+  if (fstat(fd, &st) != 0) unreadable(dir + "/qmgr.sync", errno);
+  check_trusted(access, st, dir + "/qmgr.sync", "the file");
+  if (static_cast<std::int64_t>(st.st_ino) != inode || !SharedArea::valid(fd)) return -1;
+  opened.release();
+  return fd;
 }
 
-// Makes the missing directories of `path`, each private to this user.
-void make_private_directories(const std::string& path) {
+[[noreturn]] void cannot_make(const std::string& path, int err) {
+  log_line("cannot make " + path, std::strerror(err));
+  throw StoreError{err == EACCES || err == EPERM ? MQRC_NOT_AUTHORIZED : MQRC_RESOURCE_PROBLEM};
+}
+
+// Makes the missing directories of `path`, each private to this user; the last one, the store
+// root, with the mode and group of `access`.
+void make_store_root(const StoreAccess& access, const std::string& path) {
   std::string at;
   for (std::size_t from = 0; from <= path.size();) {
     std::size_t slash = path.find('/', from + 1);
     if (slash == std::string::npos) slash = path.size();
     at = path.substr(0, slash);
-    if (!at.empty() && ::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
-      log_line("cannot make " + at, std::strerror(errno));
-      throw StoreError{errno == EACCES ? MQRC_NOT_AUTHORIZED : MQRC_RESOURCE_PROBLEM};
+    if (!at.empty() && ::mkdir(at.c_str(), 0700) != 0) {
+      if (errno != EEXIST) cannot_make(at, errno);
+    } else if (slash == path.size() && access.shared()) {
+      FileDescriptor made(::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (int err = made ? access.apply(made.get(), true) : errno) cannot_make(at, err);
     }
     from = slash;
     if (slash == path.size()) break;
@@ -218,7 +231,7 @@ void make_private_directories(const std::string& path) {
 }  // namespace
 
 Store::Store(std::string_view name)
-    : dir_(qmgr_dir(name)), dirfd_(), db_(checked_db_path(name, dirfd_), false) {
+    : access_(StoreAccess::configured()), dir_(qmgr_dir(name)), dirfd_(), db_(checked_db_path(access_, name, dirfd_), false) {
   db_.set_synchronous_full(false);
   const std::string path = dir_ + "/qmgr.db";
   // A SQLite file of another application has no such table: it is as foreign as a damaged one.
@@ -252,7 +265,7 @@ Store::Store(std::string_view name)
 void Store::attach_area() {
   for (int attempt = 0;; ++attempt) {
     const std::int64_t inode = read_qmgr().area;
-    if (int fd = open_area(dirfd_.get(), dir_, inode); fd >= 0) {
+    if (int fd = open_area(access_, dirfd_.get(), dir_, inode); fd >= 0) {
       try {
         area_ = std::make_unique<SharedArea>(fd, static_cast<ino_t>(inode));
       } catch (...) {
@@ -276,7 +289,7 @@ void Store::attach_area() {
 void Store::replace_area() {
   immediately(db_, [&] {
     QmgrRow row = read_qmgr();
-    if (int fd = open_area(dirfd_.get(), dir_, row.area); fd >= 0) {
+    if (int fd = open_area(access_, dirfd_.get(), dir_, row.area); fd >= 0) {
       ::close(fd);
       return;
     }
@@ -284,7 +297,7 @@ void Store::replace_area() {
     // at their next write, and the new file starts with no message locks.
     if (row.area != 0)
       log_line("the shared file was replaced or removed, connections made before are broken", dir_ + "/qmgr.sync");
-    ino_t inode = SharedArea::make(dirfd_.get(), dir_, row.epoch);
+    ino_t inode = SharedArea::make(access_, dirfd_.get(), dir_, row.epoch);
     db_.query("UPDATE qmgr SET area = ?1 WHERE id = 1")->bind(1, static_cast<std::int64_t>(inode)).step();
   });
 }
@@ -292,9 +305,10 @@ void Store::replace_area() {
 void Store::create(std::string_view name) {
   namespace fs = std::filesystem;
   std::error_code ec;
+  const StoreAccess access = StoreAccess::configured();
   const std::string root = store_root();
-  make_private_directories(root);
-  check_root(root);
+  make_store_root(access, root);
+  check_root(access, root);
   const std::string dir = qmgr_dir(name);
   struct stat st {};
   if (lstat(dir.c_str(), &st) == 0) throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
@@ -310,16 +324,15 @@ void Store::create(std::string_view name) {
   try {
     {
       FileDescriptor tempfd(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      // Made here first, private: SQLite gives its WAL and shared-memory files the same mode.
+      if (int err = tempfd ? access.apply(tempfd.get(), true) : errno) cannot_make(temp, err);
+      // Made here first, with its mode: SQLite gives its WAL and shared-memory files the same
+      // mode, and the set-group-id directory of a shared store gives them the group.
       FileDescriptor made(::openat(tempfd.get(), "qmgr.db", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (!tempfd || !made) {
-        log_line("cannot make " + temp + "/qmgr.db", std::strerror(errno));
-        throw StoreError{MQRC_RESOURCE_PROBLEM};
-      }
+      if (int err = made ? access.apply(made.get(), false) : errno) cannot_make(temp + "/qmgr.db", err);
       Database db(temp + "/qmgr.db", true);
       db.exec(kSchema);
       ensure_traffic_table(db);
-      ino_t area = SharedArea::make(tempfd.get(), temp, 1);
+      ino_t area = SharedArea::make(access, tempfd.get(), temp, 1);
       Query q = db.query(
           "INSERT INTO qmgr(id, magic, format, name, running, epoch, area) VALUES (1, ?1, ?2, ?3, 1, 1, ?4)");
       q->bind(1, kMagic).bind(2, kFormat).bind(3, name).bind(4, static_cast<std::int64_t>(area)).step();
@@ -350,10 +363,12 @@ bool Store::half_made(std::string_view name) {
   namespace fs = std::filesystem;
   const std::string dir = qmgr_dir(name);
   std::error_code ec;
-  // Only this user's own directory and files: anything else is refused by the store itself.
-  auto ours = [](const fs::path& path) {
+  // Only a directory and files this user trusts: anything else is refused by the store itself.
+  const StoreAccess access = StoreAccess::configured();
+  auto ours = [&](const fs::path& path) {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid() && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+    return lstat(path.c_str(), &st) == 0 && access.distrust(st, "").empty() &&
+           (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
   };
   if (!fs::is_directory(fs::symlink_status(dir, ec)) || !ours(dir)) return false;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {

@@ -12,6 +12,7 @@
 //   handles   open handles: connection, queue, input mode, output
 #pragma once
 
+#include "backends/sqlite/access.hpp"
 #include "backends/sqlite/shared_area.hpp"
 #include "backends/sqlite/sql.hpp"
 #include "core/reasons.hpp"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vxlink::mqi::sqlite {
@@ -42,6 +44,7 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   void reset(int fd = -1);
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -55,10 +58,13 @@ class Store {
   // with the old one). Throws StoreError: 2059 when there is none, 2101 when the directory holds
   // a file that is not a queue manager's, 2058 when the file names another queue manager, 2102
   // for I/O errors and a full disk, 2035 (with a log line naming the path) when the directory or
-  // a file of it belongs to another user, is a symbolic link, or the store root may be written
-  // by other users and is not sticky.
+  // a file of it belongs to another user (outside the group of MQI_STORE_GROUP, or writable by
+  // other users when that is set), is a symbolic link, or the store root may be written by other
+  // users (but that group) and is not sticky, and when MQI_STORE_GROUP names no group or one this
+  // process is not a member of.
   explicit Store(std::string_view name);
-  // Makes a new queue manager (4001 when the directory exists), running, with the model queue:
+  // Makes a new queue manager (4001 when the directory exists), running, with the model queue,
+  // private to this user or, with MQI_STORE_GROUP, shared by that group (StoreAccess):
   // built whole in a hidden directory beside it and renamed into place, so a killed create
   // leaves nothing under the name.
   static void create(std::string_view name);
@@ -89,6 +95,7 @@ class Store {
   MQLONG write(bool durable, F&& body, A&& after = [] {}) noexcept;
 
  private:
+  StoreAccess access_;  // first: the checks of the files below depend on it
   std::string dir_;
   FileDescriptor dirfd_;  // the queue-manager directory, for the files opened after the database
   Database db_;
