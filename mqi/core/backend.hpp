@@ -36,9 +36,18 @@ struct QueueDef {
   std::string backout_queue;
 };
 
+// What the store did since its shared state was made (-1: the backend does not count it):
+// write transactions committed (every call that changed the store, whether it had to reach the
+// disk or not) and syncs of its log to the disk (one sync covers every commit written before it).
+struct QmgrCounters {
+  std::int64_t commits = -1;
+  std::int64_t syncs = -1;
+};
+
 // The attributes of the queue manager itself.
 struct QmgrAttributes {
   std::string dead_letter_queue;  // empty: none
+  QmgrCounters counters;          // reported by inquire_qmgr; alter_qmgr ignores them
 };
 
 // What an inquiry reports of one queue.
@@ -69,6 +78,12 @@ struct ConnectionInfo {
   std::int64_t started_ms = 0;  // when it connected, Unix time in milliseconds (0: unknown)
   MQLONG handles = 0;           // queues it has open
   MQLONG held = 0;              // messages its unit of work holds by gets under syncpoint
+  // Its unit of work as the connection published it (`uow_known`): when it began (its first put
+  // or get under syncpoint since the last commit or backout; 0: none) and its uncommitted puts.
+  bool uow_known = false;
+  std::int64_t uow_started_ms = 0;
+  MQLONG uow_puts = 0;
+  bool uow_active() const { return held > 0 || uow_puts > 0 || uow_started_ms != 0; }
 };
 
 // A queue opened by Session::open.
@@ -148,6 +163,7 @@ struct QmgrState {
   MQLONG connections = 0;  // live connections
   bool connections_known = true;  // false: the backend cannot tell who else is connected
   std::int64_t backout_moves = -1;  // poison messages moved so far (-1: not counted)
+  QmgrCounters counters;
   std::string location;    // where it lives, for the admin tool (passwords masked)
 };
 

@@ -1,9 +1,14 @@
 // The embedded queue manager's store: files that are not a queue manager's, a store that names
-// another queue manager, and a full disk. Each must give a clear reason and leave the files alone.
+// another queue manager, a full disk, and what it tells operators of its commits, syncs and
+// units of work. Each must give a clear reason and leave the files alone.
 #include "fixture.hpp"
 
+#include "core/registry.hpp"
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sqlite3.h>
 
 namespace mqitest {
@@ -80,6 +85,100 @@ TEST_P(Store, FullDiskGivesResourceProblemAndKeepsEveryCommittedMessage) {
   while (get(h, in, body) == MQRC_NONE) got += body == std::string(1024, 'f');
   EXPECT_EQ(got, stored) << "every message whose put or commit succeeded is there, no other";
   MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+}
+
+vxlink::mqi::QmgrCounters counters(const std::string& qm) {
+  vxlink::mqi::QmgrState state;
+  EXPECT_EQ(vxlink::mqi::backend_by_name("sqlite")->qmgr_state(qm, state), MQRC_NONE);
+  return state.counters;
+}
+
+TEST_P(Store, CountsEveryCommitAndEverySyncAndKeepsThemUntilTheSharedFileIsMadeAgain) {
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", MQOO_OUTPUT);
+  struct Row {
+    const char* what;
+    MQLONG pmo, persistence;
+    bool commit;
+    int commits, syncs;
+  } rows[] = {
+      {"a put without syncpoint", MQPMO_NO_SYNCPOINT, MQPER_NOT_PERSISTENT, false, 1, 0},
+      {"a persistent put without syncpoint", MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT, false, 1, 1},
+      {"a put under syncpoint, before its commit", MQPMO_SYNCPOINT, MQPER_PERSISTENT, false, 0, 0},
+      {"a persistent unit of work", MQPMO_SYNCPOINT, MQPER_PERSISTENT, true, 1, 1},
+      {"a unit of work of a message that is not persistent", MQPMO_SYNCPOINT, MQPER_NOT_PERSISTENT, true, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    vxlink::mqi::QmgrCounters before = counters(qm());
+    ASSERT_EQ(put(h, out, "m", row.pmo, row.persistence), MQRC_NONE);
+    MQLONG cc, rc;
+    if (row.commit) MQCMIT(h, &cc, &rc);
+    vxlink::mqi::QmgrCounters after = counters(qm());
+    EXPECT_EQ(after.commits - before.commits, row.commits);
+    EXPECT_EQ(after.syncs - before.syncs, row.syncs);
+  }
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+  // Kept in the shared file past every connection; a new file starts again from zero.
+  vxlink::mqi::QmgrCounters kept = counters(qm());
+  EXPECT_GE(kept.commits, 5);
+  EXPECT_GE(kept.syncs, 2);
+  std::filesystem::remove(store() + "/" + qm() + "/qmgr.sync");
+  vxlink::mqi::QmgrCounters remade = counters(qm());
+  EXPECT_LT(remade.commits, kept.commits);
+  EXPECT_EQ(remade.syncs, 0);
+}
+
+TEST_P(Store, ConnectionsShowTheAgeOfTheirUnitOfWorkAndTheirUncommittedPuts) {
+  // This connection's row, as another connection lists it (the first row: that one came later).
+  auto own_row = [&] {
+    std::unique_ptr<vxlink::mqi::Session> admin;
+    EXPECT_EQ(vxlink::mqi::backend_by_name("sqlite")->connect(qm(), admin), MQRC_NONE);
+    std::vector<vxlink::mqi::ConnectionInfo> conns;
+    EXPECT_EQ(admin->connections(conns), MQRC_NONE);
+    admin->disconnect();
+    EXPECT_EQ(conns.size(), 2u);
+    return conns.empty() ? vxlink::mqi::ConnectionInfo{} : conns.front();
+  };
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", MQOO_OUTPUT);
+  MQHOBJ in = open(h, "Q2", MQOO_INPUT_SHARED);
+  vxlink::mqi::ConnectionInfo idle = own_row();
+  EXPECT_TRUE(idle.uow_known);
+  EXPECT_FALSE(idle.uow_active());
+  EXPECT_EQ(idle.uow_started_ms, 0);
+
+  // Puts alone make the unit of work active, though nothing is written before the commit.
+  const auto began = std::chrono::system_clock::now();
+  ASSERT_EQ(put(h, out, "a", MQPMO_SYNCPOINT), MQRC_NONE);
+  ASSERT_EQ(put(h, out, "b", MQPMO_SYNCPOINT), MQRC_NONE);
+  vxlink::mqi::ConnectionInfo putting = own_row();
+  EXPECT_TRUE(putting.uow_active());
+  EXPECT_EQ(putting.uow_puts, 2);
+  EXPECT_EQ(putting.held, 0);
+  const std::int64_t began_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(began.time_since_epoch()).count();
+  EXPECT_GE(putting.uow_started_ms, began_ms - 1000) << "when its first put came";
+  EXPECT_LE(putting.uow_started_ms, began_ms + 5000);
+
+  MQLONG cc, rc;
+  MQCMIT(h, &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  EXPECT_FALSE(own_row().uow_active()) << "a commit ends it";
+
+  // A get alone makes it active too; a backout ends it.
+  ASSERT_EQ(put(h, open(h, "Q2", MQOO_OUTPUT), "c"), MQRC_NONE);
+  std::string body;
+  ASSERT_EQ(get(h, in, body, MQGMO_SYNCPOINT), MQRC_NONE);
+  vxlink::mqi::ConnectionInfo getting = own_row();
+  EXPECT_TRUE(getting.uow_active());
+  EXPECT_EQ(getting.held, 1);
+  EXPECT_EQ(getting.uow_puts, 0);
+  EXPECT_GT(getting.uow_started_ms, 0);
+  MQBACK(h, &cc, &rc);
+  EXPECT_FALSE(own_row().uow_active()) << "a backout ends it";
   MQDISC(&h, &cc, &rc);
 }
 

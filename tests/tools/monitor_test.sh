@@ -101,8 +101,14 @@ if backend == "sqlite":
     assert need("vxlink_queue_oldest_message_age_seconds", "ORDERS") >= 0
     need("vxlink_qmgr_connections")
     need("vxlink_qmgr_backout_moves_total")
+    # Nine puts of ORDERS and REPLIES and three gets at least, each committed; the queues'
+    # definitions reached the disk.
+    commits, syncs = need("vxlink_qmgr_commits_total"), need("vxlink_qmgr_syncs_total")
+    assert commits >= 12 and 1 <= syncs <= commits, (commits, syncs)
+    assert types["vxlink_qmgr_commits_total"] == types["vxlink_qmgr_syncs_total"] == "counter"
 else:
     assert ("vxlink_qmgr_connections", None) not in values, "the broker cannot tell connections"
+    assert ("vxlink_qmgr_commits_total", None) not in values, "the broker does not count commits"
 print(f"/metrics: {len(types)} families parsed")
 PY
 

@@ -60,6 +60,16 @@ std::string metrics_text(const Snapshot& s) {
     e.family("vxlink_qmgr_backout_moves_total", "counter",
              "Messages moved to a backout or dead-letter queue after reaching their backout threshold.",
              [&] { e.sample(qm, s.state.backout_moves); });
+  if (s.state.counters.commits >= 0)
+    e.family("vxlink_qmgr_commits_total", "counter",
+             "Write transactions the queue manager committed, those that needed no sync included, "
+             "since its shared file was made.",
+             [&] { e.sample(qm, s.state.counters.commits); });
+  if (s.state.counters.syncs >= 0)
+    e.family("vxlink_qmgr_syncs_total", "counter",
+             "Syncs of the queue manager's log to the disk, each covering every commit written before it, "
+             "since its shared file was made.",
+             [&] { e.sample(qm, s.state.counters.syncs); });
   const bool traffic = !s.queues.empty() && s.queues.front().traffic_known;
   per_queue("vxlink_queue_depth", "gauge", "Messages on the queue, those held by units of work included.",
             [](const mqi::QueueStatus& q) { return q.current_depth; });
@@ -79,7 +89,7 @@ std::string metrics_text(const Snapshot& s) {
   e.family("vxlink_monitor_alert_queue_unreadable", "gauge", "Messages on the alert queue that are no monitor record.",
            [&] { e.sample(qm, s.unreadable); });
   if (!traffic) e.comment("not told by this backend: connections, message age, messages put and got");
-  e.comment("not recorded by the queue manager: commits, fsyncs");
+  if (up && s.state.counters.commits < 0) e.comment("not told by this backend: commits, syncs");
   return e.take();
 }
 

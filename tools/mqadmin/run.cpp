@@ -131,16 +131,25 @@ Row status_row(const QueueStatus& q) {
   return r;
 }
 
+// What the backend does not count shows as UNKNOWN.
+Field count(std::string name, std::int64_t v) { return v >= 0 ? num(std::move(name), v) : word(std::move(name), "UNKNOWN"); }
+
 Row conn_row(const mqi::ConnectionInfo& c) {
   Row r;
   r.fields = {word("CONN", std::to_string(c.id)), num("PID", c.pid), text("CONNTIME", iso_time(c.started_ms)),
-              num("HANDLES", c.handles), word("UOWSTATE", c.held > 0 ? "ACTIVE" : "NONE"), num("UOWHELD", c.held)};
+              num("HANDLES", c.handles), word("UOWSTATE", c.uow_active() ? "ACTIVE" : "NONE")};
+  if (!c.uow_known) r.fields.push_back(word("UOWAGE", "UNKNOWN"));
+  else r.fields.push_back(c.uow_started_ms ? num("UOWAGE", std::max<std::int64_t>(0, (now_ms() - c.uow_started_ms) / 1000))
+                                           : word("UOWAGE", ""));
+  r.fields.push_back(num("UOWHELD", c.held));
+  r.fields.push_back(c.uow_known ? num("UOWPUTS", c.uow_puts) : word("UOWPUTS", "UNKNOWN"));
   return r;
 }
 
 Row qmgr_row(const std::string& qmgr, const mqi::QmgrAttributes& a) {
   Row r;
-  r.fields = {word("QMNAME", qmgr), word("DEADQ", a.dead_letter_queue)};
+  r.fields = {word("QMNAME", qmgr), word("DEADQ", a.dead_letter_queue), count("COMMITS", a.counters.commits),
+              count("SYNCS", a.counters.syncs)};
   return r;
 }
 
@@ -255,7 +264,7 @@ Failure display(mqi::Session& s, const Command& cmd, const RunOptions& o, Printe
     std::vector<Row> rows;
     for (const auto& c : conns)
       if (mqi::matches_pattern(std::to_string(c.id), cmd.name)) rows.push_back(conn_row(c));
-    return display_rows(cmd, rows, conn_row({}), {"PID", "CONNTIME", "HANDLES", "UOWSTATE", "UOWHELD"}, p);
+    return display_rows(cmd, rows, conn_row({}), {"PID", "CONNTIME", "HANDLES", "UOWSTATE", "UOWAGE", "UOWHELD", "UOWPUTS"}, p);
   }
   bool status = cmd.object == "QSTATUS";
   MQLONG type = cmd.object == "QMODEL" ? MQQT_MODEL : cmd.object == "QLOCAL" || status ? MQQT_LOCAL : MQQT_ALL;

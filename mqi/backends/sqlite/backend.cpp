@@ -105,6 +105,7 @@ class SqliteBackend final : public Backend {
       out.connections = static_cast<MQLONG>(q->integer(0));
       out.location = store.dir();
       out.backout_moves = backout_moves(store.db());
+      out.counters = qmgr_counters(store.area());
       return MQRC_NONE;
     });
   }

@@ -75,8 +75,17 @@ SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
     q->bind(1, me.pid).bind(2, me.start_time).bind(3, me.boot).bind(4, epoch_).step();
     conn_ = store_.db().last_rowid();
     return MQRC_NONE;
+  }, [&] {
+    slot_ = store_.area().join(conn_, me_);
+    if (slot_ < 0) log_line("too many connections to show their units of work");
   });
   if (rc != MQRC_NONE) throw StoreError{rc};
+}
+
+void SqliteSession::publish_uow() {
+  if (uow_.empty()) uow_.since_ms = 0;
+  else if (uow_.since_ms == 0) uow_.since_ms = now_ms();
+  store_.area().publish(slot_, conn_, {uow_.since_ms, static_cast<std::int64_t>(uow_.puts.size())});
 }
 
 bool SqliteSession::is_broken() {
@@ -192,6 +201,7 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
       if (store_.depth(h.queue) + uow_.puts_on(h.queue) >= h.max_depth) return MQRC_Q_FULL;
       uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent, h.definitions});
       uow_.persistent |= persistent;
+      publish_uow();
       return MQRC_NONE;
     });
     if (rc != MQRC_NONE) return rc;
@@ -285,6 +295,7 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
     if (!failed(rc)) {
       uow_.gets.push_back(lock);
       uow_.persistent |= persistent;
+      publish_uow();
       return rc;
     }
   } else {
@@ -416,6 +427,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
   if (rc != MQRC_NONE && !written) return rc;
   wake_each(store_.area(), woken);
   uow_ = UnitOfWork{};
+  publish_uow();
   return rc;
 }
 
@@ -521,6 +533,7 @@ MQLONG SqliteSession::inquire_qmgr(QmgrAttributes& out) {
   if (is_broken()) return MQRC_CONNECTION_BROKEN;
   return translated([&] {
     out = read_qmgr_attributes(store_.db());
+    out.counters = qmgr_counters(store_.area());
     return MQRC_NONE;
   });
 }
@@ -548,6 +561,11 @@ MQLONG SqliteSession::connections(std::vector<ConnectionInfo>& out) {
       c.started_ms = started_ms(q->integer(2));
       c.handles = static_cast<MQLONG>(q->integer(3));
       c.held = static_cast<MQLONG>(std::count_if(locks.begin(), locks.end(), [&](const SharedArea::Lock& l) { return l.conn == c.id; }));
+      if (std::optional<SharedArea::UnitOfWorkView> uow = store_.area().unit_of_work(c.id)) {
+        c.uow_known = true;
+        c.uow_started_ms = uow->since_ms;
+        c.uow_puts = static_cast<MQLONG>(uow->puts);
+      }
       out.push_back(c);
     }
     return MQRC_NONE;
@@ -565,7 +583,10 @@ MQLONG SqliteSession::disconnect() {
     if (MQLONG e = check_epoch()) return e;
     drop_connection(store_.db(), conn_);
     return MQRC_NONE;
-  }, [&] { store_.area().release(conn_); });  // anything a failed commit and backout left
+  }, [&] {
+    store_.area().release(conn_);  // anything a failed commit and backout left
+    store_.area().leave(conn_);
+  });
   handles_.clear();
   uow_ = UnitOfWork{};
   return rc != MQRC_NONE ? rc : dropped;

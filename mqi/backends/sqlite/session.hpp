@@ -63,12 +63,14 @@ class SqliteSession final : public Session {
     std::vector<PendingPut> puts;
     std::vector<SharedArea::Lock> gets;
     bool persistent = false;
+    std::int64_t since_ms = 0;  // when its first put or get began it (0: empty)
     bool empty() const { return puts.empty() && gets.empty(); }
     MQLONG puts_on(std::int64_t queue) const;
   };
 
   Store store_;
   std::int64_t conn_ = 0;
+  int slot_ = -1;  // where it publishes its unit of work in the shared area (-1: none free)
   ProcessId me_;  // the process that made the connection (only it may use it)
   std::uint32_t epoch_ = 0;
   bool broken_ = false;
@@ -82,6 +84,8 @@ class SqliteSession final : public Session {
   MQLONG browse(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
                 MQLONG& data_length);
   MQLONG settle_uow(bool commit);
+  // Publishes the unit of work after a put or get joined it (or it ended), for DISPLAY CONN.
+  void publish_uow();
   // Backs out the work of dead connections when `queue` holds messages that nobody can see.
   // True when that brought messages back.
   bool sweep_if_hidden(std::int64_t queue);

@@ -29,7 +29,8 @@ constexpr std::size_t kLockSlots = 8192;
 constexpr std::size_t kTickets = 1024;  // writers queued at once
 constexpr std::size_t kDepthSlots = 4096;
 constexpr std::size_t kDepthProbe = 32;  // slots looked at for one queue
-constexpr std::uint64_t kMagic = 0x33434e5953514d56ull;  // "VMQSYNC3"
+constexpr std::size_t kConnSlots = 4096;  // connections whose unit of work is published
+constexpr std::uint64_t kMagic = 0x34434e5953514d56ull;  // "VMQSYNC4"
 // A waiter that sees the queue not move for two of these checks whether its head still lives.
 constexpr int kStallCheckMs = 20;
 // The longest a syncer waits for the writers in the section to join its sync.
@@ -66,6 +67,17 @@ struct DepthSlot {
   std::atomic<std::int64_t> depth;
 };
 
+// A connection's published unit of work: `conn` 0 marks a free slot. The owner fields say whose
+// it is, so that a slot left by a killed process is taken again.
+struct ConnSlot {
+  std::atomic<std::int64_t> conn;
+  std::int64_t pid;
+  std::int64_t start_time;
+  std::int64_t boot;
+  std::atomic<std::int64_t> since_ms;
+  std::atomic<std::int64_t> puts;
+};
+
 struct SharedArea::Layout {
   std::atomic<std::uint64_t> magic;  // written last when the file is made
   std::atomic<std::uint32_t> epoch;
@@ -84,6 +96,9 @@ struct SharedArea::Layout {
   std::atomic<std::uint32_t> writer_died;  // set when a dead holder of the writer lock was skipped
   std::atomic<std::uint64_t> definitions;
   DepthSlot depths[kDepthSlots];
+  std::atomic<std::uint64_t> commits;  // write transactions committed
+  std::atomic<std::uint64_t> wal_syncs;  // WAL syncs completed
+  ConnSlot conns[kConnSlots];
 };
 static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
 constexpr std::size_t kAreaSize = (sizeof(SharedArea::Layout) + 4095) / 4096 * 4096;
@@ -301,6 +316,8 @@ void SharedArea::finish_transition(std::uint32_t epoch) {
     w.fetch_add(1, std::memory_order_acq_rel);
     futex_wake_all(w);
   }
+  // Every connection of the old epoch is gone with it.
+  for (ConnSlot& slot : area_->conns) slot.conn.store(0);
   // After the epoch moved: a claim made after this release sees the new epoch and lets go.
   Held held(area_->claims);
   release_if(*area_, [](const Lock&) { return true; });
@@ -312,6 +329,12 @@ std::uint64_t SharedArea::lock() {
 void SharedArea::unlock(std::uint64_t ticket) { fifo_unlock(area_->writer, ticket); }
 
 std::uint64_t SharedArea::commit_sequence() { return area_->committed.fetch_add(1) + 1; }
+
+void SharedArea::count_commit() { area_->commits.fetch_add(1, std::memory_order_relaxed); }
+
+SharedArea::Counters SharedArea::counters() const {
+  return {area_->commits.load(std::memory_order_relaxed), area_->wal_syncs.load(std::memory_order_relaxed)};
+}
 
 std::uint64_t SharedArea::synced_sequence() const { return area_->synced.load(std::memory_order_acquire); }
 
@@ -352,6 +375,7 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
     // Read before the sync begins: every commit up to `target` is in the WAL already.
     const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
     sync();
+    area_->wal_syncs.fetch_add(1, std::memory_order_relaxed);
     std::uint64_t now = area_->synced.load();
     while (now < target && !area_->synced.compare_exchange_weak(now, target)) {
     }
@@ -485,6 +509,52 @@ void SharedArea::release_message(std::int64_t message) {
 }
 
 std::uint64_t SharedArea::release_count() const { return area_->releases.load(); }
+
+int SharedArea::join(std::int64_t conn, const ProcessId& owner) {
+  assert(conn > 0);
+  int chosen = -1;
+  for (std::size_t i = 0; i < kConnSlots; ++i) {
+    const std::int64_t holder = area_->conns[i].conn.load();
+    if (holder == conn) {  // an id reused after its connection went: the slot is stale
+      chosen = static_cast<int>(i);
+      break;
+    }
+    if (holder == 0 && chosen < 0) chosen = static_cast<int>(i);
+  }
+  // All taken: one left by a process that is gone (killed before its row was swept) is free.
+  for (std::size_t i = 0; chosen < 0 && i < kConnSlots; ++i)
+    if (!alive(area_->conns[i].pid, area_->conns[i].start_time, area_->conns[i].boot)) chosen = static_cast<int>(i);
+  if (chosen < 0) return -1;
+  ConnSlot& slot = area_->conns[chosen];
+  slot.conn.store(0);  // taken whole or not at all by a reader
+  slot.pid = owner.pid;
+  slot.start_time = owner.start_time;
+  slot.boot = boot_key();
+  slot.since_ms.store(0);
+  slot.puts.store(0);
+  slot.conn.store(conn, std::memory_order_release);
+  return chosen;
+}
+
+void SharedArea::leave(std::int64_t conn) {
+  for (ConnSlot& slot : area_->conns)
+    if (slot.conn.load() == conn) slot.conn.store(0);
+}
+
+void SharedArea::publish(int slot, std::int64_t conn, const UnitOfWorkView& uow) {
+  if (slot < 0) return;
+  ConnSlot& s = area_->conns[slot];
+  if (s.conn.load(std::memory_order_relaxed) != conn) return;
+  s.puts.store(uow.puts, std::memory_order_relaxed);
+  s.since_ms.store(uow.since_ms, std::memory_order_release);
+}
+
+std::optional<SharedArea::UnitOfWorkView> SharedArea::unit_of_work(std::int64_t conn) const {
+  for (const ConnSlot& slot : area_->conns)
+    if (slot.conn.load(std::memory_order_acquire) == conn)
+      return UnitOfWorkView{slot.since_ms.load(std::memory_order_acquire), slot.puts.load(std::memory_order_relaxed)};
+  return std::nullopt;
+}
 
 std::uint32_t SharedArea::wake_value(std::int64_t queue) const {
   return area_->wake[static_cast<std::uint64_t>(queue) % kWakeWords].load(std::memory_order_acquire);

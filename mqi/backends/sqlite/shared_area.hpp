@@ -17,6 +17,11 @@
 //   queue's depth is counted from the messages table when first needed and then moved by every
 //   commit under the writer lock; all are forgotten (and counted again) when a writer died
 //   holding the writer lock, as its commit may have gone in without its count;
+// - the operators' counters: write transactions committed and WAL syncs performed, moved by one
+//   relaxed increment each and never written to the database, so they outlive every process but
+//   start again from zero when the file is made again;
+// - one slot per live connection, where it publishes when its unit of work began and how many
+//   uncommitted puts it holds (those stay in its own memory until the commit), for the admin tool;
 // - wake words, one per queue hash: a commit that makes messages visible bumps the word and wakes
 //   its futex waiters, which is how a waiting get in another process learns of new messages;
 // - the message locks: one slot per message got under syncpoint and not yet committed or backed
@@ -28,6 +33,7 @@
 #pragma once
 
 #include "backends/sqlite/access.hpp"
+#include "backends/sqlite/process.hpp"
 
 #include <sys/types.h>
 
@@ -76,6 +82,16 @@ class SharedArea {
   void sync_through(std::uint64_t seq, const std::function<void()>& sync);
   std::uint64_t synced_sequence() const;
 
+  // The operators' counters. count_commit: under the writer lock, after a write transaction
+  // committed (durable or not). Syncs are counted by sync_through, once per WAL sync that
+  // completed, however many commits it covered.
+  void count_commit();
+  struct Counters {
+    std::uint64_t commits = 0;
+    std::uint64_t syncs = 0;
+  };
+  Counters counters() const;
+
   // The depth of a queue when known. Exact under the writer lock; a moment's view without it.
   std::optional<std::int64_t> depth(std::int64_t queue) const;
   // Under the writer lock: sets, moves (when known) and forgets depths.
@@ -111,6 +127,22 @@ class SharedArea {
   // Counts every release of a lock. A get that saw the same count before its read snapshot and
   // after its claim knows that no message was taken (deleted, then released) in between.
   std::uint64_t release_count() const;
+
+  // The published unit of work of each connection. A connection takes a slot under the writer
+  // lock once its row is committed (a slot of the same id, or of a process that is gone, is
+  // reused) and leaves it under the writer lock when its row goes; a stop or start empties them
+  // all. Only the owner writes its unit of work, with plain stores: a reader sees a moment's view.
+  struct UnitOfWorkView {
+    std::int64_t since_ms = 0;  // Unix time in milliseconds when it began; 0: none
+    std::int64_t puts = 0;      // uncommitted puts
+  };
+  // Returns the slot index, or -1 when every slot is taken by a live connection.
+  int join(std::int64_t conn, const ProcessId& owner);
+  void leave(std::int64_t conn);
+  // By the owner of slot `slot` (ignored when -1 or the slot is no longer `conn`'s).
+  void publish(int slot, std::int64_t conn, const UnitOfWorkView& uow);
+  // The published unit of work of `conn`; nullopt when it has no slot.
+  std::optional<UnitOfWorkView> unit_of_work(std::int64_t conn) const;
 
   // The wake word of a queue: read it before looking for a message, then wait_for_change with
   // that value, so that a commit between the look and the wait is never missed.

@@ -521,6 +521,7 @@ std::vector<std::int64_t> sweep(Store& store, std::int64_t keep) {
     for (std::int64_t id : dead) {
       drop_connection(store.db(), id);
       store.area().release(id);
+      store.area().leave(id);
     }
     return MQRC_NONE;
   });

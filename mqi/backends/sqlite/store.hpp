@@ -162,6 +162,7 @@ MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
       finish(commit);
       if (!commit) return rc;
       apply_changes();
+      area_->count_commit();
       if (durable) seq = area_->commit_sequence();
       after();
     }

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 namespace vxlink::mqi::sqlite {
-namespace {
-
 std::int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+namespace {
 
 constexpr std::int64_t kQmgrRow = 0;
 
@@ -62,6 +62,11 @@ void read_traffic(Database& db, std::int64_t queue, QueueStatus& status) {
 std::int64_t backout_moves(Database& db) {
   Query q = db.query("SELECT puts FROM traffic WHERE queue = ?1");
   return q->bind(1, kQmgrRow).step() ? q->integer(0) : 0;
+}
+
+QmgrCounters qmgr_counters(const SharedArea& area) {
+  const SharedArea::Counters c = area.counters();
+  return {static_cast<std::int64_t>(c.commits), static_cast<std::int64_t>(c.syncs)};
 }
 
 }  // namespace vxlink::mqi::sqlite

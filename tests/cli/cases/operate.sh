@@ -1,5 +1,6 @@
 # The operator's view: list, status and run as JSON, start and stop that are already done, delete
-# refused while messages remain, connections, queue status with message age and last put/get.
+# refused while messages remain, connections, the counts of commits and syncs, queue status with
+# message age and last put/get.
 mqadmin create $QM > /dev/null
 mqadmin --version | sed 's/[0-9][0-9.]*$/VERSION/'
 mqadmin start $QM; echo "exit $?"
@@ -13,6 +14,7 @@ echo "DISPLAY QSTATUS(Q1) LPUTTIME LGETTIME" | mqadmin run $QM | sed "s/'20[0-9-
 echo "ALTER QLOCAL(Q1) MAXDEPTH(5)" | mqadmin run $QM; echo "exit $?"
 echo "DISPLAY CONN(*) ALL" | mqadmin run $QM | sed -e 's/PID([0-9]*)/PID(N)/' -e "s/'20[0-9-]*T[0-9:]*Z'/'TIME'/"
 echo "exit ${PIPESTATUS[1]}"
+echo "DISPLAY QMGR COMMITS SYNCS" | mqadmin run $QM | sed -E 's/(COMMITS|SYNCS)\([1-9][0-9]*\)/\1(N)/g'
 mqadmin delete $QM; echo "exit $?"
 mqadmin get $QM Q1 > /dev/null
 mqadmin delete $QM; echo "exit $?"
