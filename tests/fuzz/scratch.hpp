@@ -2,8 +2,6 @@
 // and a transport record whose log goes nowhere, cleared before each input.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,25 +10,10 @@
 #include <string_view>
 
 #include "bounded.hpp"
+#include "scratch_dir.hpp"
 #include "conn_record.hpp"
 
 namespace vxlink::fuzz {
-
-// The directory, ending with "/", made once per process and removed when it exits.
-inline const std::string& scratch_dir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/vxlink-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) __builtin_trap();
-    return std::string(pattern) + "/";
-  }();
-  // Registered after dir is made, so that it runs before dir is destroyed.
-  static const int removal = std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  });
-  (void)removal;
-  return dir;
-}
 
 inline void write_scratch(const std::string& name, std::string_view bytes) {
   std::ofstream(scratch_dir() + name, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());

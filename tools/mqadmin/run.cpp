@@ -353,12 +353,16 @@ void report(const RunOptions& o, std::FILE* err, int line, const std::string& wh
     std::string detail = f.reason ? "\"reason\":" + std::to_string(f.reason) + ",\"text\":" + json_string(reason)
                                   : "\"error\":" + json_string(f.text);
     std::fprintf(err, "{\"line\":%d,\"command\":%s,%s}\n", line, json_string(what).c_str(), detail.c_str());
-  } else if (f.reason) {
-    std::fprintf(err, "line %d: %s: MQRC %d (%.*s)\n", line, what.c_str(), static_cast<int>(f.reason),
-                 static_cast<int>(reason.size()), reason.data());
-  } else {
-    std::fprintf(err, "line %d: %s: %s\n", line, what.c_str(), f.text.c_str());
+    return;
   }
+  // The statement's own bytes are escaped: a NUL would cut the line short and a control byte
+  // act on the terminal.
+  const std::string shown = escaped(what);
+  if (f.reason)
+    std::fprintf(err, "line %d: %s: MQRC %d (%.*s)\n", line, shown.c_str(), static_cast<int>(f.reason),
+                 static_cast<int>(reason.size()), reason.data());
+  else
+    std::fprintf(err, "line %d: %s: %s\n", line, shown.c_str(), escaped(f.text).c_str());
 }
 
 }  // namespace

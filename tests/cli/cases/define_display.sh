@@ -20,3 +20,7 @@ FROB QLOCAL(X)
 DEFINE QLOCAL(BAD NAME
 MQSC
 echo "exit $?"
+# A failure line shows the statement's own bytes escaped: a NUL does not cut the line short and
+# an escape byte does not reach the terminal.
+printf "ALTER QLOCAL('A\\0B') MAXDEPTH(3)\nDEFINE QLOCAL(X) MAXDEPTH(1\\033[2J)\n" | mqadmin run QM1
+echo "exit $?"
