@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct QueueDef {
   bool default_persistent = false;
   MQLONG default_priority = 0;
   std::string description;
+  // Kept by the queue manager's nodes together, so that the queue survives the loss of one (the
+  // broker's quorum queues); nullopt at a define: the queue manager's default. A queue manager
+  // on one machine has nothing to replicate onto and leaves it unset.
+  std::optional<bool> replicated;
 };
 
 // What an inquiry reports of one queue.

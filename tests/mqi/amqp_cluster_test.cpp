@@ -1,15 +1,20 @@
 // The broker backend on a cluster of three nodes (scripts/test-broker.sh cluster): MQI_SERVER names
 // them all, a node that is down is passed over at MQCONN, and a connection whose node goes down
 // gives 2009 while the next MQCONN goes on through another node, with every committed message
-// still there. The queues are classic ones on node 1, which stays up.
+// still there: classic queues on node 1, which stays up. A queue manager made through all three
+// nodes replicates its queues, and they keep every committed message when the node holding a
+// queue's leader is killed.
 #include "broker_qmgr.hpp"
 #include "core/registry.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <signal.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +55,7 @@ class Cluster : public ::testing::Test {
   }
   void TearDown() override {
     for (int node : std::set<int>(stopped_)) app(node, "start_app");
+    for (int node : std::set<int>(killed_)) restart(node);
     if (backend_) {
       use({1});
       backend_->remove_qmgr(qm_);
@@ -69,18 +75,60 @@ class Cluster : public ::testing::Test {
     else stopped_.erase(node);
   }
 
-  MQLONG connect(MQHCONN& h, MQHOBJ& q) {
+  // The output of a control command on `node`.
+  std::string ctl(int node, const std::string& args) {
+    std::string command = ctl_[node - 1] + " " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      pclose(p);
+    }
+    return out;
+  }
+  // The node (1 to 3) that holds the leader of broker queue `queue`, or 0.
+  int leader_of(const std::string& queue) {
+    std::string listing = ctl(1, "-q list_queues -p vxlink name leader");
+    for (std::size_t at = 0; (at = listing.find(queue + "\t", at)) != std::string::npos; at += queue.size()) {
+      if (at != 0 && listing[at - 1] != '\n') continue;
+      std::size_t node = listing.find("mqitest", at);
+      return node == std::string::npos ? 0 : listing[node + 7] - '0';
+    }
+    return 0;
+  }
+  // SIGKILL to the node's runtime, as when its machine dies.
+  void kill_node(int node) {
+    std::string pid = ctl(node, "eval 'list_to_integer(os:getpid()).'");
+    ASSERT_GT(std::atoi(pid.c_str()), 0) << "the node's process id: " << pid;
+    killed_.insert(node);
+    ASSERT_EQ(::kill(std::atoi(pid.c_str()), SIGKILL), 0);
+  }
+  // Starts a killed node again and waits until it runs (it rejoins the cluster by itself).
+  void restart(int node) {
+    std::string dir = ctl_[node - 1].substr(0, ctl_[node - 1].rfind('/'));
+    ASSERT_EQ(std::system((dir + "/start").c_str()), 0);
+    killed_.erase(node);
+    std::string await = "timeout 60 " + ctl_[node - 1] + " await_startup > /dev/null 2>&1";
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      if (std::system(await.c_str()) == 0) return;
+      sleep(1);
+    }
+    ADD_FAILURE() << "node " << node << " did not start again";
+  }
+
+  MQLONG connect(MQHCONN& h, MQHOBJ& q, const char* queue = "Q1", const std::string* qm = nullptr) {
     MQLONG cc, rc;
-    MQCONN(qm_.c_str(), &h, &cc, &rc);
+    MQCONN((qm ? *qm : qm_).c_str(), &h, &cc, &rc);
     if (rc != MQRC_NONE) return rc;
     MQOD od = {MQOD_DEFAULT};
-    std::strcpy(od.ObjectName, "Q1");
+    std::strcpy(od.ObjectName, queue);
     MQOPEN(h, &od, MQOO_OUTPUT | MQOO_INPUT_SHARED, &q, &cc, &rc);
     return rc;
   }
-  MQLONG put_committed(MQHCONN h, MQHOBJ q, const char* body) {
+  MQLONG put_committed(MQHCONN h, MQHOBJ q, const char* body, MQLONG priority = 0) {
     MQMD md = {MQMD_DEFAULT};
     md.Persistence = MQPER_PERSISTENT;
+    md.Priority = priority;
     MQPMO pmo = {MQPMO_DEFAULT};
     pmo.Options = MQPMO_SYNCPOINT;
     MQLONG cc, rc;
@@ -89,10 +137,12 @@ class Cluster : public ::testing::Test {
     return rc;
   }
   // The body, or "rc N".
-  std::string get(MQHCONN h, MQHOBJ q) {
-    MQMD md = {MQMD_DEFAULT};
+  std::string get(MQHCONN h, MQHOBJ q, MQLONG options = MQGMO_NO_SYNCPOINT, MQMD* out = nullptr) {
+    MQMD local = {MQMD_DEFAULT};
+    MQMD& md = out ? *out : local;
+    md = MQMD{MQMD_DEFAULT};
     MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = MQGMO_NO_SYNCPOINT;
+    gmo.Options = options;
     char buffer[64];
     MQLONG length = 0, cc, rc;
     MQGET(h, q, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
@@ -102,7 +152,7 @@ class Cluster : public ::testing::Test {
   vxlink::mqi::Backend* backend_ = nullptr;
   std::string qm_, prefix_, suffix_;
   std::vector<std::string> nodes_, ctl_;
-  std::set<int> stopped_;
+  std::set<int> stopped_, killed_;
 };
 
 TEST_F(Cluster, ANodeDownIsPassedOverAndALostConnectionGoesOnThroughAnotherNode) {
@@ -130,6 +180,81 @@ TEST_F(Cluster, ANodeDownIsPassedOverAndALostConnectionGoesOnThroughAnotherNode)
   EXPECT_EQ(get(again, q), "second");
   EXPECT_EQ(get(again, q), "rc " + std::to_string(MQRC_NO_MSG_AVAILABLE));
   MQDISC(&again, &cc, &rc);
+}
+
+TEST_F(Cluster, ReplicatedQueuesKeepTwoLevelsAndEveryCommittedMessageWhenTheLeaderDies) {
+  // Made through the three nodes, the queue manager replicates what it defines by default.
+  const std::string qm = qm_ + "R";
+  use({1, 2, 3});
+  std::unique_ptr<vxlink::mqi::Session> s;
+  ASSERT_EQ(backend_->create_qmgr(qm), MQRC_NONE);
+  ASSERT_EQ(backend_->connect(qm, s), MQRC_NONE);
+  vxlink::mqi::QueueDef by_default, classic;
+  by_default.name = "RQ";
+  classic.name = "CQ";
+  classic.replicated = false;
+  ASSERT_EQ(s->define(by_default, false, false), MQRC_NONE);
+  ASSERT_EQ(s->define(classic, false, false), MQRC_NONE);
+  std::vector<vxlink::mqi::QueueStatus> found;
+  ASSERT_EQ(s->inquire("*", MQQT_LOCAL, found), MQRC_NONE);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].def.replicated, false) << "CQ";
+  EXPECT_EQ(found[1].def.replicated, true) << "RQ";
+  ASSERT_EQ(s->disconnect(), MQRC_NONE);
+
+  MQHCONN h = MQHC_UNUSABLE_HCONN;
+  MQHOBJ q = MQHO_UNUSABLE_HOBJ;
+  ASSERT_EQ(connect(h, q, "RQ", &qm), MQRC_NONE);
+  // Priorities 5-9 are read before 0-4, each level in arrival order.
+  for (auto [body, priority] : {std::pair{"a0", 0}, {"b9", 9}, {"c4", 4}, {"d5", 5}})
+    ASSERT_EQ(put_committed(h, q, body, priority), MQRC_NONE);
+  MQMD md;
+  EXPECT_EQ(get(h, q, MQGMO_NO_SYNCPOINT, &md), "b9");
+  EXPECT_EQ(md.Priority, 9) << "the message keeps its own priority";
+  EXPECT_EQ(get(h, q), "d5");
+  // A backout gives the message back with its count; it goes to the end of its level.
+  MQLONG cc, rc;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(get(h, q, MQGMO_SYNCPOINT), round == 0 ? "a0" : "c4");
+    MQBACK(h, &cc, &rc);
+    ASSERT_EQ(rc, MQRC_NONE);
+  }
+  EXPECT_EQ(get(h, q, MQGMO_NO_SYNCPOINT, &md), "a0");
+  EXPECT_EQ(md.BackoutCount, 1);
+  EXPECT_EQ(get(h, q, MQGMO_NO_SYNCPOINT, &md), "c4");
+  EXPECT_EQ(md.BackoutCount, 1);
+
+  // Committed messages on both levels, then the node holding the normal level's leader dies.
+  const int count = 100;
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(put_committed(h, q, ("m" + std::to_string(i)).c_str(), i % 10 == 0 ? 9 : 0), MQRC_NONE);
+  const int leader = leader_of(qm + "/RQ");
+  ASSERT_GE(leader, 1) << ctl(1, "-q list_queues -p vxlink name leader");
+  ASSERT_NO_FATAL_FAILURE(kill_node(leader));
+  MQDISC(&h, &cc, &rc);
+  std::vector<int> others;
+  for (int node = 1; node <= 3; ++node)
+    if (node != leader) others.push_back(node);
+  use(others);
+  // The remaining two elect a new leader within seconds; until then a connection may fail.
+  std::multiset<std::string> got;
+  for (int attempt = 0; attempt < 30 && got.size() < count; ++attempt) {
+    if (attempt) sleep(1);
+    MQHCONN again = MQHC_UNUSABLE_HCONN;
+    if (connect(again, q, "RQ", &qm) != MQRC_NONE) continue;
+    for (std::string body; (body = get(again, q, MQGMO_SYNCPOINT)).rfind("rc ", 0) != 0;) {
+      MQCMIT(again, &cc, &rc);
+      if (rc != MQRC_NONE) break;
+      got.insert(body);
+    }
+    MQDISC(&again, &cc, &rc);
+  }
+  std::set<std::string> distinct(got.begin(), got.end());
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(count)) << "each committed message once";
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));
+  use({1, 2, 3});
+  restart(leader);
+  backend_->remove_qmgr(qm);
 }
 
 }  // namespace

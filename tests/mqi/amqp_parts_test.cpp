@@ -137,19 +137,33 @@ TEST(BrokerCatalogue, DefinitionsSurviveTheTextAndDamagedTextIsRefused) {
   QueueDef model;
   model.name = "SYSTEM.DEFAULT.MODEL.QUEUE";
   model.type = MQQT_MODEL;
-  std::string text = encode_catalogue({plain, odd, model});
-  auto back = decode_catalogue(text);
-  ASSERT_TRUE(back);
+  odd.replicated = true;
+  Catalogue catalogue{true, {plain, odd, model}};
+  std::string text = encode_catalogue(catalogue);
+  auto decoded = decode_catalogue(text);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded->replicated);
+  const auto* back = &decoded->queues;
   ASSERT_EQ(back->size(), 3u);
   EXPECT_EQ((*back)[0].name, "APP.IN/1");
+  EXPECT_EQ((*back)[0].replicated, false) << "unset is stored as classic";
   EXPECT_EQ((*back)[1].max_depth, 7);
   EXPECT_EQ((*back)[1].max_msg_length, 16);
   EXPECT_TRUE((*back)[1].default_persistent);
   EXPECT_EQ((*back)[1].default_priority, 9);
+  EXPECT_EQ((*back)[1].replicated, true);
   EXPECT_EQ((*back)[1].description, "tab here and a newline") << "control characters become blanks";
   EXPECT_EQ((*back)[2].type, MQQT_MODEL);
-  ASSERT_NE(find_queue(*back, "ODD"), nullptr);
-  EXPECT_EQ(find_queue(*back, "NONE"), nullptr);
+  ASSERT_NE(find_queue(*decoded, "ODD"), nullptr);
+  EXPECT_EQ(find_queue(*decoded, "NONE"), nullptr);
+
+  // A catalogue stored before queues could be replicated: classic queues, classic default.
+  auto first = decode_catalogue("mqi-catalogue 1\nOLD\t1\t5000\t100\t1\t3\tkept\n");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->replicated);
+  ASSERT_EQ(first->queues.size(), 1u);
+  EXPECT_EQ(first->queues[0].replicated, false);
+  EXPECT_EQ(first->queues[0].description, "kept");
 
   const char* damaged[] = {
       "",
@@ -163,6 +177,9 @@ TEST(BrokerCatalogue, DefinitionsSurviveTheTextAndDamagedTextIsRefused) {
       "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t10\t\n",
       "mqi-catalogue 1\nBAD NAME\t1\t5000\t100\t0\t0\t\n",
       "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\t",                                   // no line end
+      "mqi-catalogue 2 classic\nQ\t1\t5000\t100\t0\t0\t\n",                          // no REPLICATED
+      "mqi-catalogue 2 classic\nQ\t1\t5000\t100\t0\t0\t2\t\n",                      // REPLICATED 2
+      "mqi-catalogue 2 maybe\n",
   };
   for (const char* t : damaged) EXPECT_FALSE(decode_catalogue(t)) << t;
 }

@@ -428,9 +428,15 @@ TEST_P(Conformance, ConcurrentProducersNeverFail) {
   disc(h);
 }
 
+// Every backend, or (built as mqi_amqp_replicated) the broker backend's replicated queues on the
+// test cluster.
 std::vector<std::string> all_backends() {
+#ifdef MQI_CONFORMANCE_REPLICATED
+  return {std::string(kReplicated)};
+#else
   auto names = vxlink::mqi::backend_names();
   return {names.begin(), names.end()};
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Conformance, ::testing::ValuesIn(all_backends()),

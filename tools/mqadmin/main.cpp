@@ -43,10 +43,10 @@ constexpr Usage kUsages[] = {
     {"status", "status QMNAME", "Prints QMGR(name) STATUS(RUNNING|STOPPED) CONNS(n) STORE(location)."},
     {"run", "run QMNAME [FILE]",
      "Runs commands from FILE or standard input:\n"
-     "  DEFINE QLOCAL(NAME) [MAXDEPTH(n)] [MAXMSGL(n)] [DEFPSIST(YES|NO)] [DEFPRTY(n)] [DESCR('t')] [REPLACE]\n"
+     "  DEFINE QLOCAL(NAME) [MAXDEPTH(n)] [MAXMSGL(n)] [DEFPSIST(YES|NO)] [DEFPRTY(n)] [DESCR('t')] [REPLICATED(YES|NO)] [REPLACE]\n"
      "  DEFINE QMODEL(NAME) ...   ALTER QLOCAL(NAME) attributes...\n"
      "  DELETE QLOCAL(NAME) [PURGE]   CLEAR QLOCAL(NAME)\n"
-     "  DISPLAY QLOCAL(pattern*) [CURDEPTH|MAXDEPTH|MAXMSGL|DEFPSIST|DEFPRTY|DESCR|ALL]\n"
+     "  DISPLAY QLOCAL(pattern*) [CURDEPTH|MAXDEPTH|MAXMSGL|DEFPSIST|DEFPRTY|DESCR|REPLICATED|ALL]\n"
      "  DISPLAY QSTATUS(NAME) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM]\n"
      "DEF, DIS, DEL abbreviate; unquoted names are upper-cased; a line ending in '-' or '+' continues."},
     {"put", "put [--persistent] [--priority N] QMNAME QUEUE [TEXT...]",

@@ -35,6 +35,10 @@ bool apply(const Command& cmd, QueueDef& def, Failure& f) {
       ok = value == "YES" || value == "NO";
       def.default_persistent = value == "YES";
     } else if (key == "DESCR") def.description = value;
+    else if (key == "REPLICATED") {
+      ok = value == "YES" || value == "NO";
+      def.replicated = value == "YES";
+    }
     else {
       f.text = "unknown attribute " + key;
       return false;
@@ -79,6 +83,10 @@ void display(const Command& cmd, const std::vector<QueueStatus>& queues, std::FI
       if (asked("DEFPSIST")) line += std::string(" DEFPSIST(") + (q.def.default_persistent ? "YES" : "NO") + ")";
       if (asked("DEFPRTY")) line += " DEFPRTY(" + std::to_string(q.def.default_priority) + ")";
       if (asked("DESCR")) line += " DESCR('" + q.def.description + "')";
+      // A queue manager on one machine keeps no replicas: its queues show NO when asked, and ALL
+      // leaves it out.
+      if (has_flag(cmd, "REPLICATED") || (all && q.def.replicated))
+        line += std::string(" REPLICATED(") + (q.def.replicated.value_or(false) ? "YES" : "NO") + ")";
     }
     std::fprintf(out, "%s\n", line.c_str());
   }
@@ -90,7 +98,7 @@ Failure execute(mqi::Session& s, const Command& cmd, std::FILE* out) {
   std::string done;
   if (cmd.verb == "DISPLAY") {
     static constexpr std::string_view known[] = {"ALL", "CURDEPTH", "MAXDEPTH", "MAXMSGL", "DEFPSIST",
-                                                 "DEFPRTY", "DESCR", "IPPROCS", "OPPROCS", "UNCOM", "TYPE"};
+                                                 "DEFPRTY", "DESCR", "REPLICATED", "IPPROCS", "OPPROCS", "UNCOM", "TYPE"};
     for (const std::string& flag : cmd.flags)
       if (std::find(std::begin(known), std::end(known), flag) == std::end(known)) {
         f.text = "unknown attribute " + flag;

@@ -1,8 +1,8 @@
 // The command language of `mqadmin run`, parsed apart from any I/O:
-//   DEFINE QLOCAL(NAME) [MAXDEPTH(n)] [MAXMSGL(n)] [DEFPSIST(YES|NO)] [DEFPRTY(n)] [DESCR('text')] [REPLACE]
+//   DEFINE QLOCAL(NAME) [MAXDEPTH(n)] [MAXMSGL(n)] [DEFPSIST(YES|NO)] [DEFPRTY(n)] [DESCR('text')] [REPLICATED(YES|NO)] [REPLACE]
 //   DEFINE QMODEL(NAME) ...        ALTER QLOCAL(NAME) attributes...
 //   DELETE QLOCAL(NAME) [PURGE]    CLEAR QLOCAL(NAME)
-//   DISPLAY QLOCAL(pattern*) [CURDEPTH|MAXDEPTH|MAXMSGL|DEFPSIST|DEFPRTY|DESCR|ALL]...
+//   DISPLAY QLOCAL(pattern*) [CURDEPTH|MAXDEPTH|MAXMSGL|DEFPSIST|DEFPRTY|DESCR|REPLICATED|ALL]...
 //   DISPLAY QSTATUS(NAME) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM]
 // DEF, DIS, DEL and QL abbreviate; keywords are case-blind; unquoted names are upper-cased,
 // quoted ones ('name') keep their case. A line ending in '-' continues with the next line as it
