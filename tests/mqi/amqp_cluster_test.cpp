@@ -5,6 +5,7 @@
 // nodes replicates its queues, and they keep every committed message when the node holding a
 // queue's leader is killed.
 #include "broker_qmgr.hpp"
+#include "test_cluster.hpp"
 #include "core/registry.hpp"
 
 #include <gtest/gtest.h>
@@ -16,36 +17,17 @@
 #include <memory>
 #include <signal.h>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 #include <unistd.h>
 
 namespace {
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 class Cluster : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string url = env("MQI_TEST_AMQP_CLUSTER_URL");
-    ASSERT_FALSE(url.empty()) << "MQI_TEST_AMQP_CLUSTER_URL must name the test cluster (test-broker.sh cluster)";
-    setenv("MQI_PASSWORD_FILE", env("MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE").c_str(), 1);
-    setenv("MQI_QUIET", "1", 1);
-    // amqp://user@h1,h2,h3/vhost
-    const std::size_t at = url.find('@') + 1, slash = url.find('/', at);
-    prefix_ = url.substr(0, at);
-    suffix_ = url.substr(slash);
-    for (std::size_t from = at; from < slash;) {
-      std::size_t comma = std::min(url.find(',', from), slash);
-      nodes_.push_back(url.substr(from, comma - from));
-      from = comma + 1;
-    }
-    ASSERT_EQ(nodes_.size(), 3u);
-    for (int i = 1; i <= 3; ++i) ctl_.push_back(env(("MQI_TEST_AMQP_CLUSTER_CTL" + std::to_string(i)).c_str()));
-
+    ASSERT_TRUE(cluster_.setup());
     // The queue manager and its queue live on node 1.
     use({1});
     backend_ = vxlink::mqi::backend_by_name("amqp");
@@ -54,67 +36,15 @@ class Cluster : public ::testing::Test {
     ASSERT_TRUE(mqitest::make_broker_qmgr(*backend_, qm_, {"Q1"}));
   }
   void TearDown() override {
-    for (int node : std::set<int>(stopped_)) app(node, "start_app");
-    for (int node : std::set<int>(killed_)) restart(node);
+    cluster_.restore();
     if (backend_) {
       use({1});
       backend_->remove_qmgr(qm_);
     }
   }
 
-  // MQI_SERVER with these nodes (1 to 3), in this order.
-  void use(const std::vector<int>& order) {
-    std::string hosts;
-    for (int node : order) hosts += (hosts.empty() ? "" : ",") + nodes_[node - 1];
-    setenv("MQI_SERVER", (prefix_ + hosts + suffix_).c_str(), 1);
-  }
-  void app(int node, const char* action) {
-    std::string command = ctl_[node - 1] + " " + action + " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    if (std::strcmp(action, "stop_app") == 0) stopped_.insert(node);
-    else stopped_.erase(node);
-  }
-
-  // The output of a control command on `node`.
-  std::string ctl(int node, const std::string& args) {
-    std::string command = ctl_[node - 1] + " " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buf[512];
-      while (std::fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
-    return out;
-  }
-  // The node (1 to 3) that holds the leader of broker queue `queue`, or 0.
-  int leader_of(const std::string& queue) {
-    std::string listing = ctl(1, "-q list_queues -p vxlink name leader");
-    for (std::size_t at = 0; (at = listing.find(queue + "\t", at)) != std::string::npos; at += queue.size()) {
-      if (at != 0 && listing[at - 1] != '\n') continue;
-      std::size_t node = listing.find("mqitest", at);
-      return node == std::string::npos ? 0 : listing[node + 7] - '0';
-    }
-    return 0;
-  }
-  // SIGKILL to the node's runtime, as when its machine dies.
-  void kill_node(int node) {
-    std::string pid = ctl(node, "eval 'list_to_integer(os:getpid()).'");
-    ASSERT_GT(std::atoi(pid.c_str()), 0) << "the node's process id: " << pid;
-    killed_.insert(node);
-    ASSERT_EQ(::kill(std::atoi(pid.c_str()), SIGKILL), 0);
-  }
-  // Starts a killed node again and waits until it runs (it rejoins the cluster by itself).
-  void restart(int node) {
-    std::string dir = ctl_[node - 1].substr(0, ctl_[node - 1].rfind('/'));
-    ASSERT_EQ(std::system((dir + "/start").c_str()), 0);
-    killed_.erase(node);
-    std::string await = "timeout 60 " + ctl_[node - 1] + " await_startup > /dev/null 2>&1";
-    for (int attempt = 0; attempt < 120; ++attempt) {
-      if (std::system(await.c_str()) == 0) return;
-      sleep(1);
-    }
-    ADD_FAILURE() << "node " << node << " did not start again";
-  }
+  void use(const std::vector<int>& order) { cluster_.use(order); }
+  void app(int node, const char* action) { cluster_.app(node, action); }
 
   MQLONG connect(MQHCONN& h, MQHOBJ& q, const char* queue = "Q1", const std::string* qm = nullptr) {
     MQLONG cc, rc;
@@ -149,10 +79,9 @@ class Cluster : public ::testing::Test {
     return rc == MQRC_NONE ? std::string(buffer, static_cast<std::size_t>(length)) : "rc " + std::to_string(rc);
   }
 
+  mqitest::TestCluster cluster_;
   vxlink::mqi::Backend* backend_ = nullptr;
-  std::string qm_, prefix_, suffix_;
-  std::vector<std::string> nodes_, ctl_;
-  std::set<int> stopped_, killed_;
+  std::string qm_;
 };
 
 TEST_F(Cluster, ANodeDownIsPassedOverAndALostConnectionGoesOnThroughAnotherNode) {
@@ -200,6 +129,20 @@ TEST_F(Cluster, ReplicatedQueuesKeepTwoLevelsAndEveryCommittedMessageWhenTheLead
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].def.replicated, false) << "CQ";
   EXPECT_EQ(found[1].def.replicated, true) << "RQ";
+  // The kind of a queue changes only while it is empty: the broker keeps it for the queue's life.
+  vxlink::mqi::OpenedQueue opened;
+  MQMD md = {MQMD_DEFAULT};
+  const char body[] = "stays";
+  ASSERT_EQ(s->open("CQ", "", 0, true, false, opened), MQRC_NONE);
+  ASSERT_EQ(s->put(opened.id, md, false, true, std::as_bytes(std::span(body, 5))), MQRC_NONE);
+  classic.replicated = true;
+  EXPECT_EQ(s->define(classic, false, true), MQRC_Q_NOT_EMPTY);
+  ASSERT_EQ(s->close(opened.id), MQRC_NONE);
+  ASSERT_EQ(s->clear("CQ"), MQRC_NONE);
+  EXPECT_EQ(s->define(classic, false, true), MQRC_NONE);
+  found.clear();
+  ASSERT_EQ(s->inquire("CQ", MQQT_LOCAL, found), MQRC_NONE);
+  EXPECT_EQ(found.at(0).def.replicated, true);
   ASSERT_EQ(s->disconnect(), MQRC_NONE);
 
   MQHCONN h = MQHC_UNUSABLE_HCONN;
@@ -208,7 +151,6 @@ TEST_F(Cluster, ReplicatedQueuesKeepTwoLevelsAndEveryCommittedMessageWhenTheLead
   // Priorities 5-9 are read before 0-4, each level in arrival order.
   for (auto [body, priority] : {std::pair{"a0", 0}, {"b9", 9}, {"c4", 4}, {"d5", 5}})
     ASSERT_EQ(put_committed(h, q, body, priority), MQRC_NONE);
-  MQMD md;
   EXPECT_EQ(get(h, q, MQGMO_NO_SYNCPOINT, &md), "b9");
   EXPECT_EQ(md.Priority, 9) << "the message keeps its own priority";
   EXPECT_EQ(get(h, q), "d5");
@@ -228,14 +170,11 @@ TEST_F(Cluster, ReplicatedQueuesKeepTwoLevelsAndEveryCommittedMessageWhenTheLead
   const int count = 100;
   for (int i = 0; i < count; ++i)
     ASSERT_EQ(put_committed(h, q, ("m" + std::to_string(i)).c_str(), i % 10 == 0 ? 9 : 0), MQRC_NONE);
-  const int leader = leader_of(qm + "/RQ");
-  ASSERT_GE(leader, 1) << ctl(1, "-q list_queues -p vxlink name leader");
-  ASSERT_NO_FATAL_FAILURE(kill_node(leader));
+  const int leader = cluster_.leader_of(qm + "/RQ");
+  ASSERT_GE(leader, 1) << cluster_.ctl(1, "-q list_queues -p vxlink name leader");
+  ASSERT_NO_FATAL_FAILURE(cluster_.kill_node(leader));
   MQDISC(&h, &cc, &rc);
-  std::vector<int> others;
-  for (int node = 1; node <= 3; ++node)
-    if (node != leader) others.push_back(node);
-  use(others);
+  use(mqitest::TestCluster::all_but(leader));
   // The remaining two elect a new leader within seconds; until then a connection may fail.
   std::multiset<std::string> got;
   for (int attempt = 0; attempt < 30 && got.size() < count; ++attempt) {
@@ -253,7 +192,7 @@ TEST_F(Cluster, ReplicatedQueuesKeepTwoLevelsAndEveryCommittedMessageWhenTheLead
   EXPECT_EQ(got.size(), static_cast<std::size_t>(count)) << "each committed message once";
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));
   use({1, 2, 3});
-  restart(leader);
+  cluster_.restart(leader);
   backend_->remove_qmgr(qm);
 }
 

@@ -170,6 +170,8 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
     link->broken_ = true;
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
+  const timeval request_timeout{kRequestSeconds, 0};
+  amqp_set_rpc_timeout(link->conn_, &request_timeout);
   for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel}) {
     if (link->open_channel(c) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
   }

@@ -55,6 +55,10 @@ class Link {
   // library answers heartbeats only inside calls, so a connection left without any call for
   // longer is closed by the broker too and meets 2009 on its next call.
   static constexpr int kHeartbeatSeconds = 60;
+  // The longest a synchronous request (declare, get, commit, cancel...) waits for its answer; then
+  // the link breaks. A broker whose node lost a queue's leader can leave a request unanswered
+  // while its heartbeats go on, and an application must get 2009 and reconnect, not hang.
+  static constexpr int kRequestSeconds = 30;
 
   // Connects and logs in, opens the channels. 2059 when the broker cannot be reached or refuses
   // the login (logged with the masked URL, never the password). With several nodes, each is
