@@ -261,7 +261,7 @@ MQLONG AmqpSession::next_match(Handle& h, const MQMD& asked, std::optional<Deliv
     }
     if (rc != MQRC_NONE || out) break;
   }
-  // The broker puts returned messages back in their places.
+  // A classic queue puts returned messages back in their places, a quorum queue at its end.
   for (std::uint64_t tag : skipped)
     if (MQLONG back = link_->requeue(kGetChannel, tag); back != MQRC_NONE) rc = back;
   return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
