@@ -1,4 +1,5 @@
-# The command language: synonyms, case, quoting, continuation, comments, failures.
+# The command language: synonyms, case, quoting, continuation, comments, failures. A queue
+# manager on one machine takes REPLICATED and keeps no replicas.
 mqadmin create QM1 > /dev/null
 mqadmin run QM1 <<'MQSC'
 * a comment line
@@ -18,5 +19,10 @@ DEFINE QLOCAL(X) MAXDEPTH(lots)
 DEFINE QLOCAL(X) COLOUR(RED)
 FROB QLOCAL(X)
 DEFINE QLOCAL(BAD NAME
+ALTER QLOCAL(ORDERS.IN) REPLICATED(YES)
+DISPLAY QLOCAL(ORDERS.IN) REPLICATED
+DISPLAY QLOCAL(*) WHERE(REPLICATED EQ NO)
+DISPLAY QLOCAL(*) WHERE(REPLICATED EQ YES)
+DEFINE QLOCAL(X) REPLICATED(MAYBE)
 MQSC
 echo "exit $?"
