@@ -7,7 +7,8 @@
 # The broker listens on 127.0.0.1 only, on free ports chosen here, with its own epmd, cookie, HOME,
 # database and logs under DIR, so a broker that already runs on the machine is never touched. The
 # user's password is made at random and kept in DIR/password (mode 600), never in the URL.
-# DIR/rabbitmqctl runs the broker's control program against this node (the fault tests use it).
+# DIR/rabbitmqctl runs the broker's control program against this node (the fault tests use it),
+# DIR/start starts it again once it was killed.
 # The cluster's nodes live in DIR/n1, DIR/n2 and DIR/n3 (each with its rabbitmqctl), share one
 # epmd and one cookie, and nodes 2 and 3 join node 1; DIR/env names all three in one URL.
 # When a broker does not come up, start prints the tail of its log and fails.
@@ -115,12 +116,15 @@ EOF
 exec $bin/rabbitmqctl -n $name "\$@"
 EOF
   chmod +x "$node_dir/rabbitmqctl"
-  (
-    # shellcheck disable=SC1091
-    . "$node_dir/broker.env"
-    setsid "$bin/rabbitmq-server" > "$node_dir/server.out" 2>&1 < /dev/null &
-    echo $! > "$node_dir/server.pid"
-  )
+  # NODE_DIR/start starts the node, and again after it was killed (the cluster tests do so).
+  cat > "$node_dir/start" <<EOF
+#!/usr/bin/env bash
+. '$node_dir/broker.env'
+setsid $bin/rabbitmq-server >> '$node_dir/server.out' 2>&1 < /dev/null &
+echo \$! > '$node_dir/server.pid'
+EOF
+  chmod +x "$node_dir/start"
+  "$node_dir/start"
   echo "$node_port" > "$node_dir/port"
 }
 

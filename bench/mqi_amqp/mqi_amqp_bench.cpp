@@ -7,6 +7,7 @@
 // broker that this program starts with scripts/test-broker.sh. The ratios are printed at the end;
 // no figure is asserted.
 #include "backends/amqp/address.hpp"
+#include "bench_support.hpp"
 #include "core/backend.hpp"
 #include "core/registry.hpp"
 
@@ -29,34 +30,14 @@
 
 namespace {
 
-std::string g_broker_dir;             // set when this program started the broker
+std::vector<benchsupport::ThrowawayBroker> g_started;  // the broker this program started
 
 void start_broker_if_needed() {
-  if (std::getenv("MQI_TEST_AMQP_URL")) return;
-  char tmpl[] = "/tmp/mqi-amqp-bench-XXXXXX";
-  g_broker_dir = mkdtemp(tmpl);
-  std::string start = std::string(TEST_BROKER) + " start " + g_broker_dir + " >&2";
-  if (std::system(start.c_str()) != 0) {
-    std::fprintf(stderr, "the throwaway broker did not start\n");
-    std::exit(1);
-  }
-  std::string env = g_broker_dir + "/env";
-  FILE* f = std::fopen(env.c_str(), "r");
-  char line[512];
-  while (f && std::fgets(line, sizeof line, f)) {
-    std::string s(line);
-    // export NAME='VALUE'
-    auto eq = s.find('='), q1 = s.find('\''), q2 = s.rfind('\'');
-    if (eq == std::string::npos || q1 == q2) continue;
-    setenv(s.substr(7, eq - 7).c_str(), s.substr(q1 + 1, q2 - q1 - 1).c_str(), 1);
-  }
-  if (f) std::fclose(f);
+  if (!std::getenv("MQI_TEST_AMQP_URL")) g_started.emplace_back("start");
 }
 
 void stop_broker() {
-  if (g_broker_dir.empty()) return;
-  std::string stop = std::string(TEST_BROKER) + " stop " + g_broker_dir + " && rm -rf " + g_broker_dir;
-  (void)std::system(stop.c_str());
+  for (const auto& broker : g_started) broker.stop();
 }
 
 const std::string kQmgr = "BENCH" + std::to_string(getpid());
@@ -80,17 +61,8 @@ void make_queue_manager() {
 // --- raw rabbitmq-c -------------------------------------------------------------------------
 
 struct Raw {
-  amqp_connection_state_t conn = amqp_new_connection();
-  Raw() {
-    std::string error;
-    auto a = vxlink::mqi::amqp::configured_address(error);
-    amqp_socket_t* socket = amqp_tcp_socket_new(conn);
-    if (!a || amqp_socket_open(socket, a->endpoints[0].host.c_str(), a->endpoints[0].port) != 0 ||
-        amqp_login(conn, a->vhost.c_str(), 0, 131072, 30, AMQP_SASL_METHOD_PLAIN, a->user.c_str(), a->password.c_str())
-                .reply_type != AMQP_RESPONSE_NORMAL) {
-      std::fprintf(stderr, "raw connection failed\n");
-      std::exit(1);
-    }
+  amqp_connection_state_t conn;
+  Raw() : conn(benchsupport::raw_connection()) {
     amqp_channel_open(conn, 1);
     amqp_tx_select(conn, 1);
     amqp_channel_open(conn, 2);
@@ -161,22 +133,8 @@ void BM_RawPersistentRoundTrip(benchmark::State& state) {
   record(state);
 }
 
-struct Mqi {
-  MQHCONN h = MQHC_UNUSABLE_HCONN;
-  MQHOBJ out = 0, in = 0;
-  MQLONG cc = 0, rc = 0;
-  Mqi() {
-    MQCONN(kQmgr.c_str(), &h, &cc, &rc);
-    MQOD od = {MQOD_DEFAULT};
-    std::strcpy(od.ObjectName, "Q1");
-    MQOPEN(h, &od, MQOO_OUTPUT, &out, &cc, &rc);
-    MQOPEN(h, &od, MQOO_INPUT_SHARED, &in, &cc, &rc);
-    if (rc != MQRC_NONE) {
-      std::fprintf(stderr, "mqi open failed: %d\n", rc);
-      std::exit(1);
-    }
-  }
-  ~Mqi() { MQDISC(&h, &cc, &rc); }
+struct Mqi : benchsupport::MqiQueue {
+  Mqi() : MqiQueue(kQmgr, "Q1") {}
   void put(MQLONG options, MQLONG persistence) {
     MQMD md = {MQMD_DEFAULT};
     MQPMO pmo = {MQPMO_DEFAULT};
@@ -305,25 +263,6 @@ void register_rounds() {
           ->Unit(benchmark::kMicrosecond);
 }
 
-// Keeps the real time of every round for the medians.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      std::string name = r.benchmark_name();
-      times_us[name.substr(0, name.find('/'))].push_back(r.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median(const std::string& name) {
-    auto& v = times_us[name];
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  std::map<std::string, std::vector<double>> times_us;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,7 +271,7 @@ int main(int argc, char** argv) {
   make_queue_manager();
   benchmark::Initialize(&argc, argv);
   register_rounds();
-  Reporter reporter;
+  benchsupport::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* mine, const char* base) {
     double a = reporter.median(mine), b = reporter.median(base);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct QueueDef {
   // empty (see core/backout.hpp).
   MQLONG backout_threshold = 0;
   std::string backout_queue;
+  // Kept by the queue manager's nodes together, so that the queue survives the loss of one (the
+  // broker's quorum queues); nullopt at a define: the queue manager's default. A queue manager
+  // on one machine has nothing to replicate onto and leaves it unset.
+  std::optional<bool> replicated;
 };
 
 // What the store did since its shared state was made (-1: the backend does not count it):

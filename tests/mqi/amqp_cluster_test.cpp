@@ -1,46 +1,33 @@
 // The broker backend on a cluster of three nodes (scripts/test-broker.sh cluster): MQI_SERVER names
 // them all, a node that is down is passed over at MQCONN, and a connection whose node goes down
 // gives 2009 while the next MQCONN goes on through another node, with every committed message
-// still there. The queues are classic ones on node 1, which stays up.
+// still there: classic queues on node 1, which stays up. A queue manager made through all three
+// nodes replicates its queues, and they keep every committed message when the node holding a
+// queue's leader is killed.
 #include "broker_qmgr.hpp"
+#include "test_cluster.hpp"
 #include "core/registry.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <signal.h>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 #include <unistd.h>
 
 namespace {
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 class Cluster : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string url = env("MQI_TEST_AMQP_CLUSTER_URL");
-    ASSERT_FALSE(url.empty()) << "MQI_TEST_AMQP_CLUSTER_URL must name the test cluster (test-broker.sh cluster)";
-    setenv("MQI_PASSWORD_FILE", env("MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE").c_str(), 1);
-    setenv("MQI_QUIET", "1", 1);
-    // amqp://user@h1,h2,h3/vhost
-    const std::size_t at = url.find('@') + 1, slash = url.find('/', at);
-    prefix_ = url.substr(0, at);
-    suffix_ = url.substr(slash);
-    for (std::size_t from = at; from < slash;) {
-      std::size_t comma = std::min(url.find(',', from), slash);
-      nodes_.push_back(url.substr(from, comma - from));
-      from = comma + 1;
-    }
-    ASSERT_EQ(nodes_.size(), 3u);
-    for (int i = 1; i <= 3; ++i) ctl_.push_back(env(("MQI_TEST_AMQP_CLUSTER_CTL" + std::to_string(i)).c_str()));
-
+    ASSERT_TRUE(cluster_.setup());
     // The queue manager and its queue live on node 1.
     use({1});
     backend_ = vxlink::mqi::backend_by_name("amqp");
@@ -49,38 +36,29 @@ class Cluster : public ::testing::Test {
     ASSERT_TRUE(mqitest::make_broker_qmgr(*backend_, qm_, {"Q1"}));
   }
   void TearDown() override {
-    for (int node : std::set<int>(stopped_)) app(node, "start_app");
+    cluster_.restore();
     if (backend_) {
       use({1});
       backend_->remove_qmgr(qm_);
     }
   }
 
-  // MQI_SERVER with these nodes (1 to 3), in this order.
-  void use(const std::vector<int>& order) {
-    std::string hosts;
-    for (int node : order) hosts += (hosts.empty() ? "" : ",") + nodes_[node - 1];
-    setenv("MQI_SERVER", (prefix_ + hosts + suffix_).c_str(), 1);
-  }
-  void app(int node, const char* action) {
-    std::string command = ctl_[node - 1] + " " + action + " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    if (std::strcmp(action, "stop_app") == 0) stopped_.insert(node);
-    else stopped_.erase(node);
-  }
+  void use(const std::vector<int>& order) { cluster_.use(order); }
+  void app(int node, const char* action) { cluster_.app(node, action); }
 
-  MQLONG connect(MQHCONN& h, MQHOBJ& q) {
+  MQLONG connect(MQHCONN& h, MQHOBJ& q, const char* queue = "Q1", const std::string* qm = nullptr) {
     MQLONG cc, rc;
-    MQCONN(qm_.c_str(), &h, &cc, &rc);
+    MQCONN((qm ? *qm : qm_).c_str(), &h, &cc, &rc);
     if (rc != MQRC_NONE) return rc;
     MQOD od = {MQOD_DEFAULT};
-    std::strcpy(od.ObjectName, "Q1");
+    std::strcpy(od.ObjectName, queue);
     MQOPEN(h, &od, MQOO_OUTPUT | MQOO_INPUT_SHARED, &q, &cc, &rc);
     return rc;
   }
-  MQLONG put_committed(MQHCONN h, MQHOBJ q, const char* body) {
+  MQLONG put_committed(MQHCONN h, MQHOBJ q, const char* body, MQLONG priority = 0) {
     MQMD md = {MQMD_DEFAULT};
     md.Persistence = MQPER_PERSISTENT;
+    md.Priority = priority;
     MQPMO pmo = {MQPMO_DEFAULT};
     pmo.Options = MQPMO_SYNCPOINT;
     MQLONG cc, rc;
@@ -89,20 +67,21 @@ class Cluster : public ::testing::Test {
     return rc;
   }
   // The body, or "rc N".
-  std::string get(MQHCONN h, MQHOBJ q) {
-    MQMD md = {MQMD_DEFAULT};
+  std::string get(MQHCONN h, MQHOBJ q, MQLONG options = MQGMO_NO_SYNCPOINT, MQMD* out = nullptr) {
+    MQMD local = {MQMD_DEFAULT};
+    MQMD& md = out ? *out : local;
+    md = MQMD{MQMD_DEFAULT};
     MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = MQGMO_NO_SYNCPOINT;
+    gmo.Options = options;
     char buffer[64];
     MQLONG length = 0, cc, rc;
     MQGET(h, q, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
     return rc == MQRC_NONE ? std::string(buffer, static_cast<std::size_t>(length)) : "rc " + std::to_string(rc);
   }
 
+  mqitest::TestCluster cluster_;
   vxlink::mqi::Backend* backend_ = nullptr;
-  std::string qm_, prefix_, suffix_;
-  std::vector<std::string> nodes_, ctl_;
-  std::set<int> stopped_;
+  std::string qm_;
 };
 
 TEST_F(Cluster, ANodeDownIsPassedOverAndALostConnectionGoesOnThroughAnotherNode) {
@@ -130,6 +109,91 @@ TEST_F(Cluster, ANodeDownIsPassedOverAndALostConnectionGoesOnThroughAnotherNode)
   EXPECT_EQ(get(again, q), "second");
   EXPECT_EQ(get(again, q), "rc " + std::to_string(MQRC_NO_MSG_AVAILABLE));
   MQDISC(&again, &cc, &rc);
+}
+
+TEST_F(Cluster, ReplicatedQueuesKeepTwoLevelsAndEveryCommittedMessageWhenTheLeaderDies) {
+  // Made through the three nodes, the queue manager replicates what it defines by default.
+  const std::string qm = qm_ + "R";
+  use({1, 2, 3});
+  std::unique_ptr<vxlink::mqi::Session> s;
+  ASSERT_EQ(backend_->create_qmgr(qm), MQRC_NONE);
+  ASSERT_EQ(backend_->connect(qm, s), MQRC_NONE);
+  vxlink::mqi::QueueDef by_default, classic;
+  by_default.name = "RQ";
+  classic.name = "CQ";
+  classic.replicated = false;
+  ASSERT_EQ(s->define(by_default, false, false), MQRC_NONE);
+  ASSERT_EQ(s->define(classic, false, false), MQRC_NONE);
+  std::vector<vxlink::mqi::QueueStatus> found;
+  ASSERT_EQ(s->inquire("*", MQQT_LOCAL, found), MQRC_NONE);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].def.replicated, false) << "CQ";
+  EXPECT_EQ(found[1].def.replicated, true) << "RQ";
+  // The kind of a queue changes only while it is empty: the broker keeps it for the queue's life.
+  vxlink::mqi::OpenedQueue opened;
+  MQMD md = {MQMD_DEFAULT};
+  const char body[] = "stays";
+  ASSERT_EQ(s->open("CQ", "", 0, true, false, opened), MQRC_NONE);
+  ASSERT_EQ(s->put(opened.id, md, false, true, std::as_bytes(std::span(body, 5))), MQRC_NONE);
+  classic.replicated = true;
+  EXPECT_EQ(s->define(classic, false, true), MQRC_Q_NOT_EMPTY);
+  ASSERT_EQ(s->close(opened.id), MQRC_NONE);
+  ASSERT_EQ(s->clear("CQ"), MQRC_NONE);
+  EXPECT_EQ(s->define(classic, false, true), MQRC_NONE);
+  found.clear();
+  ASSERT_EQ(s->inquire("CQ", MQQT_LOCAL, found), MQRC_NONE);
+  EXPECT_EQ(found.at(0).def.replicated, true);
+  ASSERT_EQ(s->disconnect(), MQRC_NONE);
+
+  MQHCONN h = MQHC_UNUSABLE_HCONN;
+  MQHOBJ q = MQHO_UNUSABLE_HOBJ;
+  ASSERT_EQ(connect(h, q, "RQ", &qm), MQRC_NONE);
+  // Priorities 5-9 are read before 0-4, each level in arrival order.
+  for (auto [body, priority] : {std::pair{"a0", 0}, {"b9", 9}, {"c4", 4}, {"d5", 5}})
+    ASSERT_EQ(put_committed(h, q, body, priority), MQRC_NONE);
+  EXPECT_EQ(get(h, q, MQGMO_NO_SYNCPOINT, &md), "b9");
+  EXPECT_EQ(md.Priority, 9) << "the message keeps its own priority";
+  EXPECT_EQ(get(h, q), "d5");
+  // A backout gives the message back with its count; it goes to the end of its level.
+  MQLONG cc, rc;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(get(h, q, MQGMO_SYNCPOINT), round == 0 ? "a0" : "c4");
+    MQBACK(h, &cc, &rc);
+    ASSERT_EQ(rc, MQRC_NONE);
+  }
+  EXPECT_EQ(get(h, q, MQGMO_NO_SYNCPOINT, &md), "a0");
+  EXPECT_EQ(md.BackoutCount, 1);
+  EXPECT_EQ(get(h, q, MQGMO_NO_SYNCPOINT, &md), "c4");
+  EXPECT_EQ(md.BackoutCount, 1);
+
+  // Committed messages on both levels, then the node holding the normal level's leader dies.
+  const int count = 100;
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(put_committed(h, q, ("m" + std::to_string(i)).c_str(), i % 10 == 0 ? 9 : 0), MQRC_NONE);
+  const int leader = cluster_.leader_of(qm + "/RQ");
+  ASSERT_GE(leader, 1) << cluster_.ctl(1, "-q list_queues -p vxlink name leader");
+  ASSERT_NO_FATAL_FAILURE(cluster_.kill_node(leader));
+  MQDISC(&h, &cc, &rc);
+  use(mqitest::TestCluster::all_but(leader));
+  // The remaining two elect a new leader within seconds; until then a connection may fail.
+  std::multiset<std::string> got;
+  for (int attempt = 0; attempt < 30 && got.size() < count; ++attempt) {
+    if (attempt) sleep(1);
+    MQHCONN again = MQHC_UNUSABLE_HCONN;
+    if (connect(again, q, "RQ", &qm) != MQRC_NONE) continue;
+    for (std::string body; (body = get(again, q, MQGMO_SYNCPOINT)).rfind("rc ", 0) != 0;) {
+      MQCMIT(again, &cc, &rc);
+      if (rc != MQRC_NONE) break;
+      got.insert(body);
+    }
+    MQDISC(&again, &cc, &rc);
+  }
+  std::set<std::string> distinct(got.begin(), got.end());
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(count)) << "each committed message once";
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));
+  use({1, 2, 3});
+  cluster_.restart(leader);
+  backend_->remove_qmgr(qm);
 }
 
 }  // namespace

@@ -137,35 +137,29 @@ TEST(BrokerCatalogue, DefinitionsSurviveTheTextAndDamagedTextIsRefused) {
   QueueDef model;
   model.name = "SYSTEM.DEFAULT.MODEL.QUEUE";
   model.type = MQQT_MODEL;
-  std::string text = encode_catalogue({plain, odd, model});
-  auto back = decode_catalogue(text);
-  ASSERT_TRUE(back);
+  odd.replicated = true;
+  Catalogue catalogue;
+  catalogue.replicated = true;
+  catalogue.queues = {plain, odd, model};
+  std::string text = encode_catalogue(catalogue);
+  auto decoded = decode_catalogue(text);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded->replicated);
+  const auto* back = &decoded->queues;
   ASSERT_EQ(back->size(), 3u);
   EXPECT_EQ((*back)[0].name, "APP.IN/1");
+  EXPECT_EQ((*back)[0].replicated, false) << "unset is stored as classic";
   EXPECT_EQ((*back)[1].max_depth, 7);
   EXPECT_EQ((*back)[1].max_msg_length, 16);
   EXPECT_TRUE((*back)[1].default_persistent);
   EXPECT_EQ((*back)[1].default_priority, 9);
+  EXPECT_EQ((*back)[1].replicated, true);
   EXPECT_EQ((*back)[1].description, "tab here and a newline") << "control characters become blanks";
   EXPECT_EQ((*back)[2].type, MQQT_MODEL);
-  ASSERT_NE(find_queue(*back, "ODD"), nullptr);
-  EXPECT_EQ(find_queue(*back, "NONE"), nullptr);
-
-  const char* damaged[] = {
-      "",
-      "mqi-catalogue 2\n",
-      "mqi-catalogue 1",
-      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\t\n" "Q\t1\t5000\t100\t0\t0\t\n",  // twice
-      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\n",                                   // a field short
-      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\tx\ty\n",                             // one too many
-      "mqi-catalogue 1\nQ\t3\t5000\t100\t0\t0\t\n",                                 // no such type
-      "mqi-catalogue 1\nQ\t1\t-1\t100\t0\t0\t\n",
-      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t10\t\n",
-      "mqi-catalogue 1\nBAD NAME\t1\t5000\t100\t0\t0\t\n",
-      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\t",                                   // no line end
-  };
-  for (const char* t : damaged) EXPECT_FALSE(decode_catalogue(t)) << t;
+  ASSERT_NE(find_queue(*decoded, "ODD"), nullptr);
+  EXPECT_EQ(find_queue(*decoded, "NONE"), nullptr);
 }
+
 
 TEST(BrokerProperties, ReplyToNamesTheBrokerQueueAndComesBackWhole) {
   struct Row {
@@ -241,30 +235,111 @@ TEST(BrokerProperties, AMessageWithoutIdGetsOneFromItsWholeContent) {
   EXPECT_EQ(std::memcmp(md.MsgId, descriptor_from(p, "body").MsgId, sizeof md.MsgId), 0);
 }
 
-// The backout attributes and the dead-letter queue need the second format; without them the
-// first is written, so that clients that know only it still read the catalogue.
-TEST(BrokerCatalogue, BackoutAttributesTravelInTheSecondFormat) {
+// Each catalogue is written in the lowest format that holds it, so that clients that know only
+// the earlier formats still read it: the backout attributes and the dead-letter queue need the
+// second, replication the third.
+TEST(BrokerCatalogue, TheLowestFormatThatHoldsTheCatalogueIsWritten) {
   QueueDef plain;
   plain.name = "Q";
-  EXPECT_TRUE(encode_catalogue({plain}).starts_with("mqi-catalogue 1\n"));
   QueueDef poisoned = plain;
   poisoned.backout_threshold = 3;
   poisoned.backout_queue = "Q.BACKOUT";
-  Catalogue queues{poisoned};
-  queues.qmgr.dead_letter_queue = "DLQ";
-  std::string text = encode_catalogue(queues);
-  EXPECT_TRUE(text.starts_with("mqi-catalogue 2\nQMGR\tDLQ\n"));
-  auto back = decode_catalogue(text);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->qmgr.dead_letter_queue, "DLQ");
-  EXPECT_EQ(back->at(0).backout_threshold, 3);
-  EXPECT_EQ(back->at(0).backout_queue, "Q.BACKOUT");
+  QueueDef replicated = plain;
+  replicated.replicated = true;
+  QueueDef both = poisoned;
+  both.replicated = true;
+  QueueDef classic = plain;
+  classic.name = "C";
+  classic.replicated = false;
+  struct Row {
+    const char* what;
+    bool replicated_default;
+    std::string deadq;
+    std::vector<QueueDef> queues;
+    const char* text;
+  } rows[] = {
+      {"nothing later", false, "", {plain, classic}, "mqi-catalogue 1\nQ\t1\t5000\t4194304\t0\t0\t\nC\t1\t5000\t4194304\t0\t0\t\n"},
+      {"a backout queue", false, "", {poisoned}, "mqi-catalogue 2\nQMGR\t\nQ\t1\t5000\t4194304\t0\t0\t3\tQ.BACKOUT\t\n"},
+      {"a dead-letter queue", false, "DLQ", {plain}, "mqi-catalogue 2\nQMGR\tDLQ\nQ\t1\t5000\t4194304\t0\t0\t0\t\t\n"},
+      {"a replicated queue", false, "", {replicated, classic},
+       "mqi-catalogue 3 classic\nQMGR\t\nQ\t1\t5000\t4194304\t0\t0\t0\t\t1\t\nC\t1\t5000\t4194304\t0\t0\t0\t\t0\t\n"},
+      {"a replicating queue manager", true, "", {},
+       "mqi-catalogue 3 replicated\nQMGR\t\n"},
+      {"everything", true, "DLQ", {both},
+       "mqi-catalogue 3 replicated\nQMGR\tDLQ\nQ\t1\t5000\t4194304\t0\t0\t3\tQ.BACKOUT\t1\t\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Catalogue catalogue;
+    catalogue.replicated = r.replicated_default;
+    catalogue.qmgr.dead_letter_queue = r.deadq;
+    catalogue.queues = r.queues;
+    std::string text = encode_catalogue(catalogue);
+    EXPECT_EQ(text, r.text);
+    auto back = decode_catalogue(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->replicated, r.replicated_default);
+    EXPECT_EQ(back->qmgr.dead_letter_queue, r.deadq);
+    ASSERT_EQ(back->queues.size(), r.queues.size());
+    for (std::size_t i = 0; i < r.queues.size(); ++i) {
+      EXPECT_EQ(back->queues[i].backout_threshold, r.queues[i].backout_threshold);
+      EXPECT_EQ(back->queues[i].backout_queue, r.queues[i].backout_queue);
+      EXPECT_EQ(back->queues[i].replicated, r.queues[i].replicated.value_or(false)) << "unset is stored as classic";
+    }
+  }
+}
+
+// Every format is read, its queues classic before the third; damage in any is refused whole.
+TEST(BrokerCatalogue, EveryFormatIsReadAndDamageRefused) {
+  auto first = decode_catalogue("mqi-catalogue 1\nOLD\t1\t5000\t100\t1\t3\tkept\n");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->replicated);
+  EXPECT_EQ(first->qmgr.dead_letter_queue, "");
+  ASSERT_EQ(first->queues.size(), 1u);
+  EXPECT_EQ(first->queues[0].replicated, false);
+  EXPECT_EQ(first->queues[0].max_msg_length, 100);
+  EXPECT_EQ(first->queues[0].description, "kept");
+  auto second = decode_catalogue("mqi-catalogue 2\nQMGR\tDLQ\nOLD\t1\t5000\t100\t1\t3\t2\tBQ\tkept\n");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->replicated);
+  EXPECT_EQ(second->qmgr.dead_letter_queue, "DLQ");
+  ASSERT_EQ(second->queues.size(), 1u);
+  EXPECT_EQ(second->queues[0].replicated, false);
+  EXPECT_EQ(second->queues[0].backout_threshold, 2);
+  EXPECT_EQ(second->queues[0].backout_queue, "BQ");
+  EXPECT_EQ(second->queues[0].description, "kept");
+  auto third = decode_catalogue("mqi-catalogue 3 classic\nQMGR\t\nNEW\t1\t5000\t100\t0\t0\t0\t\t1\tkept\n");
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(third->replicated);
+  ASSERT_EQ(third->queues.size(), 1u);
+  EXPECT_EQ(third->queues[0].replicated, true);
+  EXPECT_EQ(third->queues[0].description, "kept");
+
   const char* damaged[] = {
-      "mqi-catalogue 2\nQ\t1\t5000\t100\t0\t0\t0\t\t\n",               // no QMGR line
+      "",
+      "mqi-catalogue 1",
+      "mqi-catalogue 4\n",
+      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\t\n" "Q\t1\t5000\t100\t0\t0\t\n",  // twice
+      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\n",                                   // a field short
+      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\tx\ty\n",                             // one too many
+      "mqi-catalogue 1\nQ\t3\t5000\t100\t0\t0\t\n",                                 // no such type
+      "mqi-catalogue 1\nQ\t1\t-1\t100\t0\t0\t\n",
+      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t10\t\n",
+      "mqi-catalogue 1\nBAD NAME\t1\t5000\t100\t0\t0\t\n",
+      "mqi-catalogue 1\nQ\t1\t5000\t100\t0\t0\t",                                   // no line end
+      "mqi-catalogue 2\n",                                                          // no QMGR line
+      "mqi-catalogue 2\nQ\t1\t5000\t100\t0\t0\t0\t\t\n",
       "mqi-catalogue 2\nQMGR\tBAD NAME\n",
-      "mqi-catalogue 2\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t\n",             // a format-1 line
+      "mqi-catalogue 2\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t\n",                         // a first-format line
       "mqi-catalogue 2\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t-1\t\t\n",
       "mqi-catalogue 2\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t1\tBAD NAME\t\n",
+      "mqi-catalogue 2 classic\nQ\t1\t5000\t100\t0\t0\t0\t\n",                      // never written
+      "mqi-catalogue 3\nQMGR\t\n",                                                  // no default
+      "mqi-catalogue 3 maybe\nQMGR\t\n",
+      "mqi-catalogue 3 classic\nQ\t1\t5000\t100\t0\t0\t0\t\t1\t\n",                 // no QMGR line
+      "mqi-catalogue 3 classic\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t0\t\t\n",            // a second-format line
+      "mqi-catalogue 3 classic\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t0\t\t2\t\n",         // REPLICATED 2
+      "mqi-catalogue 3 classic\nQMGR\t\nQ\t1\t5000\t100\t0\t0\t0\t\t1\tx\ty\n",     // one too many
   };
   for (const char* t : damaged) EXPECT_FALSE(decode_catalogue(t)) << t;
 }

@@ -129,6 +129,31 @@ TEST_P(Backout, MessageStaysWhenTheBackoutQueueCannotTakeIt) {
   MQDISC(&h, &cc, &rc);
 }
 
+// A moved message keeps its priority in the backout queue: the later, more urgent one is read
+// first (on a replicated queue, from the half its priority picks).
+TEST_P(Backout, TheBackoutQueueReadsTheMovedMessagesByPriority) {
+  define("BOQ", 0, "");
+  define("Q1", 1, "BOQ");
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn), boq = open(h, "BOQ", kIn);
+  for (MQLONG priority : {2, 7}) {
+    ASSERT_EQ(put(h, out, "priority " + std::to_string(priority), MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT, priority),
+              MQRC_NONE);
+    get_and_back_out(h, in, 1);
+  }
+  std::string body;
+  MQMD md;
+  EXPECT_EQ(get(h, in, body), MQRC_NO_MSG_AVAILABLE) << "both moved";
+  ASSERT_EQ(get(h, boq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, "priority 7");
+  EXPECT_EQ(md.Priority, 7);
+  ASSERT_EQ(get(h, boq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, "priority 2");
+  EXPECT_EQ(md.Priority, 2);
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Backout, ::testing::ValuesIn(all_backends()),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 

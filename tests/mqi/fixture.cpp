@@ -15,17 +15,23 @@
 namespace mqitest {
 
 namespace {
-// A backend other than the embedded one is reached through the URL in MQI_TEST_<NAME>_URL.
+// A backend other than the embedded one is reached through the URL in MQI_TEST_<NAME>_URL. The
+// parameter "amqp_replicated" is the broker backend on the test cluster, with replicated queues.
 void select_backend(const std::string& name) {
   if (name == "sqlite") {
     unsetenv("MQI_SERVER");
     return;
   }
-  std::string var = "MQI_TEST_" + name + "_URL";
+  std::string var = "MQI_TEST_" + std::string(name == kReplicated ? "amqp_cluster" : name) + "_URL";
   for (char& c : var) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const char* url = std::getenv(var.c_str());
   ASSERT_NE(url, nullptr) << var << " must name the server for backend " << name;
   setenv("MQI_SERVER", url, 1);
+  if (name == kReplicated) {
+    const char* password = std::getenv("MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE");
+    ASSERT_NE(password, nullptr) << "MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE must name the cluster's password file";
+    setenv("MQI_PASSWORD_FILE", password, 1);
+  }
 }
 }  // namespace
 
@@ -33,7 +39,8 @@ void Conformance::SetUp() {
   const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   if (const char* why = backend_limit(GetParam(), test)) GTEST_SKIP() << why;
   select_backend(GetParam());
-  backend_ = vxlink::mqi::backend_by_name(GetParam());
+  const bool replicated = GetParam() == kReplicated;
+  backend_ = vxlink::mqi::backend_by_name(replicated ? "amqp" : GetParam());
   ASSERT_NE(backend_, nullptr);
   char tmpl[] = "/tmp/mqi-test-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -50,7 +57,10 @@ void Conformance::SetUp() {
   small.name = "SMALL";
   small.max_msg_length = 16;
   small.max_depth = 2;
-  for (const auto& def : {q1, q2, small}) ASSERT_EQ(s->define(def, false, false), MQRC_NONE);
+  for (auto def : {q1, q2, small}) {
+    if (replicated) def.replicated = true;
+    ASSERT_EQ(s->define(def, false, false), MQRC_NONE);
+  }
   ASSERT_EQ(s->disconnect(), MQRC_NONE);
 }
 
@@ -60,9 +70,15 @@ void Conformance::TearDown() {
   if (!store_.empty()) std::filesystem::remove_all(store_, ec);
 }
 
+// Every backend, or (built as mqi_amqp_replicated) the broker backend's replicated queues on the
+// test cluster.
 std::vector<std::string> all_backends() {
+#ifdef MQI_CONFORMANCE_REPLICATED
+  return {std::string(kReplicated)};
+#else
   auto names = vxlink::mqi::backend_names();
   return {names.begin(), names.end()};
+#endif
 }
 
 MQHCONN Conformance::connect() {

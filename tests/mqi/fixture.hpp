@@ -14,6 +14,9 @@
 
 namespace mqitest {
 
+// The broker backend on the test cluster with every queue replicated: a parameter of its own.
+inline constexpr std::string_view kReplicated = "amqp_replicated";
+
 // The queues every case may use: Q1, Q2 (plain), SMALL (MAXMSGL 16, MAXDEPTH 2).
 class Conformance : public ::testing::TestWithParam<std::string> {
  protected:

@@ -13,16 +13,29 @@ struct Limit {
   std::string_view reason;
 };
 
+constexpr std::string_view kNoStop =
+    "a queue manager on a broker stops and starts with the broker; the broker fault tests "
+    "(mqi_amqp_faults) stop and start it, the cluster tests (mqi_amqp_cluster) lose nodes";
+constexpr std::string_view kReadyOnly =
+    "the broker's depth counts ready messages only, so a message held by another connection's "
+    "unit of work is not in CURDEPTH; the broker fault tests cover the backout of a dead holder";
+constexpr std::string_view kBackAtTheEnd =
+    "a quorum queue puts a message given back at the end of its queue, so a backout does not "
+    "restore the order; the counts stay exact (the cluster tests check them) and the other "
+    "poison-message cases check the move";
+
 constexpr Limit kLimits[] = {
-    {"amqp", "MessagesSurviveStopAndStartOfTheQueueManager",
-     "a queue manager on a broker stops and starts with the broker; the broker fault tests "
-     "(mqi_amqp_faults) stop and start it"},
-    {"amqp", "StopBreaksConnectionsAndStartAcceptsNewOnes",
-     "a queue manager on a broker stops and starts with the broker; the broker fault tests "
-     "(mqi_amqp_faults) break and renew connections"},
-    {"amqp", "KilledProcessHasItsWorkBackedOut",
-     "the broker's depth counts ready messages only, so a message held by another connection's "
-     "unit of work is not in CURDEPTH; the broker fault tests cover the backout of a dead holder"},
+    {"amqp", "MessagesSurviveStopAndStartOfTheQueueManager", kNoStop},
+    {"amqp", "StopBreaksConnectionsAndStartAcceptsNewOnes", kNoStop},
+    {"amqp", "KilledProcessHasItsWorkBackedOut", kReadyOnly},
+    {kReplicated, "MessagesSurviveStopAndStartOfTheQueueManager", kNoStop},
+    {kReplicated, "StopBreaksConnectionsAndStartAcceptsNewOnes", kNoStop},
+    {kReplicated, "KilledProcessHasItsWorkBackedOut", kReadyOnly},
+    {kReplicated, "PriorityFirstThenArrival",
+     "quorum queues have no priorities: a replicated queue keeps two levels (0-4 and 5-9, the "
+     "higher read first), each in arrival order; the cluster tests check the two levels"},
+    {kReplicated, "BackoutRestoresOrderAndCountsBackouts", kBackAtTheEnd},
+    {kReplicated, "ReachingTheThresholdMovesTheMessageOnceWithItsDescriptor", kBackAtTheEnd},
 };
 
 }  // namespace

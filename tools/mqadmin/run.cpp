@@ -68,7 +68,10 @@ Failure apply(const Command& cmd, QueueDef& def) {
       ok = value == "YES" || value == "NO";
       def.default_persistent = value == "YES";
     } else if (key == "DESCR") def.description = value;
-    else return fault("unknown attribute " + key);
+    else if (key == "REPLICATED") {
+      ok = value == "YES" || value == "NO";
+      def.replicated = value == "YES";
+    } else return fault("unknown attribute " + key);
     if (!ok) return fault("value not valid for " + key + ": " + value);
   }
   return check_flags(cmd, cmd.verb == "DEFINE" ? std::initializer_list<std::string_view>{"REPLACE", "NOREPLACE"}
@@ -81,6 +84,7 @@ struct Field {
   std::string name;
   std::string value;
   enum Kind { kNumber, kWord, kText } kind = kWord;  // kText prints quoted
+  bool in_all = true;  // ALL prints it
 };
 struct Row {
   std::vector<Field> fields;
@@ -115,6 +119,11 @@ Row queue_row(const QueueStatus& q) {
                                    word("DEFPSIST", q.def.default_persistent ? "YES" : "NO"),
                                    num("DEFPRTY", q.def.default_priority), text("DESCR", q.def.description),
                                    num("BOTHRESH", q.def.backout_threshold), word("BOQNAME", q.def.backout_queue)});
+  // A queue manager on one machine keeps no replicas: its queues show NO when asked, and ALL
+  // leaves it out.
+  Field replicated = word("REPLICATED", q.def.replicated.value_or(false) ? "YES" : "NO");
+  replicated.in_all = q.def.replicated.has_value();
+  r.fields.push_back(std::move(replicated));
   return r;
 }
 
@@ -208,7 +217,8 @@ class Printer {
     std::string line;
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
       const Field& f = r.fields[i];
-      if (i >= r.identity && !all && std::find(asked.begin(), asked.end(), f.name) == asked.end()) continue;
+      if (i >= r.identity && !(all && f.in_all) && std::find(asked.begin(), asked.end(), f.name) == asked.end())
+        continue;
       if (o_.json) {
         line += (line.empty() ? "{" : ",") + json_string(f.name) + ":" +
                 (f.kind == Field::kNumber ? f.value : json_string(f.value));

@@ -49,17 +49,22 @@ class AmqpBackend final : public Backend {
   }
 
   MQLONG create_qmgr(std::string_view qmgr) noexcept override {
-    return on_broker([&](Link& link, const Address&) { return create_catalogue(link, qmgr); });
+    // Made through the nodes of a cluster, a queue manager replicates its queues by default.
+    return on_broker([&](Link& link, const Address& address) {
+      return create_catalogue(link, qmgr, address.endpoints.size() > 1);
+    });
   }
 
   MQLONG remove_qmgr(std::string_view qmgr) noexcept override {
     return on_broker([&](Link& link, const Address&) {
-      Catalogue queues;
-      if (MQLONG rc = load_catalogue(link, qmgr, queues)) return rc;
-      for (const QueueDef& def : queues) {
+      Catalogue catalogue;
+      if (MQLONG rc = load_catalogue(link, qmgr, catalogue)) return rc;
+      for (const QueueDef& def : catalogue.queues) {
         if (def.type != MQQT_LOCAL) continue;
-        MQLONG rc = link.remove(broker_queue(qmgr, def.name), false);
-        if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+        for (const std::string& level : broker_levels(broker_queue(qmgr, def.name), def.replicated.value_or(false))) {
+          MQLONG rc = link.remove(level, false);
+          if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+        }
       }
       return link.remove(catalogue_queue(qmgr), false);
     });

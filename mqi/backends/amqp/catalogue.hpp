@@ -3,11 +3,20 @@
 // persistent message, this text, in the queue manager's catalogue queue:
 //   mqi-catalogue 1\n
 //   NAME \t TYPE \t MAXDEPTH \t MAXMSGL \t DEFPSIST \t DEFPRTY \t DESCRIPTION \n   (one per queue)
-// Control characters of a description are written as blanks. A catalogue that uses the later
-// attributes is written as format 2, which a client that knows only format 1 refuses:
+// Control characters of a description are written as blanks. Later attributes need later
+// formats, which a client that knows only the earlier ones refuses; each catalogue is written in
+// the lowest format that holds it, so that those clients keep reading what they can. Format 2
+// adds the poison-message attributes (the queue manager's DEADQ, each queue's BOTHRESH and
+// BOQNAME):
 //   mqi-catalogue 2\n
 //   QMGR \t DEADQ \n
 //   NAME \t TYPE \t MAXDEPTH \t MAXMSGL \t DEFPSIST \t DEFPRTY \t BOTHRESH \t BOQNAME \t DESCRIPTION \n
+// Format 3 adds replication: the queue manager's default for REPLICATED on the first line, and
+// each queue's REPLICATED (1 or 0) before its description:
+//   mqi-catalogue 3 replicated|classic\n
+//   QMGR \t DEADQ \n
+//   NAME \t TYPE \t MAXDEPTH \t MAXMSGL \t DEFPSIST \t DEFPRTY \t BOTHRESH \t BOQNAME \t REPLICATED \t DESCRIPTION \n
+// The queues of formats 1 and 2 are classic ones.
 #pragma once
 
 #include "core/backend.hpp"
@@ -20,18 +29,19 @@
 namespace vxlink::mqi::amqp {
 
 // The queue definitions, and the attributes of the queue manager.
-struct Catalogue : std::vector<QueueDef> {
-  using std::vector<QueueDef>::vector;
+struct Catalogue {
+  bool replicated = false;       // what a DEFINE without REPLICATED makes
   QmgrAttributes qmgr;
+  std::vector<QueueDef> queues;  // each with `replicated` set
 };
 
-std::string encode_catalogue(const Catalogue& queues);
+std::string encode_catalogue(const Catalogue& catalogue);
 
 // nullopt when the text is not a catalogue: wrong first line, a line with a missing or extra
 // field, a number out of range, or a name that is not a valid queue name.
 std::optional<Catalogue> decode_catalogue(std::string_view text);
 
 // The definition of `name`, or nullptr.
-const QueueDef* find_queue(const Catalogue& queues, std::string_view name);
+const QueueDef* find_queue(const Catalogue& catalogue, std::string_view name);
 
 }  // namespace vxlink::mqi::amqp

@@ -10,8 +10,8 @@
 namespace vxlink::mqi::amqp {
 namespace {
 
-MQLONG store(Link& link, std::string_view qmgr, const Catalogue& queues) {
-  std::string text = encode_catalogue(queues);
+MQLONG store(Link& link, std::string_view qmgr, const Catalogue& catalogue) {
+  std::string text = encode_catalogue(catalogue);
   Properties props;
   props.delivery_mode = 2;  // persistent
   props.content_type = "text/plain";
@@ -51,17 +51,25 @@ MQLONG take(Link& link, Channel channel, std::string_view qmgr, Delivery& out, C
 
 }  // namespace
 
-MQLONG create_catalogue(Link& link, std::string_view qmgr) {
+MQLONG create_catalogue(Link& link, std::string_view qmgr, bool replicated) {
   std::uint32_t ready = 0;
   MQLONG rc = link.probe(catalogue_queue(qmgr), ready);
   if (rc == MQRC_NONE) return MQRCCF_OBJECT_ALREADY_EXISTS;
   if (rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+  // A classic catalogue holds one message at most, so that a second create racing this one fails
+  // at its commit. A quorum queue counts a message being replaced against that limit, so it has
+  // none: the passive declare above is what keeps a second create away.
   bool mismatch = false;
-  if ((rc = link.declare(catalogue_queue(qmgr), false, 1, mismatch))) return rc;
-  QueueDef model;
+  rc = replicated ? link.declare(catalogue_queue(qmgr), QueueKind::replicated, -1, mismatch)
+                  : link.declare(catalogue_queue(qmgr), QueueKind::classic, 1, mismatch);
+  if (rc != MQRC_NONE) return rc;
+  Catalogue catalogue;
+  catalogue.replicated = replicated;
+  QueueDef& model = catalogue.queues.emplace_back();
   model.name = std::string(kModelQueue);
   model.type = MQQT_MODEL;
-  if ((rc = store(link, qmgr, {model}))) return rc;
+  model.replicated = false;
+  if ((rc = store(link, qmgr, catalogue))) return rc;
   return link.commit(kAdminChannel);
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vxlink::mqi::amqp {
 
@@ -21,8 +22,25 @@ inline std::string broker_queue(std::string_view qmgr, std::string_view queue) {
   return std::string(qmgr) + "/" + std::string(queue);
 }
 
-// Makes the catalogue with the model queue SYSTEM.DEFAULT.MODEL.QUEUE. 4001 when it exists.
-MQLONG create_catalogue(Link& link, std::string_view qmgr);
+// The broker queues of the queue whose broker name is `broker_name`, in the order a get reads
+// them. A replicated queue is two quorum queues, since they have no priorities: the urgent one
+// (priorities 5-9, named with a '!' that no queue name holds) first, then the normal one
+// (priorities 0-4), which has the queue's own broker name.
+inline constexpr MQLONG kUrgentPriority = 5;
+inline std::vector<std::string> broker_levels(const std::string& broker_name, bool replicated) {
+  if (!replicated) return {broker_name};
+  return {broker_name + "!urgent", broker_name};
+}
+
+// The broker queue that a message of `priority` is put on.
+inline std::string broker_level(const std::string& broker_name, bool replicated, MQLONG priority) {
+  return replicated && priority >= kUrgentPriority ? broker_name + "!urgent" : broker_name;
+}
+
+// Makes the catalogue with the model queue SYSTEM.DEFAULT.MODEL.QUEUE. With `replicated`, the
+// catalogue is a quorum queue (it survives the loss of a node like the queues it describes) and
+// queues are defined REPLICATED(YES) unless told otherwise. 4001 when it exists.
+MQLONG create_catalogue(Link& link, std::string_view qmgr, bool replicated);
 
 // Reads the catalogue. 2059 when the queue manager does not exist, 2101 when the catalogue
 // holds something else, 2102 when it stays held longer than the retry time.

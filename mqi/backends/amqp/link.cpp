@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace vxlink::mqi::amqp {
 namespace {
@@ -169,6 +170,8 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
     link->broken_ = true;
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
+  const timeval request_timeout{kRequestSeconds, 0};
+  amqp_set_rpc_timeout(link->conn_, &request_timeout);
   for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel}) {
     if (link->open_channel(c) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
   }
@@ -276,20 +279,34 @@ MQLONG Link::probe(std::string_view queue, std::uint32_t& ready) {
   return MQRC_NONE;
 }
 
-MQLONG Link::declare(std::string_view queue, bool exclusive, MQLONG max_depth, bool& mismatch) {
+MQLONG Link::declare(std::string_view queue, QueueKind kind, MQLONG max_depth, bool& mismatch) {
   mismatch = false;
   if (broken_) return MQRC_CONNECTION_BROKEN;
   std::array<amqp_table_entry_t, 3> args{};
-  args[0].key = amqp_cstring_bytes("x-max-priority");
-  args[0].value.kind = AMQP_FIELD_KIND_I32;
-  args[0].value.value.i32 = 9;
-  args[1].key = amqp_cstring_bytes("x-max-length");
-  args[1].value.kind = AMQP_FIELD_KIND_I32;
-  args[1].value.value.i32 = max_depth;
-  args[2].key = amqp_cstring_bytes("x-overflow");
-  args[2].value.kind = AMQP_FIELD_KIND_UTF8;
-  args[2].value.value.bytes = amqp_cstring_bytes("reject-publish");
-  amqp_table_t table{static_cast<int>(args.size()), args.data()};
+  int count = 0;
+  auto arg = [&](const char* key) -> amqp_field_value_t& {
+    args[count].key = amqp_cstring_bytes(key);
+    return args[count++].value;
+  };
+  auto number = [&](const char* key, MQLONG value) {
+    amqp_field_value_t& v = arg(key);
+    v.kind = AMQP_FIELD_KIND_I32;
+    v.value.i32 = value;
+  };
+  auto text = [&](const char* key, const char* value) {
+    amqp_field_value_t& v = arg(key);
+    v.kind = AMQP_FIELD_KIND_UTF8;
+    v.value.bytes = amqp_cstring_bytes(value);
+  };
+  const bool replicated = kind == QueueKind::replicated, exclusive = kind == QueueKind::exclusive;
+  if (replicated) text("x-queue-type", "quorum");
+  else number("x-max-priority", 9);
+  if (max_depth >= 0) {
+    // A quorum queue refuses a publish only once it holds more than its limit.
+    number("x-max-length", replicated ? std::max<MQLONG>(max_depth - 1, 0) : max_depth);
+    text("x-overflow", "reject-publish");
+  }
+  amqp_table_t table{count, args.data()};
   amqp_queue_declare(conn_, kProbeChannel, bytes_of(queue), 0, !exclusive, exclusive, 0, table);
   last_close_code_ = 0;
   MQLONG rc = check(kProbeChannel);
@@ -412,40 +429,67 @@ MQLONG Link::get(Channel channel, std::string_view queue, std::optional<Delivery
   return MQRC_NONE;
 }
 
-MQLONG Link::wait(std::string_view queue, int wait_ms, std::optional<Delivery>& out) {
+MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out, std::size_t& from,
+                  std::vector<Delivery>& given_back) {
   out.reset();
+  from = 0;
   if (broken_) return MQRC_CONNECTION_BROKEN;
-  auto* consuming = amqp_basic_consume(conn_, kGetChannel, bytes_of(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
-  if (MQLONG rc = check(kGetChannel)) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
-  std::string consumer(view_of(consuming->consumer_tag));
-  auto take = [&](const timeval* timeout, bool& ended) -> MQLONG {
+  std::vector<std::string> consumers;
+  auto cancel_all = [&]() -> MQLONG {
+    MQLONG rc = MQRC_NONE;
+    for (const std::string& consumer : consumers) {
+      amqp_basic_cancel(conn_, kGetChannel, bytes_of(consumer));
+      if (MQLONG cancelled = check(kGetChannel); rc == MQRC_NONE) rc = cancelled;
+    }
+    consumers.clear();
+    return rc;
+  };
+  for (const std::string& queue : queues) {
+    auto* consuming = amqp_basic_consume(conn_, kGetChannel, bytes_of(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
+    if (MQLONG rc = check(kGetChannel)) {
+      // The channel was closed and reopened: the consumers made so far went with it.
+      consumers.clear();
+      return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
+    }
+    consumers.emplace_back(view_of(consuming->consumer_tag));
+  }
+  auto source = [&](amqp_bytes_t tag) {
+    auto it = std::find(consumers.begin(), consumers.end(), view_of(tag));
+    return it == consumers.end() ? 0 : static_cast<std::size_t>(it - consumers.begin());
+  };
+  // Takes one frame: a delivery into `d`, or the end of the wait (`ended`).
+  auto take = [&](const timeval* timeout, bool& ended, std::optional<Delivery>& d, std::size_t& index) -> MQLONG {
     amqp_envelope_t envelope;
     timeval left = timeout ? *timeout : timeval{};
     amqp_rpc_reply_t r = amqp_consume_message(conn_, &envelope, timeout ? &left : nullptr, 0);
     if (r.reply_type == AMQP_RESPONSE_NORMAL) {
-      Delivery d;
-      d.tag = envelope.delivery_tag;
-      d.redelivered = envelope.redelivered;
-      fill_delivery(envelope.message, d);
+      Delivery got;
+      got.tag = envelope.delivery_tag;
+      got.redelivered = envelope.redelivered;
+      fill_delivery(envelope.message, got);
+      index = source(envelope.consumer_tag);
       amqp_destroy_envelope(&envelope);
-      out = std::move(d);
+      d = std::move(got);
       return MQRC_NONE;
     }
     if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && r.library_error == AMQP_STATUS_TIMEOUT) return MQRC_NONE;
     if (r.reply_type != AMQP_RESPONSE_LIBRARY_EXCEPTION || r.library_error != AMQP_STATUS_UNEXPECTED_STATE)
       return check(kGetChannel, r);
-    // Something other than a delivery: the server cancelled the consumer or closed the channel
-    // (the queue was deleted), or a frame that does not concern the wait.
+    // Something other than a delivery: the server cancelled a consumer or closed the channel
+    // (a queue was deleted), or a frame that does not concern the wait.
     amqp_frame_t frame;
     timeval none{0, 0};
     if (MQLONG rc = next_method(frame, &none)) return rc;
     if (frame.channel != kGetChannel) return MQRC_NONE;
     if (frame.payload.method.id == AMQP_BASIC_CANCEL_METHOD) {
+      auto* cancel = static_cast<amqp_basic_cancel_t*>(frame.payload.method.decoded);
+      consumers.erase(consumers.begin() + static_cast<std::ptrdiff_t>(source(cancel->consumer_tag)));
       ended = true;
       return MQRC_Q_DELETED;
     }
     if (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD) {
       ended = true;
+      consumers.clear();
       MQLONG rc = check(kGetChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
       return rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_Q_DELETED;
     }
@@ -457,22 +501,33 @@ MQLONG Link::wait(std::string_view queue, int wait_ms, std::optional<Delivery>& 
   MQLONG rc = MQRC_NONE;
   while (!out && !ended && rc == MQRC_NONE) {
     if (wait_ms < 0) {
-      rc = take(nullptr, ended);
+      rc = take(nullptr, ended, out, from);
       continue;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
     if (left <= 0) break;
     timeval t = timeval_of(static_cast<int>(left));
-    rc = take(&t, ended);
+    rc = take(&t, ended, out, from);
   }
-  if (ended || broken_) return rc;
-  amqp_basic_cancel(conn_, kGetChannel, bytes_of(consumer));
-  MQLONG cancelled = check(kGetChannel);
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  MQLONG cancelled = cancel_all();
   if (rc == MQRC_NONE) rc = cancelled;
-  // A delivery that crossed the cancel is queued in the library: it is this wait's message.
-  if (rc == MQRC_NONE && !out && amqp_frames_enqueued(conn_)) {
+  // Deliveries that crossed the cancels are queued in the library: the first is this wait's
+  // message when it has none, the others go back to their queues.
+  while (rc == MQRC_NONE && amqp_frames_enqueued(conn_)) {
     timeval none{0, 0};
-    rc = take(&none, ended);
+    std::optional<Delivery> extra;
+    std::size_t index = 0;
+    bool done = false;
+    rc = take(&none, done, extra, index);
+    if (rc != MQRC_NONE || !extra) break;
+    if (!out) {
+      out = std::move(extra);
+      from = index;
+    } else {
+      rc = requeue(kGetChannel, extra->tag);
+      given_back.push_back(std::move(*extra));
+    }
   }
   amqp_maybe_release_buffers(conn_);
   return rc;

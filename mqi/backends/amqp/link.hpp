@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vxlink::mqi::amqp {
 
@@ -30,6 +31,11 @@ enum Channel : amqp_channel_t {
   kProbeChannel = 3,  // declares, deletes, purges and browsing
   kAdminChannel = 4,  // transactional: the catalogue (see catalogue.hpp)
 };
+
+// What a declare makes: a durable queue with priorities 0-9 on one node; an exclusive one with
+// priorities, deleted with this connection; or a durable quorum queue, kept by a majority of the
+// cluster's nodes, without priorities.
+enum class QueueKind { classic, exclusive, replicated };
 
 // A message taken from a queue, not yet acknowledged.
 struct Delivery {
@@ -49,6 +55,10 @@ class Link {
   // library answers heartbeats only inside calls, so a connection left without any call for
   // longer is closed by the broker too and meets 2009 on its next call.
   static constexpr int kHeartbeatSeconds = 60;
+  // The longest a synchronous request (declare, get, commit, cancel...) waits for its answer; then
+  // the link breaks. A broker whose node lost a queue's leader can leave a request unanswered
+  // while its heartbeats go on, and an application must get 2009 and reconnect, not hang.
+  static constexpr int kRequestSeconds = 30;
 
   // Connects and logs in, opens the channels. 2059 when the broker cannot be reached or refuses
   // the login (logged with the masked URL, never the password). With several nodes, each is
@@ -64,11 +74,12 @@ class Link {
   // Passive declare: `ready` receives the count of messages ready on the queue. 404 gives 2085,
   // 405 (an exclusive queue of another connection) gives 2042.
   MQLONG probe(std::string_view queue, std::uint32_t& ready);
-  // Declares a durable queue (or an exclusive one, deleted with this connection) with priorities
-  // 0-9 and a broker-enforced depth limit that refuses further publishes. 406 (it exists with
-  // other arguments) gives 2055 with `mismatch` set.
-  MQLONG declare(std::string_view queue, bool exclusive, MQLONG max_depth, bool& mismatch);
-  // Deletes a queue; with `if_empty` a queue holding messages stays (2055).
+  // Declares a queue of `kind` with a broker-enforced depth limit that refuses further publishes
+  // (none when `max_depth` is negative). 406 (it exists with other arguments or of another kind)
+  // gives 2055 with `mismatch` set.
+  MQLONG declare(std::string_view queue, QueueKind kind, MQLONG max_depth, bool& mismatch);
+  // Deletes a queue; with `if_empty` a queue holding messages stays (2055). A replicated queue
+  // cannot be deleted with `if_empty` (the broker closes the connection): look at its depth first.
   MQLONG remove(std::string_view queue, bool if_empty);
   MQLONG purge(std::string_view queue);
 
@@ -79,9 +90,12 @@ class Link {
 
   // basic.get with manual acknowledgement; `out` stays empty when the queue has no message.
   MQLONG get(Channel channel, std::string_view queue, std::optional<Delivery>& out);
-  // Waits up to `wait_ms` (negative: without end) for a message on kGetChannel through a
-  // consumer with prefetch 1, cancelled before the call returns. 2052 when the queue goes away.
-  MQLONG wait(std::string_view queue, int wait_ms, std::optional<Delivery>& out);
+  // Waits up to `wait_ms` (negative: without end) for a message of any of `queues` on
+  // kGetChannel through one consumer each with prefetch 1, cancelled before the call returns;
+  // `from` receives the index of the queue it came from. Deliveries that crossed the cancels are
+  // given back (requeued) and listed in `given_back`. 2052 when a queue goes away.
+  MQLONG wait(std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out, std::size_t& from,
+              std::vector<Delivery>& given_back);
 
   MQLONG ack(Channel channel, std::uint64_t tag);
   MQLONG requeue(Channel channel, std::uint64_t tag, bool multiple = false);

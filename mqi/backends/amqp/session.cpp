@@ -121,12 +121,13 @@ MQLONG AmqpSession::open(std::string_view name, std::string_view dynamic_name, M
     if (rc == MQRC_NONE || rc == MQRC_OBJECT_IN_USE) return MQRCCF_OBJECT_ALREADY_EXISTS;
     if (rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
     bool mismatch = false;
-    if ((rc = link_->declare(h.broker_name, true, def->max_depth, mismatch))) return rc;
+    if ((rc = link_->declare(h.broker_name, QueueKind::exclusive, def->max_depth, mismatch))) return rc;
     h.def = *def;
     h.temporary = h.made_here = true;
   } else if (def) {
     h.broker_name = broker_queue(qmgr_, name);
-    if (MQLONG rc = link_->probe(h.broker_name, ready)) return rc;
+    h.replicated = def->replicated.value_or(false);
+    if (MQLONG rc = ready_of(h.broker_name, h.replicated, ready)) return rc;
     h.def = *def;
   } else {
     // Not in the catalogue: a broker queue outside every queue manager (a reply queue of another
@@ -186,30 +187,35 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
   MQMD stored = descriptor_to_store(md, persistent, h.def.default_priority, new_msg_id);
   Properties props = answered(h, stored);
 
-  if (syncpoint) {
-    // The limits of a queue outside the queue manager are not ours to check.
-    if (!h.foreign && !h.outside) {
-      // The depth is asked again when the queue may be half full or the last answer is a second
-      // old; in between, this connection's own puts are counted on the last answer.
-      auto now = std::chrono::steady_clock::now();
-      std::int64_t& pending = pending_puts_[h.broker_name];
-      if (h.probed_ready < 0 || h.probed_ready + pending >= h.def.max_depth / 2 ||
-          now - h.probed_at > std::chrono::seconds(1)) {
-        std::uint32_t ready = 0;
-        MQLONG rc = link_->probe(h.broker_name, ready);
-        if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_DELETED;
-        if (rc != MQRC_NONE) return rc;
-        // The broker counts committed messages only: this unit's puts come on top.
-        h.probed_ready = static_cast<std::int64_t>(ready);
-        h.probed_at = now;
-      }
-      if (h.probed_ready + pending >= h.def.max_depth) return MQRC_Q_FULL;
+  // The limits of a queue outside the queue manager are not ours to check. A put under syncpoint
+  // that the broker refuses fails the whole commit, and a replicated queue's levels are bounded
+  // apart: these puts check the depth first.
+  const bool checked = !h.foreign && !h.outside && (syncpoint || h.replicated);
+  if (checked) {
+    // The depth is asked again when the queue may be half full or the last answer is a second
+    // old; in between, this connection's own puts are counted on the last answer.
+    auto now = std::chrono::steady_clock::now();
+    std::int64_t& pending = pending_puts_[h.broker_name];
+    if (h.probed_ready < 0 || h.probed_ready + pending >= h.def.max_depth / 2 ||
+        now - h.probed_at > std::chrono::seconds(1)) {
+      std::uint32_t ready = 0;
+      MQLONG rc = ready_of(h.broker_name, h.replicated, ready);
+      if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_DELETED;
+      if (rc != MQRC_NONE) return rc;
+      // The broker counts committed messages only: this unit's puts come on top.
+      h.probed_ready = static_cast<std::int64_t>(ready);
+      h.probed_at = now;
     }
-    if (MQLONG rc = link_->publish(kTxChannel, h.broker_name, props, body)) return rc;
+    if (h.probed_ready + pending >= h.def.max_depth) return MQRC_Q_FULL;
+  }
+  const std::string target = broker_level(h.broker_name, h.replicated, stored.Priority);
+  if (syncpoint) {
+    if (MQLONG rc = link_->publish(kTxChannel, target, props, body)) return rc;
     ++pending_puts_[h.broker_name];
     tx_work_ = true;
-  } else if (MQLONG rc = link_->publish(kGetChannel, h.broker_name, props, body)) {
-    return rc;
+  } else {
+    if (MQLONG rc = link_->publish(kGetChannel, target, props, body)) return rc;
+    if (checked) ++h.probed_ready;
   }
   return_put_fields(stored, md);
   return MQRC_NONE;
@@ -247,14 +253,17 @@ void AmqpSession::remember_request(const Delivery& d) {
 MQLONG AmqpSession::next_match(Handle& h, const MQMD& asked, std::optional<Delivery>& out) {
   std::vector<std::uint64_t> skipped;
   MQLONG rc = MQRC_NONE;
-  for (;;) {
-    rc = link_->get(kGetChannel, h.broker_name, out);
-    if (rc != MQRC_NONE || !out || matches(asked, *out)) break;
-    backouts().remember(id_of(*out), descriptor_of(*out).BackoutCount);
-    skipped.push_back(out->tag);
-    out.reset();
+  for (const std::string& level : broker_levels(h.broker_name, h.replicated)) {
+    for (;;) {
+      rc = link_->get(kGetChannel, level, out);
+      if (rc != MQRC_NONE || !out || matches(asked, *out)) break;
+      backouts().remember(id_of(*out), descriptor_of(*out).BackoutCount);
+      skipped.push_back(out->tag);
+      out.reset();
+    }
+    if (rc != MQRC_NONE || out) break;
   }
-  // The broker puts returned messages back in their places.
+  // A classic queue puts returned messages back in their places, a quorum queue at its end.
   for (std::uint64_t tag : skipped)
     if (MQLONG back = link_->requeue(kGetChannel, tag); back != MQRC_NONE) rc = back;
   return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
@@ -304,7 +313,11 @@ MQLONG AmqpSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<s
         pause = std::min(pause * 2, std::chrono::milliseconds(100));
         continue;
       }
-      MQLONG rc = link_->wait(h.broker_name, forever ? -1 : static_cast<int>(left.count()), d);
+      std::size_t from = 0;
+      std::vector<Delivery> given_back;
+      MQLONG rc = link_->wait(broker_levels(h.broker_name, h.replicated), forever ? -1 : static_cast<int>(left.count()),
+                              d, from, given_back);
+      for (const Delivery& back : given_back) backouts().remember(id_of(back), descriptor_of(back).BackoutCount);
       if (rc != MQRC_NONE) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
     }
     if (!d) return MQRC_NO_MSG_AVAILABLE;
@@ -320,8 +333,10 @@ MQLONG AmqpSession::browse(Handle& h, MQMD& md, const GetRequest& req, std::span
   std::optional<Delivery> d;
   std::uint64_t last = 0;
   MQLONG rc = MQRC_NONE;
+  const std::vector<std::string> levels = broker_levels(h.broker_name, h.replicated);
+  std::size_t level = 0;
   for (long i = 0; i <= position; ++i) {
-    rc = link_->get(kProbeChannel, h.broker_name, d);
+    while ((rc = link_->get(kProbeChannel, levels[level], d)) == MQRC_NONE && !d && level + 1 < levels.size()) ++level;
     if (rc != MQRC_NONE || !d) break;
     last = d->tag;
     backouts().remember(id_of(*d), descriptor_of(*d).BackoutCount);
@@ -403,14 +418,17 @@ bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
   if (target.empty()) return false;
   const QueueDef* def = find_queue(queues, target);
   const Delivery& copy = g.poison->copy;
+  const std::string broker_name = broker_queue(qmgr_, target);
+  const bool replicated = def && def->replicated.value_or(false);
   std::uint32_t ready = 0;
-  MQLONG refused = def && def->type == MQQT_LOCAL ? link_->probe(broker_queue(qmgr_, target), ready) : MQRC_NONE;
+  MQLONG refused = def && def->type == MQQT_LOCAL ? ready_of(broker_name, replicated, ready) : MQRC_NONE;
   if (refused == MQRC_NONE) refused = backout_refusal(def, static_cast<MQLONG>(ready), copy.body.size());
   if (refused == MQRC_NONE) {
     MQMD md = copy.has_md ? copy.md : descriptor_of(copy);
     md.BackoutCount = count;
     md.Persistence = copy.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
-    refused = link_->publish(kGetChannel, broker_queue(qmgr_, target), properties_of(md, qmgr_),
+    // A replicated backout queue takes the message on the half its priority picks.
+    refused = link_->publish(kGetChannel, broker_level(broker_name, replicated, md.Priority), properties_of(md, qmgr_),
                              std::as_bytes(std::span(copy.body.data(), copy.body.size())));
   }
   log_backout(g.poison->source.name, target, count, refused);
@@ -444,6 +462,34 @@ MQLONG AmqpSession::own_work(const std::string& broker_name) const {
   return static_cast<MQLONG>((puts == pending_puts_.end() ? 0 : puts->second) + gets);
 }
 
+MQLONG AmqpSession::ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready) {
+  ready = 0;
+  for (const std::string& level : broker_levels(broker_name, replicated)) {
+    std::uint32_t count = 0;
+    if (MQLONG rc = link_->probe(level, count)) return rc;
+    ready += count;
+  }
+  return MQRC_NONE;
+}
+
+MQLONG AmqpSession::remove_levels(const std::string& broker_name, bool replicated, bool purge) {
+  const std::vector<std::string> levels = broker_levels(broker_name, replicated);
+  // The broker refuses to delete a quorum queue "if empty" (and closes the connection): without
+  // `purge`, the counts are looked at first. A classic queue is deleted "if empty" as well.
+  for (const std::string& level : purge ? std::vector<std::string>{} : levels) {
+    std::uint32_t ready = 0;
+    MQLONG rc = link_->probe(level, ready);
+    if (rc == MQRC_UNKNOWN_OBJECT_NAME) continue;
+    if (rc != MQRC_NONE) return rc;
+    if (ready > 0) return MQRC_Q_NOT_EMPTY;
+  }
+  for (const std::string& level : levels) {
+    MQLONG rc = link_->remove(level, !purge && !replicated);
+    if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+  }
+  return MQRC_NONE;
+}
+
 QueueStatus AmqpSession::status_of(const QueueDef& def, const std::string& broker_name, MQLONG ready) const {
   QueueStatus s;
   s.def = def;
@@ -465,12 +511,12 @@ MQLONG AmqpSession::inquire(std::string_view pattern, MQLONG type, std::vector<Q
   auto wanted = [&](std::string_view name, MQLONG qtype) {
     return matches_pattern(name, pattern) && (type == MQQT_ALL || type == qtype);
   };
-  for (const QueueDef& def : queues) {
+  for (const QueueDef& def : queues.queues) {
     if (!wanted(def.name, def.type)) continue;
     std::uint32_t ready = 0;
     std::string broker_name = broker_queue(qmgr_, def.name);
     if (def.type == MQQT_LOCAL) {
-      MQLONG rc = link_->probe(broker_name, ready);
+      MQLONG rc = ready_of(broker_name, def.replicated.value_or(false), ready);
       if (rc == MQRC_UNKNOWN_OBJECT_NAME) continue;  // deleted on the broker behind our back
       if (rc != MQRC_NONE) return rc;
     }
@@ -512,26 +558,42 @@ MQLONG AmqpSession::define(const QueueDef& def, bool replace, bool alter) {
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
   // A name beginning with '/' stands for a broker queue outside the queue manager.
   if (!valid_queue_name(def.name) || def.name.starts_with('/')) return MQRC_OBJECT_NAME_ERROR;
-  return edit_catalogue(*link_, qmgr_, [&](Catalogue& queues) -> MQLONG {
+  return edit_catalogue(*link_, qmgr_, [&](Catalogue& catalogue) -> MQLONG {
+    auto& queues = catalogue.queues;
     auto it = std::find_if(queues.begin(), queues.end(), [&](const QueueDef& d) { return d.name == def.name; });
     bool exists = it != queues.end();
     if (exists && !replace && !alter) return MQRCCF_OBJECT_ALREADY_EXISTS;
     if (!exists && alter) return MQRC_UNKNOWN_OBJECT_NAME;
     if (exists && it->type != def.type) return MQRC_OBJECT_TYPE_ERROR;
+    QueueDef stored = def;
+    // Temporary queues are exclusive, which a quorum queue cannot be.
+    stored.replicated = def.type == MQQT_LOCAL && def.replicated.value_or(catalogue.replicated);
     if (def.type == MQQT_LOCAL) {
-      std::string broker_name = broker_queue(qmgr_, def.name);
-      bool mismatch = false;
-      MQLONG rc = link_->declare(broker_name, false, def.max_depth, mismatch);
-      if (mismatch) {
-        // The broker keeps a queue's limits for its life: an empty queue is made again.
-        if ((rc = link_->remove(broker_name, true)) == MQRC_Q_NOT_EMPTY)
-          log_line("MAXDEPTH of a queue that holds messages cannot change on a broker", def.name);
-        if (rc == MQRC_NONE) rc = link_->declare(broker_name, false, def.max_depth, mismatch);
+      const std::string broker_name = broker_queue(qmgr_, def.name);
+      const bool replicated = *stored.replicated, was = exists && it->replicated.value_or(false);
+      // The broker keeps a queue's kind and limits for its life: an empty queue is made again.
+      auto remake = [&](bool as_replicated, std::string_view what) {
+        MQLONG rc = remove_levels(broker_name, as_replicated, false);
+        if (rc == MQRC_Q_NOT_EMPTY) log_line(std::string(what) + " of a queue that holds messages cannot change on a broker", def.name);
+        return rc;
+      };
+      if (exists && was != replicated) {
+        if (MQLONG rc = remake(was, "REPLICATED")) return rc;
       }
+      auto declare_all = [&](bool& mismatch) {
+        for (const std::string& level : broker_levels(broker_name, replicated)) {
+          MQLONG rc = link_->declare(level, replicated ? QueueKind::replicated : QueueKind::classic, def.max_depth, mismatch);
+          if (rc != MQRC_NONE) return rc;
+        }
+        return MQRC_NONE;
+      };
+      bool mismatch = false;
+      MQLONG rc = declare_all(mismatch);
+      if (mismatch && (rc = remake(replicated, "MAXDEPTH")) == MQRC_NONE) rc = declare_all(mismatch);
       if (rc != MQRC_NONE) return rc;
     }
-    if (exists) *it = def;
-    else queues.push_back(def);
+    if (exists) *it = stored;
+    else queues.push_back(stored);
     return MQRC_NONE;
   });
 }
@@ -541,12 +603,12 @@ MQLONG AmqpSession::remove(std::string_view name, bool purge) {
   std::string broker_name = broker_queue(qmgr_, name);
   for (const auto& [id, h] : handles_)
     if (h.broker_name == broker_name) return MQRC_OBJECT_IN_USE;
-  return edit_catalogue(*link_, qmgr_, [&](Catalogue& queues) -> MQLONG {
+  return edit_catalogue(*link_, qmgr_, [&](Catalogue& catalogue) -> MQLONG {
+    auto& queues = catalogue.queues;
     auto it = std::find_if(queues.begin(), queues.end(), [&](const QueueDef& d) { return d.name == name; });
     if (it == queues.end()) return MQRC_UNKNOWN_OBJECT_NAME;
     if (it->type == MQQT_LOCAL) {
-      MQLONG rc = link_->remove(broker_name, !purge);
-      if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
+      if (MQLONG rc = remove_levels(broker_name, it->replicated.value_or(false), purge)) return rc;
     }
     queues.erase(it);
     return MQRC_NONE;
@@ -564,7 +626,9 @@ MQLONG AmqpSession::clear(std::string_view name) {
   for (const auto& [id, h] : handles_)
     if (h.broker_name == broker_name) return MQRC_OBJECT_IN_USE;
   if (own_work(broker_name) > 0) return MQRC_OBJECT_IN_USE;
-  return link_->purge(broker_name);
+  for (const std::string& level : broker_levels(broker_name, def->replicated.value_or(false)))
+    if (MQLONG rc = link_->purge(level)) return rc;
+  return MQRC_NONE;
 }
 
 MQLONG AmqpSession::disconnect() {

@@ -5,6 +5,10 @@
 //   the broker refusing publishes beyond MAXDEPTH; the attributes are in the catalogue
 //   (catalogue_queue.hpp). A model queue makes an exclusive queue, deleted with its handle or
 //   this connection; other connections may open it for output only.
+// - A replicated queue is two quorum queues (broker_levels): priorities 5-9 go to the urgent
+//   one, which gets read first, 0-4 to the normal one; within each, arrival order. Its depth is
+//   the sum, checked before every put (a quorum queue bounds each level only), and a message
+//   given back (backout, selection, browse) goes to the end of its level.
 // - Puts under syncpoint go to the transactional channel and become visible at MQCMIT. They
 //   check the queue's depth first (asking the broker when the queue may be half full, or every
 //   second), since a broker that refuses part of a transaction fails the commit (2102). Puts
@@ -79,6 +83,7 @@ class AmqpSession final : public Session {
     bool made_here = false;    // this handle made the temporary queue: closing it deletes it
     bool foreign = false;      // another connection's exclusive queue: it cannot be probed
     bool outside = false;      // a broker queue outside every queue manager (see properties.hpp)
+    bool replicated = false;   // two quorum queues (broker_levels)
     MQLONG input = 0;
     bool output = false;
     long cursor = -1;          // browse: the position of the last message browsed
@@ -119,6 +124,10 @@ class AmqpSession final : public Session {
   // published there with the broker's confirm, then acknowledged here. True when it moved.
   bool route_backed_out(const Held& g, MQLONG count);
   MQLONG own_work(const std::string& broker_name) const;  // uncommitted puts and held gets
+  // The ready messages of a queue, all its levels together.
+  MQLONG ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready);
+  // Deletes the broker queues of a queue; without `purge` none goes while one holds a message.
+  MQLONG remove_levels(const std::string& broker_name, bool replicated, bool purge);
   QueueStatus status_of(const QueueDef& def, const std::string& broker_name, MQLONG ready) const;
 
   std::unique_ptr<Link> link_;

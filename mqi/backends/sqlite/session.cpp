@@ -448,9 +448,15 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
       MQLONG qtype = static_cast<MQLONG>(q->integer(2));
       if (!matches_pattern(name, pattern) || (type != MQQT_ALL && type != qtype)) continue;
       QueueStatus s;
-      s.def = QueueDef{std::string(name), qtype, static_cast<MQLONG>(q->integer(3)),
-                       static_cast<MQLONG>(q->integer(4)), q->integer(5) != 0,
-                       static_cast<MQLONG>(q->integer(6)), std::string(q->text(7))};
+      // The poison-message attributes come from read_queue_attributes; REPLICATED stays unset,
+      // since a queue manager on one machine has nothing to replicate onto.
+      s.def = QueueDef{.name = std::string(name),
+                       .type = qtype,
+                       .max_depth = static_cast<MQLONG>(q->integer(3)),
+                       .max_msg_length = static_cast<MQLONG>(q->integer(4)),
+                       .default_persistent = q->integer(5) != 0,
+                       .default_priority = static_cast<MQLONG>(q->integer(6)),
+                       .description = std::string(q->text(7))};
       s.temporary = q->integer(8) != 0;
       read_queue_attributes(db, s.def);
       read_traffic(db, q->integer(0), s);

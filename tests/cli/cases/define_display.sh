@@ -1,4 +1,5 @@
-# The command language: synonyms, case, quoting, continuation, comments, failures.
+# The command language: synonyms, case, quoting, continuation, comments, failures. A queue
+# manager on one machine takes REPLICATED and keeps no replicas.
 mqadmin create QM1 > /dev/null
 mqadmin run QM1 <<'MQSC'
 * a comment line
@@ -18,6 +19,11 @@ DEFINE QLOCAL(X) MAXDEPTH(lots)
 DEFINE QLOCAL(X) COLOUR(RED)
 FROB QLOCAL(X)
 DEFINE QLOCAL(BAD NAME
+ALTER QLOCAL(ORDERS.IN) REPLICATED(YES)
+DISPLAY QLOCAL(ORDERS.IN) REPLICATED
+DISPLAY QLOCAL(*) WHERE(REPLICATED EQ NO)
+DISPLAY QLOCAL(*) WHERE(REPLICATED EQ YES)
+DEFINE QLOCAL(X) REPLICATED(MAYBE)
 MQSC
 echo "exit $?"
 # A failure line shows the statement's own bytes escaped: a NUL does not cut the line short and

@@ -1,0 +1,273 @@
+// The loss of a node under load, on the three-node test cluster: the node holding the leader of a
+// replicated queue is killed with SIGKILL while producer and consumer processes (mqi_helper)
+// run persistent units of work on it, and while the example credit client and limit server
+// (courier and creditgate) talk through it. The processes reconnect by themselves; every message
+// whose commit returned arrives, and a message that arrives more than once (its consumer's commit
+// met the node's death) is flagged as delivered before. MQI_TEST_FAILOVER_MESSAGES sets the
+// messages of each producer and the requests of the credit client (150 by default).
+#include "broker_qmgr.hpp"
+#include "test_cluster.hpp"
+#include "core/registry.hpp"
+
+#include "process.hpp"
+#include "queue_manager.hpp"
+#include "scratch_files.hpp"
+
+#include <gtest/gtest.h>
+#include <mqi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vxlink::testing::Background;
+using vxlink::testing::ProcessSpec;
+
+int scale() {
+  const char* value = std::getenv("MQI_TEST_FAILOVER_MESSAGES");
+  return value ? std::max(std::atoi(value), 10) : 150;
+}
+
+// A process in the background and every line it printed so far.
+struct Running {
+  std::unique_ptr<Background> process;
+  std::vector<std::string> lines;
+  bool ended = false;
+
+  Running(std::vector<std::string> argv, std::vector<std::string> env = {}, std::string cwd = {})
+      : process(std::make_unique<Background>(ProcessSpec{std::move(argv), std::move(env), std::move(cwd), {}})) {}
+  // Takes what it printed within `ms`.
+  void pump(int ms) {
+    for (std::string line; !ended;) {
+      line = vxlink::testing::read_own_line(*process, std::chrono::milliseconds(ms));
+      if (line.empty()) return;
+      lines.push_back(line);
+      ms = 0;
+    }
+  }
+  std::size_t count(const std::string& prefix) const {
+    std::size_t n = 0;
+    for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  bool printed(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+// Reads every process until `done` holds or `seconds` pass; false when they passed.
+template <typename Done>
+bool pump_until(std::vector<Running*> all, Done done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    for (Running* r : all) r->pump(5);
+  }
+  return true;
+}
+
+class Failover : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cluster_.setup());
+    cluster_.use({1, 2, 3});
+    backend_ = vxlink::mqi::backend_by_name("amqp");
+    ASSERT_NE(backend_, nullptr);
+    qm_ = "FAILOVER" + std::to_string(getpid());
+    // Made through all the nodes: its queues are replicated without being told.
+    ASSERT_TRUE(mqitest::make_broker_qmgr(*backend_, qm_, {"WORK"}));
+    char pattern[] = "/tmp/mqi-failover.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    cluster_.restore();
+    cluster_.use({1, 2, 3});
+    if (backend_) backend_->remove_qmgr(qm_);
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+
+  // Kills the node that holds the leader of the queue's normal level.
+  int kill_leader(const std::string& queue) {
+    const int leader = cluster_.leader_of(qm_ + "/" + queue);
+    EXPECT_GE(leader, 1) << cluster_.ctl(1, "-q list_queues -p vxlink name leader");
+    if (leader >= 1) cluster_.kill_node(leader);
+    return leader;
+  }
+
+  mqitest::TestCluster cluster_;
+  vxlink::mqi::Backend* backend_ = nullptr;
+  std::string qm_;
+  fs::path root_;
+};
+
+TEST_F(Failover, EveryCommittedMessageArrivesWhenTheLeaderIsKilledUnderTraffic) {
+  const int per_producer = scale();
+  constexpr int kProducers = 3, kConsumers = 3;
+  std::vector<std::unique_ptr<Running>> producers, consumers;
+  std::vector<Running*> all;
+  for (int c = 0; c < kConsumers; ++c)
+    all.push_back(consumers.emplace_back(std::make_unique<Running>(
+        std::vector<std::string>{MQI_HELPER_PATH, "consume", qm_, "WORK"})).get());
+  for (int p = 1; p <= kProducers; ++p)
+    all.push_back(producers.emplace_back(std::make_unique<Running>(std::vector<std::string>{
+        MQI_HELPER_PATH, "produce", qm_, "WORK", "P" + std::to_string(p), std::to_string(per_producer)})).get());
+  auto committed = [&] {
+    std::size_t n = 0;
+    for (auto& p : producers) n += p->count("ok ");
+    return n;
+  };
+  // A third of the messages are in when the leader's node dies.
+  ASSERT_TRUE(pump_until(all, [&] { return committed() >= static_cast<std::size_t>(per_producer); }, 300));
+  ASSERT_GE(kill_leader("WORK"), 1);
+  ASSERT_TRUE(pump_until(all, [&] {
+    for (auto& p : producers)
+      if (!p->printed("produced")) return false;
+    return true;
+  }, 600)) << "the producers carry on by themselves";
+
+  // One STOP for each consumer, behind everything committed on the normal level. Like the
+  // processes, the test reconnects when a call meets a node that is gone or a queue whose leader
+  // is still being elected.
+  std::map<std::string, std::vector<int>> seen;  // body -> the BackoutCount of each delivery
+  auto retrying = [&](const std::function<MQLONG(MQHCONN, MQHOBJ)>& work) {
+    MQLONG rc = MQRC_CONNECTION_BROKEN;
+    for (int attempt = 0; attempt < 60 && rc != MQRC_NONE; ++attempt) {
+      if (attempt) sleep(1);
+      MQHCONN h = MQHC_UNUSABLE_HCONN;
+      MQHOBJ q = MQHO_UNUSABLE_HOBJ;
+      MQLONG cc;
+      MQCONN(qm_.c_str(), &h, &cc, &rc);
+      if (rc != MQRC_NONE) continue;
+      MQOD od = {MQOD_DEFAULT};
+      std::strcpy(od.ObjectName, "WORK");
+      MQOPEN(h, &od, MQOO_OUTPUT | MQOO_INPUT_SHARED, &q, &cc, &rc);
+      if (rc == MQRC_NONE) rc = work(h, q);
+      MQLONG dcc, drc;
+      MQDISC(&h, &dcc, &drc);
+    }
+    return rc;
+  };
+  int stops = 0;
+  EXPECT_EQ(retrying([&](MQHCONN h, MQHOBJ q) {
+    MQLONG cc, rc = MQRC_NONE;
+    for (; stops < kConsumers && rc == MQRC_NONE; stops += rc == MQRC_NONE) {
+      MQMD md = {MQMD_DEFAULT};
+      MQPMO pmo = {MQPMO_DEFAULT};
+      pmo.Options = MQPMO_NO_SYNCPOINT;
+      MQPUT(h, q, &md, &pmo, 4, const_cast<char*>("STOP"), &cc, &rc);
+    }
+    return rc;
+  }), MQRC_NONE);
+  ASSERT_TRUE(pump_until(all, [&] {
+    for (auto& c : consumers)
+      if (!c->printed("stopped")) return false;
+    return true;
+  }, 600)) << "the consumers carry on by themselves";
+
+  // What the consumers took, and what a message given back behind a STOP left on the queue.
+  for (auto& c : consumers)
+    for (const std::string& l : c->lines)
+      if (l.rfind("got ", 0) == 0) {
+        std::size_t blank = l.rfind(' ');
+        seen[l.substr(4, blank - 4)].push_back(std::atoi(l.c_str() + blank + 1));
+      }
+  EXPECT_EQ(retrying([&](MQHCONN h, MQHOBJ q) {
+    for (;;) {
+      MQMD md = {MQMD_DEFAULT};
+      MQGMO gmo = {MQGMO_DEFAULT};
+      gmo.Options = MQGMO_NO_SYNCPOINT;
+      char body[256];
+      MQLONG length = 0, cc, rc;
+      MQGET(h, q, &md, &gmo, sizeof body, body, &length, &cc, &rc);
+      if (rc != MQRC_NONE) return rc == MQRC_NO_MSG_AVAILABLE ? MQRC_NONE : rc;
+      seen[std::string(body, static_cast<std::size_t>(length))].push_back(md.BackoutCount);
+    }
+  }), MQRC_NONE);
+  seen.erase("STOP");
+
+  std::set<std::string> sent;
+  for (auto& p : producers)
+    for (const std::string& l : p->lines)
+      if (l.rfind("ok ", 0) == 0) sent.insert(l.substr(3));
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kProducers * per_producer));
+  int lost = 0, again = 0;
+  for (const std::string& body : sent)
+    if (!seen.count(body) && ++lost <= 5) ADD_FAILURE() << "committed and lost: " << body;
+  EXPECT_EQ(lost, 0);
+  for (const auto& [body, counts] : seen) {
+    // Only the puts whose commit met the node's death may arrive without an "ok".
+    EXPECT_TRUE(body.size() > 1 && body[0] == 'P') << body;
+    again += static_cast<int>(counts.size()) - 1;
+    EXPECT_LE(std::count(counts.begin(), counts.end(), 0), 1) << body << ": a second delivery is flagged";
+  }
+  RecordProperty("redelivered", again);
+  std::printf("%zu committed, %zu arrived, %d delivered again\n", sent.size(), seen.size(), again);
+}
+
+// Opt-in (MQI_TEST_FAILOVER_CREDIT=1): in a few runs out of twenty, the limit server's basic.get on
+// the request queue, sent while the queue elects its new leader, is never answered by the broker
+// (3.10), and the library's request timeout does not end it; the request then waits for the
+// client's 120 s. The run above, whose processes wait on their own, does not meet it.
+TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
+  if (!std::getenv("MQI_TEST_FAILOVER_CREDIT"))
+    GTEST_SKIP() << "set MQI_TEST_FAILOVER_CREDIT=1: a get sent during the election may stay unanswered";
+  const fs::path config = fs::path(CREDIT_EXAMPLES) / "config" / "limit";
+  ASSERT_EQ(vxlink::testing::mqadmin(root_ / "store", {"run", qm_},
+                                     vxlink::testing::read_file(config / "limit_queues.mqsc")).exitCode, 0);
+  // The working directory of one side: descriptor files, apinit_limit.dat, the transport's file.
+  auto lay_out = [&](const std::string& name, const std::string& side) {
+    const fs::path dir = root_ / name;
+    fs::create_directories(dir);
+    for (const auto& entry : fs::directory_iterator(config))
+      if (entry.path().filename().string().ends_with("_desc.dat") || entry.path().filename() == "facilities.csv")
+        fs::copy_file(entry.path(), dir / entry.path().filename());
+    std::ofstream(dir / "apinit_limit.dat") << "[APPS]\nCLIENT=CRD\nSERVER=LIM\nBRANCH=001\nTRANTYP=ISS\n";
+    std::string transport = vxlink::testing::read_file(config / ("tpinit_vx_" + side + ".dat"));
+    transport.replace(transport.find("QMGR=LIMQM"), 10, "QMGR=" + qm_);
+    std::ofstream(dir / "tpinit_vx.dat") << transport;
+    const std::string d = dir.string() + "/";
+    return std::vector<std::string>{"TPINITFILEDIR=" + d, "TPLOGFILEDIR=" + d};
+  };
+  const int requests = scale();
+  const auto server_env = lay_out("server", "server"), client_env = lay_out("client", "client");
+  Running server({CREDIT_SERVER, "--approve-below", "500000", "--facilities", "facilities.csv", "--dead-letter",
+                  "LIM_DEAD_LETTER_QUE", "--queue", "ISS", "LIM", "001"},
+                 server_env, (root_ / "server").string());
+  Running client({CREDIT_CLIENT, "--id", "F", "--count", std::to_string(requests), "--wait", "120", "issue"},
+                 client_env, (root_ / "client").string());
+  ASSERT_TRUE(pump_until({&client, &server}, [&] { return client.count("response issue ") >= static_cast<std::size_t>(requests / 3); }, 300))
+      << client.lines.size();
+  ASSERT_GE(kill_leader("LIM_001_ISS_QUE"), 1);
+  EXPECT_TRUE(pump_until({&client, &server}, [&] { return client.count("done ") > 0; }, 600));
+  // What went otherwise than a request sent and approved.
+  std::string odd;
+  for (const std::string& l : client.lines)
+    if (!l.starts_with("  ") && !(l.starts_with("request ") && l.ends_with(" 100")) &&
+        l.find(" 141 CRISSRESP APPROVED ") == std::string::npos)
+      odd += l + "\n";
+  for (const std::string& l : server.lines)
+    if (!l.starts_with("read ") && !l.starts_with("answered ")) odd += "server: " + l + "\n";
+  EXPECT_TRUE(client.printed("done " + std::to_string(requests) + " " + std::to_string(requests))) << odd;
+  client.ended = true;
+  EXPECT_EQ(client.process->wait(std::chrono::seconds(60)).exitCode, 0);
+  EXPECT_EQ(client.count("mismatch"), 0u);
+  server.process->signal(SIGTERM);
+  EXPECT_EQ(server.process->wait(std::chrono::seconds(60)).exitCode, 0);
+}
+
+}  // namespace
