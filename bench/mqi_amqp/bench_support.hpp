@@ -81,6 +81,21 @@ struct MqiQueue {
     }
   }
   ~MqiQueue() { MQDISC(&h, &cc, &rc); }
+  void put(const std::string& body, MQLONG options, MQLONG persistence) {
+    MQMD md = {MQMD_DEFAULT};
+    MQPMO pmo = {MQPMO_DEFAULT};
+    md.Persistence = persistence;
+    pmo.Options = options;
+    MQPUT(h, out, &md, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
+  }
+  void get(MQLONG options) {
+    MQMD md = {MQMD_DEFAULT};
+    MQGMO gmo = {MQGMO_DEFAULT};
+    gmo.Options = options;
+    char buffer[1024];
+    MQLONG length;
+    MQGET(h, in, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  }
   MqiQueue(const MqiQueue&) = delete;
   MqiQueue& operator=(const MqiQueue&) = delete;
 };

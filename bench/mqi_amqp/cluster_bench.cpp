@@ -111,20 +111,11 @@ struct Raw {
 struct Mqi : benchsupport::MqiQueue {
   explicit Mqi(const Setup& s) : MqiQueue((s.use(), s.qmgr), s.queue) {}
   void put_commit(const std::string& body) {
-    MQMD md = {MQMD_DEFAULT};
-    MQPMO pmo = {MQPMO_DEFAULT};
-    md.Persistence = MQPER_PERSISTENT;
-    pmo.Options = MQPMO_SYNCPOINT;
-    MQPUT(h, out, &md, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
+    put(body, MQPMO_SYNCPOINT, MQPER_PERSISTENT);
     if (rc == MQRC_NONE) MQCMIT(h, &cc, &rc);
   }
   void get_commit() {
-    MQMD md = {MQMD_DEFAULT};
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = MQGMO_SYNCPOINT;
-    char buffer[1024];
-    MQLONG length;
-    MQGET(h, in, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    get(MQGMO_SYNCPOINT);
     if (rc == MQRC_NONE) MQCMIT(h, &cc, &rc);
   }
 };

@@ -135,27 +135,12 @@ void BM_RawPersistentRoundTrip(benchmark::State& state) {
 
 struct Mqi : benchsupport::MqiQueue {
   Mqi() : MqiQueue(kQmgr, "Q1") {}
-  void put(MQLONG options, MQLONG persistence) {
-    MQMD md = {MQMD_DEFAULT};
-    MQPMO pmo = {MQPMO_DEFAULT};
-    md.Persistence = persistence;
-    pmo.Options = options;
-    MQPUT(h, out, &md, &pmo, static_cast<MQLONG>(kBody.size()), kBody.data(), &cc, &rc);
-  }
-  void get(MQLONG options) {
-    MQMD md = {MQMD_DEFAULT};
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = options;
-    char buffer[1024];
-    MQLONG length;
-    MQGET(h, in, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-  }
 };
 
 void BM_MqiPersistentRoundTrip(benchmark::State& state) {
   Mqi q;
   for (auto _ : state) {
-    q.put(MQPMO_SYNCPOINT, MQPER_PERSISTENT);
+    q.put(kBody, MQPMO_SYNCPOINT, MQPER_PERSISTENT);
     MQCMIT(q.h, &q.cc, &q.rc);
     q.get(MQGMO_SYNCPOINT);
     MQCMIT(q.h, &q.cc, &q.rc);
@@ -178,7 +163,7 @@ void BM_RawNonPersistentPair(benchmark::State& state) {
 void BM_MqiNonPersistentPair(benchmark::State& state) {
   Mqi q;
   for (auto _ : state) {
-    q.put(MQPMO_NO_SYNCPOINT, MQPER_NOT_PERSISTENT);
+    q.put(kBody, MQPMO_NO_SYNCPOINT, MQPER_NOT_PERSISTENT);
     q.get(MQGMO_NO_SYNCPOINT);
   }
   if (q.rc != MQRC_NONE) state.SkipWithError("mqi call failed");
