@@ -388,6 +388,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       if (MQLONG e = check_epoch()) return e;
       Database& db = store_.db();
       std::map<std::int64_t, std::int64_t> change;
+      std::map<std::int64_t, std::pair<int, int>> traffic;  // puts and gets by queue
       const std::uint64_t definitions = store_.area().definitions();
       for (const PendingPut& p : uow_.puts) {
         // A queue deleted since the put (a closed temporary queue) takes nothing; when no queue
@@ -395,17 +396,18 @@ MQLONG SqliteSession::settle_uow(bool commit) {
         if (p.definitions != definitions && !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
           continue;
         insert_message(db, p.queue, p.md, p.persistent, p.body);
-        note_put(db, p.queue);
+        ++traffic[p.queue].first;
         ++change[p.queue];
       }
       for (const SharedArea::Lock& g : uow_.gets) {
         db.query("DELETE FROM messages WHERE id = ?1")->bind(1, g.message).step();
         if (db.changes() > 0) {
           --change[g.queue];
-          note_get(db, g.queue);
+          ++traffic[g.queue].second;
         }
       }
       for (auto [queue, delta] : change) add_depth(db, queue, delta);
+      for (auto [queue, counts] : traffic) note_traffic(db, queue, counts.first, counts.second);
       return MQRC_NONE;
     }, [&] {
       // Visible from the commit on: getters wake now, while the sync runs, and their own commits

@@ -36,6 +36,7 @@ void ensure_traffic_table(Database& db) {
 }
 
 void note_put(Database& db, std::int64_t queue) { note(db, queue, 1, 0); }
+void note_traffic(Database& db, std::int64_t queue, int puts, int gets) { note(db, queue, puts, gets); }
 void note_get(Database& db, std::int64_t queue) { note(db, queue, 0, 1); }
 void note_backout_move(Database& db) { note(db, kQmgrRow, 1, 0); }
 

@@ -20,6 +20,8 @@ void ensure_traffic_table(Database& db);
 // Inside the write transaction that commits the put or get.
 void note_put(Database& db, std::int64_t queue);
 void note_get(Database& db, std::int64_t queue);
+// The puts and gets of a whole unit of work on one queue, in one row update.
+void note_traffic(Database& db, std::int64_t queue, int puts, int gets);
 void note_backout_move(Database& db);
 
 // Fills the traffic fields of `status` for queue `queue`, and the put time of its oldest message.
