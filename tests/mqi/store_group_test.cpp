@@ -172,7 +172,9 @@ TEST_F(StoreGroup, MembersShareAQueueManagerAndNobodyElseGetsIn) {
       ASSERT_EQ(chmod(c.loosened.c_str(), (st.st_mode & 07777) | S_IWOTH), 0);
     }
     EXPECT_EQ(as_user(c.uid, c.member, c.setting, [] { return connected(); }), std::to_string(MQRC_NOT_AUTHORIZED));
-    if (!c.loosened.empty()) ASSERT_EQ(chmod(c.loosened.c_str(), st.st_mode & 07777), 0);
+    if (!c.loosened.empty()) {
+      ASSERT_EQ(chmod(c.loosened.c_str(), st.st_mode & 07777), 0);
+    }
   }
   EXPECT_EQ(as_user(kOtherMember, true, kGroup, [] { return connected(); }), "0") << "whole again";
 }
