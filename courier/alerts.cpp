@@ -27,8 +27,8 @@ bool alert_level_lets_through(std::int32_t level, std::int32_t msgClass) {
 // their own; cleared on every way out.
 class AlertInProgress {
  public:
-  AlertInProgress() { tpConn.alertInProgress = 1; }
-  ~AlertInProgress() { tpConn.alertInProgress = 0; }
+  AlertInProgress() { tpConn.monitor.alertInProgress = 1; }
+  ~AlertInProgress() { tpConn.monitor.alertInProgress = 0; }
   AlertInProgress(const AlertInProgress&) = delete;
   AlertInProgress& operator=(const AlertInProgress&) = delete;
 };
@@ -38,29 +38,29 @@ class AlertInProgress {
 std::int32_t send_alert(std::string_view text, std::string_view tag, std::int32_t msgClass,
                         std::int32_t action) noexcept {
   try {
-    if (tpConn.alerts[0] == 'N') return tpSUCCESS;
-    if (tpConn.alertInProgress != 0) return tpSUCCESS;
+    if (tpConn.settings.alerts[0] == 'N') return tpSUCCESS;
+    if (tpConn.monitor.alertInProgress != 0) return tpSUCCESS;
     AlertInProgress mark;
     const std::tm when = local_now();
     // The alert queue opens before the level filter: a queue that cannot be opened is reported
     // for every line, whatever its class.
     if (const std::int32_t opened = open_monitor_queue(kTag, "Alert"); opened != tpSUCCESS) return opened;
-    if (!alert_level_lets_through(tpConn.alertLevel, msgClass)) return tpSUCCESS;
+    if (!alert_level_lets_through(tpConn.settings.alertLevel, msgClass)) return tpSUCCESS;
     std::vector<MonitorField> fields{
         {"MSGTYP", msgClass >= 0 && msgClass < 5 ? kTypeByClass[msgClass] : "ALU"},
-        {"LOCATION", std::string(field_view(tpConn.location))},
+        {"LOCATION", std::string(field_view(tpConn.settings.location))},
         {"SERVICE", std::string(tag)},
         {"INTERFACE", "VXMON"},
         {"INTRVERS", "02.00"},
-        {"SENDER", std::string(field_view(tpConn.serverName))},
-        {"SERVERID", std::string(field_view(tpConn.serverId))},
-        {"VENDOR", tpConn.vendor == kVendorBmq ? "BMQ" : "MQS"},
+        {"SENDER", std::string(field_view(tpConn.settings.serverName))},
+        {"SERVERID", std::string(field_view(tpConn.settings.serverId))},
+        {"VENDOR", tpConn.settings.vendor == kVendorBmq ? "BMQ" : "MQS"},
         {"DATE", monitor_date(when)},
         {"TIME", monitor_time(when)},
         {"ACTION", std::to_string(action)},
         {"TEXT", std::string(text.substr(0, kTextMax))},
     };
-    if (msgClass == kQueueDepth) fields.push_back({"QUEDEPTH", std::to_string(tpConn.lastDepth)});
+    if (msgClass == kQueueDepth) fields.push_back({"QUEDEPTH", std::to_string(tpConn.monitor.lastDepth)});
     return send_monitor_record(kTag, "Alert", 1, fields);
   } catch (...) {
     return tpFAILURE;

@@ -22,7 +22,7 @@ std::int32_t confirm() {
       log_info(kTag, kInfo, 1, "No Confirmation required");
       return tpSUCCESS;
     case 1:
-      if (tpConn.vendor != kVendorMqs) return tpSUCCESS;
+      if (tpConn.settings.vendor != kVendorMqs) return tpSUCCESS;
       if (!commit_unit_of_work()) {
         log_info("tpSendMsg", kError, 0, "Error in commit to msg to Queue");
         return tpFAILURE;

@@ -25,19 +25,19 @@ void set_defaults() {
   tpConn = ConnRecord{};
   reset_line_count();
   tpConn.connState = kStateInitialized;
-  tpConn.vendor = kVendorMqs;
+  tpConn.settings.vendor = kVendorMqs;
   tpConn.maxMsgSize = kDefaultMaxMsgSize;
-  tpConn.delivery = 1;
-  tpConn.msgType = 900;
-  tpConn.putTimeOut = 600;
-  tpConn.logLevel = -1;
-  tpConn.alertLevel = -1;
-  copy_bounded(tpConn.registered, "N");
-  copy_bounded(tpConn.alerts, "N");
-  copy_bounded(tpConn.monitorQueues, "N");
-  tpConn.quePollIncrement = 50;
-  tpConn.threshold = 500;
-  tpConn.statsIncrement = 20;
+  tpConn.next.delivery = 1;
+  tpConn.next.msgType = 900;
+  tpConn.next.putTimeOut = 600;
+  tpConn.log.logLevel = -1;
+  tpConn.settings.alertLevel = -1;
+  copy_bounded(tpConn.settings.registered, "N");
+  copy_bounded(tpConn.settings.alerts, "N");
+  copy_bounded(tpConn.settings.monitorQueues, "N");
+  tpConn.settings.quePollIncrement = 50;
+  tpConn.settings.threshold = 500;
+  tpConn.settings.statsIncrement = 20;
 }
 
 bool allocate(std::vector<char>& buffer) noexcept {
@@ -70,19 +70,19 @@ std::int32_t clear_queue_table() {
 }
 
 std::int32_t name_daily_log() {
-  tpConn.initFile = nullptr;
-  tpConn.logFile = nullptr;
-  copy_bounded(tpConn.logFileName, daily_log_name(local_now()));
+  tpConn.settings.initFile = nullptr;
+  tpConn.log.logFile = nullptr;
+  copy_bounded(tpConn.log.logFileName, daily_log_name(local_now()));
   return tpSUCCESS;
 }
 
 // No log is open yet, so a missing directory is reported by status alone.
 std::int32_t locate_files() {
-  const std::int32_t named = siGetFileEnv("tpInitFileName", tpConn.initFileName);
+  const std::int32_t named = siGetFileEnv("tpInitFileName", tpConn.settings.initFileName);
   if (named == tpBADPARAM) return tpFAILURE;
-  if (named != tpSUCCESS) copy_bounded(tpConn.initFileName, kDefaultInitFileName);
-  if (siGetPathEnv("tpInitFileDir", tpConn.initFileDir) != tpSUCCESS) return tpNODIR;
-  if (siGetPathEnv("tpLogFileDir", tpConn.logFileDir) != tpSUCCESS) return tpNODIR;
+  if (named != tpSUCCESS) copy_bounded(tpConn.settings.initFileName, kDefaultInitFileName);
+  if (siGetPathEnv("tpInitFileDir", tpConn.settings.initFileDir) != tpSUCCESS) return tpNODIR;
+  if (siGetPathEnv("tpLogFileDir", tpConn.log.logFileDir) != tpSUCCESS) return tpNODIR;
   return tpSUCCESS;
 }
 
@@ -94,13 +94,13 @@ std::int32_t reset_headers() {
 
 std::int32_t open_log_or_report() {
   if (open_log() == tpSUCCESS) return tpSUCCESS;
-  log_f(kTag, kError, 0, "Failed to Open Log File:[%s%s] for APPENDING", tpConn.logFileDir, tpConn.logFileName);
+  log_f(kTag, kError, 0, "Failed to Open Log File:[%s%s] for APPENDING", tpConn.log.logFileDir, tpConn.log.logFileName);
   return tpOPENFAIL;
 }
 
 std::int32_t open_daily_log() {
   const std::int32_t status = open_log_or_report();
-  if (status == tpSUCCESS) write_f(kTag, kInfo, 1, "TP Log File Name:[%s%s]", tpConn.logFileDir, tpConn.logFileName);
+  if (status == tpSUCCESS) write_f(kTag, kInfo, 1, "TP Log File Name:[%s%s]", tpConn.log.logFileDir, tpConn.log.logFileName);
   return status;
 }
 
@@ -118,11 +118,11 @@ std::int32_t announce_build() {
 
 std::int32_t connect_queue_manager() {
   MQCHAR name[MQ_Q_MGR_NAME_LENGTH + 1] = {};
-  copy_bounded(name, field_view(tpConn.qmgrName));
+  copy_bounded(name, field_view(tpConn.settings.qmgrName));
   MQHCONN hconn = 0;
   MQCONN(name, &hconn, cc(), rc());
   if (tpConn.completionCode == MQCC_FAILED) {
-    log_f(kTag, kError, 0, "Connection to MQSeries %s Failed with reason %ld\n", tpConn.qmgrName,
+    log_f(kTag, kError, 0, "Connection to MQSeries %s Failed with reason %ld\n", tpConn.settings.qmgrName,
           static_cast<long>(tpConn.reasonCode));
     log_failure_context(kTag, tpConn.reasonCode);
     return tpFAILURE;
@@ -159,7 +159,7 @@ std::int32_t move_to_configured_log() {
   log_info("InitConn", kInfo, 1, "Successfully Finished Initialization");
   const std::int32_t status = open_log_or_report();
   if (status == tpSUCCESS)
-    log_f(kTag, kInfo, 1, "Successfully Finished Initialization to Log:[%s]", tpConn.logFileName);
+    log_f(kTag, kInfo, 1, "Successfully Finished Initialization to Log:[%s]", tpConn.log.logFileName);
   return status;
 }
 
@@ -198,7 +198,7 @@ std::int32_t exit_conn() {
   report_remaining_counts();
   close_monitor_queue();
   std::int32_t status = tpSUCCESS;
-  if (tpConn.vendor == kVendorMqs || tpConn.vendor == kVendorBmq) status = disconnect();
+  if (tpConn.settings.vendor == kVendorMqs || tpConn.settings.vendor == kVendorBmq) status = disconnect();
   std::vector<char>().swap(tpConn.msgSendBuffer);
   std::vector<char>().swap(tpConn.msgRecBuffer);
   tpConn.connState = kStateExited;

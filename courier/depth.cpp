@@ -110,35 +110,35 @@ std::int32_t queue_depth(std::int32_t slot) noexcept {
 }
 
 void depth_read_poll(std::int32_t slot) noexcept {
-  if (++tpConn.pollCounter <= tpConn.quePollIncrement) return;
-  tpConn.pollCounter = 0;
-  tpConn.lastDepth = queue_depth(slot);
-  if (tpConn.lastDepth == -1) {
+  if (++tpConn.monitor.pollCounter <= tpConn.settings.quePollIncrement) return;
+  tpConn.monitor.pollCounter = 0;
+  tpConn.monitor.lastDepth = queue_depth(slot);
+  if (tpConn.monitor.lastDepth == -1) {
     log_info(kWatchTag, kInfo, 1, "Unable to read queue depth");
-  } else if (tpConn.lastDepth > tpConn.threshold) {
-    if (tpConn.thresholdLatch == 0)
-      log_f(kWatchTag, kQueueDepth, 4, "Queue depth of %d has exceeded threshold of %d", tpConn.lastDepth,
-            tpConn.threshold);
-    tpConn.thresholdLatch = 1;
+  } else if (tpConn.monitor.lastDepth > tpConn.settings.threshold) {
+    if (tpConn.monitor.thresholdLatch == 0)
+      log_f(kWatchTag, kQueueDepth, 4, "Queue depth of %d has exceeded threshold of %d", tpConn.monitor.lastDepth,
+            tpConn.settings.threshold);
+    tpConn.monitor.thresholdLatch = 1;
     return;
   }
   // A failed inquiry is not above the threshold either: it ends a threshold episode too.
-  tpConn.thresholdLatch = 0;
-  if (tpConn.lastDepth != -1) log_f(kWatchTag, kQueueDepth, 5, "Queue depth is %d", tpConn.lastDepth);
+  tpConn.monitor.thresholdLatch = 0;
+  if (tpConn.monitor.lastDepth != -1) log_f(kWatchTag, kQueueDepth, 5, "Queue depth is %d", tpConn.monitor.lastDepth);
 }
 
 void depth_no_message_check(std::int32_t slot) noexcept {
-  tpConn.lastDepth = queue_depth(slot);
-  if (tpConn.lastDepth > kUnreadableDepth) {
-    if (tpConn.unreadableLatch == 0)
+  tpConn.monitor.lastDepth = queue_depth(slot);
+  if (tpConn.monitor.lastDepth > kUnreadableDepth) {
+    if (tpConn.monitor.unreadableLatch == 0)
       log_info(kWatchTag, kError, 1, "Messages found in destination que file, unable to read");
-    tpConn.unreadableLatch = 1;
+    tpConn.monitor.unreadableLatch = 1;
     return;
   }
-  tpConn.unreadableLatch = 0;
-  if (tpConn.pollCounter != 0) {
-    log_f(kWatchTag, kQueueDepth, 5, "Queue depth is: %d", tpConn.lastDepth);
-    tpConn.pollCounter = 0;
+  tpConn.monitor.unreadableLatch = 0;
+  if (tpConn.monitor.pollCounter != 0) {
+    log_f(kWatchTag, kQueueDepth, 5, "Queue depth is: %d", tpConn.monitor.lastDepth);
+    tpConn.monitor.pollCounter = 0;
   }
 }
 

@@ -41,7 +41,7 @@ std::string store_location(std::string_view qmgr) {
 
 void log_failure_context(const char* tag, std::int32_t reason) {
   const std::string_view text = mqReasonText(reason);
-  const std::string_view qmgr = field_view(tpConn.qmgrName);
+  const std::string_view qmgr = field_view(tpConn.settings.qmgrName);
   log_f(tag, kError, 0, "Reason %ld:[%.*s] Queue manager:[%.*s] Store:[%s]", static_cast<long>(reason),
         static_cast<int>(text.size()), text.data(), static_cast<int>(qmgr.size()), qmgr.data(),
         store_location(qmgr).c_str());

@@ -21,7 +21,7 @@ bool store_header_text(std::span<char> field, std::string_view text) noexcept {
 }
 
 void reset_out_header(std::string_view format, std::string_view formatVersion) noexcept {
-  vxHeader& h = tpConn.outHeader;
+  vxHeader& h = tpConn.next.outHeader;
   store_header_text(h.vxVersion, "02.00");
   store_header_text(h.vxInterface, "API02.00");
   store_header_text(h.vxInterVers, "02.00");
@@ -31,7 +31,7 @@ void reset_out_header(std::string_view format, std::string_view formatVersion) n
 }
 
 void clear_in_header() noexcept {
-  vxHeader& h = tpConn.inHeader;
+  vxHeader& h = tpConn.last.inHeader;
   for (std::span<char> field : {std::span<char>(h.vxVersion), std::span<char>(h.vxInterface),
                                 std::span<char>(h.vxInterVers), std::span<char>(h.vxMsgFormat),
                                 std::span<char>(h.vxMsgFrmtVersion), std::span<char>(h.vxInterMsgKey)})
@@ -95,14 +95,14 @@ std::int32_t set_max_msg_size(std::int32_t size) {
     log_info("tpSetMaxMsgSize", kError, 0, "Failed to recreate msgSendBuffer");
     status = tpFAILURE;
   }
-  if (tpConn.vendor == kVendorMqs && !resize(tpConn.msgRecBuffer, static_cast<std::size_t>(size))) {
+  if (tpConn.settings.vendor == kVendorMqs && !resize(tpConn.msgRecBuffer, static_cast<std::size_t>(size))) {
     log_info("tpSetMaxMsgSize", kError, 0, "Failed to recreate msgRecBuffer");
     status = tpFAILURE;
   }
   // A buffer that could not grow keeps its old size: the maximum never promises more than it holds.
   if (status != tpSUCCESS) {
     std::size_t held = tpConn.msgSendBuffer.size();
-    if (tpConn.vendor == kVendorMqs) held = std::min(held, tpConn.msgRecBuffer.size());
+    if (tpConn.settings.vendor == kVendorMqs) held = std::min(held, tpConn.msgRecBuffer.size());
     tpConn.maxMsgSize = static_cast<std::int32_t>(std::min(held, static_cast<std::size_t>(size)));
   }
   assert(buffers_hold_max_size());
@@ -116,40 +116,40 @@ using namespace vxlink::courier;
 
 extern "C" COURIER_API int32_t tpSetvxHeader(const vxHeader* header) {
   if (header == nullptr) return bad_argument("tpSetvxHeader", "NULL header");
-  std::memcpy(&tpConn.outHeader, header, sizeof tpConn.outHeader);
+  std::memcpy(&tpConn.next.outHeader, header, sizeof tpConn.next.outHeader);
   return tpSUCCESS;
 }
 
 extern "C" COURIER_API int32_t tpSetHdrInterface(const char* text) {
-  return set_field("tpSetHdrInterface", tpConn.outHeader.vxInterface, text);
+  return set_field("tpSetHdrInterface", tpConn.next.outHeader.vxInterface, text);
 }
 extern "C" COURIER_API int32_t tpSetHdrInterVers(const char* text) {
-  return set_field("tpSetHdrInterVers", tpConn.outHeader.vxInterVers, text);
+  return set_field("tpSetHdrInterVers", tpConn.next.outHeader.vxInterVers, text);
 }
 extern "C" COURIER_API int32_t tpSetHdrMsgFormat(const char* text) {
-  return set_field("tpSetHdrMsgFormat", tpConn.outHeader.vxMsgFormat, text);
+  return set_field("tpSetHdrMsgFormat", tpConn.next.outHeader.vxMsgFormat, text);
 }
 extern "C" COURIER_API int32_t tpSetHdrMsgFrmtVersion(const char* text) {
-  return set_field("tpSetHdrMsgFrmtVersion", tpConn.outHeader.vxMsgFrmtVersion, text);
+  return set_field("tpSetHdrMsgFrmtVersion", tpConn.next.outHeader.vxMsgFrmtVersion, text);
 }
 extern "C" COURIER_API int32_t tpSetInterMsgKey(const char* text) {
-  return set_field("tpSetInterMsgKey", tpConn.outHeader.vxInterMsgKey, text);
+  return set_field("tpSetInterMsgKey", tpConn.next.outHeader.vxInterMsgKey, text);
 }
 
 extern "C" COURIER_API int32_t tpSetPriority(int32_t priority) {
-  return set_in_range(tpConn.priority, priority, 0, 1, tpBADPARAM, "tpSetPriority",
+  return set_in_range(tpConn.next.priority, priority, 0, 1, tpBADPARAM, "tpSetPriority",
                       "Failed to set priority, bad parameter value");
 }
 
 extern "C" COURIER_API int32_t tpSetDelivery(int32_t delivery) {
-  return set_in_range(tpConn.delivery, delivery, 0, 1, tpBADPARAM, "tpSetDelivery",
+  return set_in_range(tpConn.next.delivery, delivery, 0, 1, tpBADPARAM, "tpSetDelivery",
                       "Failed to set delivery mode,bad parameter value");
 }
 
 extern "C" COURIER_API int32_t tpSetMsgType(int32_t msgType) {
   const auto low = static_cast<std::int16_t>(static_cast<std::uint16_t>(msgType & 0xFFFF));
   if (low <= 0) return tpBADPARAM;
-  tpConn.msgType = low;
+  tpConn.next.msgType = low;
   return tpSUCCESS;
 }
 
@@ -161,7 +161,7 @@ extern "C" COURIER_API int32_t tpSetMsgSize(int32_t size) {
       write_log("tpSetMsgSize", kError, 0, "Failed to set msg size, invalid param");
       return tpFAILURE;
     }
-    tpConn.msgSize = size;
+    tpConn.next.msgSize = size;
     return tpSUCCESS;
   });
 }
@@ -171,45 +171,45 @@ extern "C" COURIER_API int32_t tpSetMaxMsgSize(int32_t size) {
 }
 
 extern "C" COURIER_API int32_t tpSetPutTimeOut(int32_t timeOut) {
-  return set_in_range(tpConn.putTimeOut, timeOut, 1, 3000, tpFAILURE, "tpSetPutTimeOut",
+  return set_in_range(tpConn.next.putTimeOut, timeOut, 1, 3000, tpFAILURE, "tpSetPutTimeOut",
                       "Failed to set put time out, invalid param");
 }
 
 extern "C" COURIER_API int32_t tpSetGetTimeOut(int32_t timeOut) {
-  return set_in_range(tpConn.getTimeOut, timeOut, 1, 3000, tpFAILURE, "tpSetGetTimeOut",
+  return set_in_range(tpConn.next.getTimeOut, timeOut, 1, 3000, tpFAILURE, "tpSetGetTimeOut",
                       "Failed to set get time out, invalid param");
 }
 
 extern "C" COURIER_API int32_t tpGetPriority(int32_t* priority, int32_t, int32_t, int32_t) {
   if (priority == nullptr) return bad_argument("tpGetPriority", "NULL pointer");
-  if (tpConn.vendor != kVendorMqs) return tpSUCCESS;
-  *priority = tpConn.receivedPriority == 0 ? 0 : 1;
+  if (tpConn.settings.vendor != kVendorMqs) return tpSUCCESS;
+  *priority = tpConn.last.receivedPriority == 0 ? 0 : 1;
   log_info("tpGetPriority", kInfo, 1, *priority == 0 ? "Returning standard priority" : "Returning urgent priority");
   return tpSUCCESS;
 }
 
 extern "C" COURIER_API int32_t tpGetDelivery(int32_t* delivery, int32_t, int32_t, int32_t) {
   if (delivery == nullptr) return bad_argument("tpGetDelivery", "NULL pointer");
-  if (tpConn.vendor != kVendorMqs) return tpSUCCESS;
-  if (tpConn.receivedPersistence != 0 && tpConn.receivedPersistence != 1) {
+  if (tpConn.settings.vendor != kVendorMqs) return tpSUCCESS;
+  if (tpConn.last.receivedPersistence != 0 && tpConn.last.receivedPersistence != 1) {
     log_info("tpGetDelivery", kError, 0, "Failed to get delivery mode,bad mode value");
     return tpFAILURE;
   }
-  *delivery = tpConn.receivedPersistence == 0 ? 1 : 0;
+  *delivery = tpConn.last.receivedPersistence == 0 ? 1 : 0;
   return tpSUCCESS;
 }
 
 extern "C" COURIER_API int32_t tpGetMsgType(int16_t* msgType, int32_t, int32_t, int32_t) {
   if (msgType == nullptr) return bad_argument("tpGetMsgType", "NULL pointer");
-  if (tpConn.vendor == kVendorMqs) *msgType = static_cast<int16_t>(tpConn.receivedMsgType);
+  if (tpConn.settings.vendor == kVendorMqs) *msgType = static_cast<int16_t>(tpConn.last.receivedMsgType);
   return tpSUCCESS;
 }
 
 extern "C" COURIER_API int32_t tpGetMsgSize(int32_t* size, int32_t, int32_t, int32_t) {
   if (size == nullptr) return bad_argument("tpGetMsgSize", "NULL pointer");
-  if (tpConn.vendor != kVendorMqs && tpConn.vendor != kVendorBmq) return tpSUCCESS;
+  if (tpConn.settings.vendor != kVendorMqs && tpConn.settings.vendor != kVendorBmq) return tpSUCCESS;
   std::int32_t status = tpSUCCESS;
-  *size = tpConn.receivedLength;
+  *size = tpConn.last.receivedLength;
   if (*size > tpConn.maxMsgSize) {
     log_f("tpGetMsgSize", kError, 0, "\nMessage Size invalid. Value is %d\n", *size);
     status = tpMSGTOOLARGE;
@@ -223,27 +223,27 @@ extern "C" COURIER_API int32_t tpGetMsgSize(int32_t* size, int32_t, int32_t, int
 
 extern "C" COURIER_API int32_t tpGetConfType(int32_t* confType, int32_t, int32_t, int32_t) {
   if (confType == nullptr) return bad_argument("tpGetConfType", "NULL pointer");
-  if (tpConn.vendor == kVendorMqs || tpConn.vendor == kVendorBmq) *confType = tpConn.confirmation;
+  if (tpConn.settings.vendor == kVendorMqs || tpConn.settings.vendor == kVendorBmq) *confType = tpConn.last.confirmation;
   return tpSUCCESS;
 }
 
 extern "C" COURIER_API int32_t tpGetPossDup(int32_t* possDup, int32_t, int32_t, int32_t) {
   if (possDup == nullptr) return bad_argument("tpGetPossDup", "NULL pointer");
-  if (tpConn.vendor == kVendorMqs) *possDup = 0;
+  if (tpConn.settings.vendor == kVendorMqs) *possDup = 0;
   return tpSUCCESS;
 }
 
 extern "C" COURIER_API int32_t tpGetMsgSeq(int32_t*, int32_t, int32_t, int32_t) { return tpSUCCESS; }
 
 extern "C" COURIER_API int32_t tpGetHdrInterface(char* text, int32_t, int32_t, int32_t) {
-  return get_field("tpGetHdrInterface", tpConn.inHeader.vxInterface, text);
+  return get_field("tpGetHdrInterface", tpConn.last.inHeader.vxInterface, text);
 }
 extern "C" COURIER_API int32_t tpGetHdrInterVers(char* text, int32_t, int32_t, int32_t) {
-  return get_field("tpGetHdrInterVers", tpConn.inHeader.vxInterVers, text);
+  return get_field("tpGetHdrInterVers", tpConn.last.inHeader.vxInterVers, text);
 }
 extern "C" COURIER_API int32_t tpGetHdrMsgFormat(char* text, int32_t, int32_t, int32_t) {
-  return get_field("tpGetHdrMsgFormat", tpConn.inHeader.vxMsgFormat, text);
+  return get_field("tpGetHdrMsgFormat", tpConn.last.inHeader.vxMsgFormat, text);
 }
 extern "C" COURIER_API int32_t tpGetHdrMsgFrmtVersion(char* text) {
-  return get_field("tpGetHdrMsgFrmtVersion", tpConn.inHeader.vxMsgFrmtVersion, text);
+  return get_field("tpGetHdrMsgFrmtVersion", tpConn.last.inHeader.vxMsgFrmtVersion, text);
 }

@@ -36,7 +36,7 @@ struct Key {
   std::string_view word;
   Apply apply = nullptr;
   bool keepsCase = false;  // paths and file names must name what exists on a case-sensitive system
-  std::int32_t ConnRecord::*member = nullptr;
+  std::int32_t Settings::*member = nullptr;
   bool isFlag = false;
   std::string_view said = {};
 };
@@ -95,10 +95,10 @@ void add_queue(Reader& r, const std::string& name, std::int32_t slotType, const 
 
 void vendor(Reader& r, const std::string& v) {
   if (begins_with(v, "BMQ")) {
-    tpConn.vendor = kVendorBmq;
+    tpConn.settings.vendor = kVendorBmq;
     log_f(kTag, kInfo, 1, "Transport Vendor set:[BMQ]");
   } else if (begins_with(v, "MQS")) {
-    tpConn.vendor = kVendorMqs;
+    tpConn.settings.vendor = kVendorMqs;
     log_f(kTag, kInfo, 1, "Transport Vendor set:[MQS]");
   } else {
     log_f(kTag, kWarning, 1, "Invalid Vendor code:[%s]", v.c_str());
@@ -107,7 +107,7 @@ void vendor(Reader& r, const std::string& v) {
 }
 
 void qmgr(Reader& r, const std::string& v) {
-  if (store_name(r, tpConn.qmgrName, v, "QMGR")) log_f(kTag, kInfo, 1, "QMGR set:[%s]", tpConn.qmgrName);
+  if (store_name(r, tpConn.settings.qmgrName, v, "QMGR")) log_f(kTag, kInfo, 1, "QMGR set:[%s]", tpConn.settings.qmgrName);
 }
 void remote_qmgr(Reader&, const std::string& v) { log_f(kTag, kInfo, 1, "QMGR set:[%s]", v.c_str()); }
 void local_queue(Reader& r, const std::string& v) { add_queue(r, v, kSlotLocal, "LOCAL_QUEUE"); }
@@ -116,32 +116,32 @@ void remote_queue(Reader& r, const std::string& v) { add_queue(r, v, kSlotRemote
 
 void log_path(Reader& r, const std::string& v) {
   const std::string dir = v.ends_with('/') ? v : v + '/';
-  if (store_name(r, tpConn.logFileDir, dir, "LOGPATH")) log_f(kTag, kInfo, 1, "LOGPATH set to:[%s]", tpConn.logFileDir);
+  if (store_name(r, tpConn.log.logFileDir, dir, "LOGPATH")) log_f(kTag, kInfo, 1, "LOGPATH set to:[%s]", tpConn.log.logFileDir);
 }
 void log_name(Reader& r, const std::string& v) {
-  if (store_name(r, tpConn.logFileName, v, "LOGNAME")) log_f(kTag, kInfo, 1, "LOGNAME set to:[%s]", tpConn.logFileName);
+  if (store_name(r, tpConn.log.logFileName, v, "LOGNAME")) log_f(kTag, kInfo, 1, "LOGNAME set to:[%s]", tpConn.log.logFileName);
 }
 void log_level(Reader& r, const std::string& v) {
   // Stored even when out of range, so that the warning below is written at the new level.
-  tpConn.logLevel = leading_number(v);
-  if (tpConn.logLevel < 0 || tpConn.logLevel > 2) {
+  tpConn.log.logLevel = leading_number(v);
+  if (tpConn.log.logLevel < 0 || tpConn.log.logLevel > 2) {
     log_f(kTag, kWarning, 1, "Invalid LOGLEVEL:[%s]", v.c_str());
     ++r.errors;
   }
 }
 
 void vx_version(Reader& r, const std::string& v) {
-  if (store_header_text(tpConn.outHeader.vxVersion, v)) {
+  if (store_header_text(tpConn.next.outHeader.vxVersion, v)) {
     log_f(kTag, kInfo, 1, "vxVersion set to:[%s]", v.c_str());
     return;
   }
   log_f(kTag, kError, 1, "Value of VXVERSION longer than %zu characters refused:[%s]",
-        sizeof tpConn.outHeader.vxVersion, v.c_str());
+        sizeof tpConn.next.outHeader.vxVersion, v.c_str());
   ++r.errors;
 }
 
 void registered(Reader&, const std::string& v) {
-  copy_bounded(tpConn.registered, v);
+  copy_bounded(tpConn.settings.registered, v);
   log_f(kTag, kInfo, 1, "Registered set:[%s]", v.c_str());
 }
 void alerts(Reader& r, const std::string& v) {
@@ -149,33 +149,33 @@ void alerts(Reader& r, const std::string& v) {
   log_f(kTag, kInfo, 1, "Alerts set:[%s]", v.c_str());
 }
 void alert_level(Reader& r, const std::string& v) {
-  tpConn.alertLevel = leading_number(v);
-  log_f(kTag, kInfo, 1, "Alert Level is set to:[%d]", tpConn.alertLevel);
-  if (tpConn.alertLevel < 0 || tpConn.alertLevel > 2) {
+  tpConn.settings.alertLevel = leading_number(v);
+  log_f(kTag, kInfo, 1, "Alert Level is set to:[%d]", tpConn.settings.alertLevel);
+  if (tpConn.settings.alertLevel < 0 || tpConn.settings.alertLevel > 2) {
     log_f(kTag, kError, 1, "Invalid Alert LOGLEVEL:[%s]", v.c_str());
     ++r.errors;
   }
 }
 void alert_queue(Reader& r, const std::string& v) {
-  if (store_name(r, tpConn.alertQueueName, v, "ALERTQUE"))
-    log_f(kTag, kInfo, 1, "Alert Que Name set:[%s]", tpConn.alertQueueName);
+  if (store_name(r, tpConn.settings.alertQueueName, v, "ALERTQUE"))
+    log_f(kTag, kInfo, 1, "Alert Que Name set:[%s]", tpConn.settings.alertQueueName);
 }
 
 void location(Reader&, const std::string& v) {
-  store_label(tpConn.location, v, "LOCATION");
-  log_f(kTag, kInfo, 1, "Location set:[%s]", tpConn.location);
+  store_label(tpConn.settings.location, v, "LOCATION");
+  log_f(kTag, kInfo, 1, "Location set:[%s]", tpConn.settings.location);
 }
 void server_id(Reader&, const std::string& v) {
-  store_label(tpConn.serverId, v, "SERVERID");
-  log_f(kTag, kInfo, 1, "Server Id set:[%s]", tpConn.serverId);
+  store_label(tpConn.settings.serverId, v, "SERVERID");
+  log_f(kTag, kInfo, 1, "Server Id set:[%s]", tpConn.settings.serverId);
 }
 void server_name(Reader&, const std::string& v) {
-  store_label(tpConn.serverName, v, "SERVERNAME");
-  log_f(kTag, kInfo, 1, "Server Name set:[%s]", tpConn.serverName);
+  store_label(tpConn.settings.serverName, v, "SERVERNAME");
+  log_f(kTag, kInfo, 1, "Server Name set:[%s]", tpConn.settings.serverName);
 }
 
 void mon_queue(Reader&, const std::string& v) {
-  copy_bounded(tpConn.monitorQueues, v);  // only the first letter counts
+  copy_bounded(tpConn.settings.monitorQueues, v);  // only the first letter counts
   log_f(kTag, kInfo, 1, "MONQUE set:[%s]", v.c_str());
 }
 // Keys are tried in the order listed; a key matches when the token begins with its word.
@@ -190,16 +190,16 @@ constexpr Key kMonitorFlagKeys[] = {
 constexpr Key kMonitorDataKeys[] = {{"LOCATION", location}, {"SERVERID", server_id}, {"SERVERNAME", server_name}};
 constexpr Key kQueueMonitorKeys[] = {
     {"MONQUE", mon_queue},
-    {.word = "THRESHOLD", .member = &ConnRecord::threshold, .said = "Queue Threshold set:["},
-    {.word = "QUEPOLLINCR", .member = &ConnRecord::quePollIncrement, .said = "Que Polling Increment set:["},
+    {.word = "THRESHOLD", .member = &Settings::threshold, .said = "Queue Threshold set:["},
+    {.word = "QUEPOLLINCR", .member = &Settings::quePollIncrement, .said = "Que Polling Increment set:["},
 };
 constexpr Key kStatisticsKeys[] = {
-    {.word = "SENDSTATS", .member = &ConnRecord::sendStats, .isFlag = true, .said = "Send Statistics set:["},
-    {.word = "RCVSTATS", .member = &ConnRecord::receiveStats, .isFlag = true, .said = "Receive Statistics set: ["},
-    {.word = "GUARANTEED", .member = &ConnRecord::guaranteedStats, .isFlag = true,
+    {.word = "SENDSTATS", .member = &Settings::sendStats, .isFlag = true, .said = "Send Statistics set:["},
+    {.word = "RCVSTATS", .member = &Settings::receiveStats, .isFlag = true, .said = "Receive Statistics set: ["},
+    {.word = "GUARANTEED", .member = &Settings::guaranteedStats, .isFlag = true,
      .said = "Guaranteed statistic message set: ["},
-    {.word = "INCREMENT", .member = &ConnRecord::statsIncrement, .said = "Statistics increment set:["},
-    {.word = "RETSTATUS", .member = &ConnRecord::returnStatsStatus, .isFlag = true, .said = "Return Stat Status set:["},
+    {.word = "INCREMENT", .member = &Settings::statsIncrement, .said = "Statistics increment set:["},
+    {.word = "RETSTATUS", .member = &Settings::returnStatsStatus, .isFlag = true, .said = "Return Stat Status set:["},
 };
 
 constexpr Section kSections[] = {
@@ -255,7 +255,7 @@ bool apply_item(Reader& r, const ParsedLine& line) {
   if (key->apply != nullptr) {
     key->apply(r, value);
   } else {
-    tpConn.*key->member = key->isFlag ? yes(value) : leading_number(value);
+    tpConn.settings.*key->member = key->isFlag ? yes(value) : leading_number(value);
     log_info(kTag, kInfo, 1, std::string(key->said) + value + "]");
   }
   return true;
@@ -282,15 +282,15 @@ bool rest_of_line_discarded(std::FILE* file) {
 }
 
 std::int32_t read_init() {
-  const std::string_view dir = field_view(tpConn.initFileDir);
-  const std::string_view name = field_view(tpConn.initFileName);
-  write_f(kTag, kInfo, 1, "TP Init File Name:[%s%s]", tpConn.initFileDir, tpConn.initFileName);
+  const std::string_view dir = field_view(tpConn.settings.initFileDir);
+  const std::string_view name = field_view(tpConn.settings.initFileName);
+  write_f(kTag, kInfo, 1, "TP Init File Name:[%s%s]", tpConn.settings.initFileDir, tpConn.settings.initFileName);
   std::FILE* file = nullptr;
   if (open_file(dir, name, SI_READ, file) != tpSUCCESS || file == nullptr) {
-    log_f(kTag, kError, 0, "Failed to Open Init File:[%s%s] for READ", tpConn.initFileDir, tpConn.initFileName);
+    log_f(kTag, kError, 0, "Failed to Open Init File:[%s%s] for READ", tpConn.settings.initFileDir, tpConn.settings.initFileName);
     return tpOPENFAIL;
   }
-  tpConn.initFile = file;
+  tpConn.settings.initFile = file;
   Reader r;
   std::array<char, TP_LINE_SIZE> buffer;
   bool fatal = false;
@@ -311,9 +311,9 @@ std::int32_t read_init() {
     }
   }
   close_file(file);
-  tpConn.initFile = nullptr;
+  tpConn.settings.initFile = nullptr;
   if (fatal || r.errors > 0) return tpFAILURE;
-  if (r.alerts) copy_bounded(tpConn.alerts, *r.alerts);
+  if (r.alerts) copy_bounded(tpConn.settings.alerts, *r.alerts);
   return tpSUCCESS;
 }
 

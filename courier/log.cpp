@@ -44,7 +44,7 @@ std::string vtext(const char* format, std::va_list args) {
 
 void put(std::FILE* file, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), file); }
 
-bool alerts_wanted() { return tpConn.alerts[0] == 'Y' && tpConn.queueOpened == 1; }
+bool alerts_wanted() { return tpConn.settings.alerts[0] == 'Y' && tpConn.queueOpened == 1; }
 
 }  // namespace
 
@@ -120,16 +120,16 @@ std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t
   try {
     const std::tm when = local_now();
     auto write_entry = [&when](std::string_view t, std::int32_t c, std::int32_t a, std::string_view x, TextFrom f) {
-      if (line_count <= 0) put(tpConn.logFile, log_banner_text(when));
-      put(tpConn.logFile, log_entry_text(when, t, c, a, x, f));
+      if (line_count <= 0) put(tpConn.log.logFile, log_banner_text(when));
+      put(tpConn.log.logFile, log_entry_text(when, t, c, a, x, f));
       ++line_count;
     };
-    if (tpConn.logFile == nullptr) {
-      tpConn.logFile = stdout;
+    if (tpConn.log.logFile == nullptr) {
+      tpConn.log.logFile = stdout;
       write_entry("tpWriteLogInfo", kWarning, 1, "Log File NOT set, all output to stdout", TextFrom::library);
     }
     write_entry(tag, msgClass, action, text, from);
-    std::fflush(tpConn.logFile);
+    std::fflush(tpConn.log.logFile);
   } catch (...) {
     // Logging never fails towards the caller; an entry that cannot be formatted is lost.
   }
@@ -139,7 +139,7 @@ std::int32_t write_log(std::string_view tag, std::int32_t msgClass, std::int32_t
 std::int32_t log_info(std::string_view tag, std::int32_t msgClass, std::int32_t action, std::string_view text,
                       TextFrom from) noexcept {
   std::int32_t status = tpSUCCESS;
-  if (level_lets_through(tpConn.logLevel, msgClass)) status = write_log(tag, msgClass, action, text, from);
+  if (level_lets_through(tpConn.log.logLevel, msgClass)) status = write_log(tag, msgClass, action, text, from);
   if (alerts_wanted()) return send_alert(text, tag, msgClass, action);
   return status;
 }
@@ -178,16 +178,16 @@ std::int32_t open_log() noexcept {
   close_log();
   line_count = 0;
   std::FILE* file = nullptr;
-  const std::int32_t status = open_file(field_view(tpConn.logFileDir), field_view(tpConn.logFileName), SI_APPEND, file);
+  const std::int32_t status = open_file(field_view(tpConn.log.logFileDir), field_view(tpConn.log.logFileName), SI_APPEND, file);
   if (status != tpSUCCESS || file == nullptr) return tpOPENFAIL;
-  tpConn.logFile = file;
+  tpConn.log.logFile = file;
   return tpSUCCESS;
 }
 
 void close_log() noexcept {
-  if (tpConn.logFile != nullptr && tpConn.logFile != stdout) close_file(tpConn.logFile);
-  if (tpConn.logFile == stdout) std::fflush(stdout);
-  tpConn.logFile = nullptr;
+  if (tpConn.log.logFile != nullptr && tpConn.log.logFile != stdout) close_file(tpConn.log.logFile);
+  if (tpConn.log.logFile == stdout) std::fflush(stdout);
+  tpConn.log.logFile = nullptr;
 }
 
 void reset_line_count() noexcept { line_count = 0; }
@@ -218,13 +218,13 @@ extern "C" COURIER_API int32_t tpStartLog(int32_t level) {
     log_f("tpStartLog", kError, 1, "Invalid value:[%d] selected for Logging Level - ignored", level);
     return tpBADPARAM;
   }
-  tpConn.logLevel = level;
+  tpConn.log.logLevel = level;
   log_f("tpStartLog", kInfo, 1, "Logging Level set to:[%d]", level);
   return tpSUCCESS;
 }
 
 extern "C" COURIER_API int32_t tpStopLog(void) {
-  tpConn.logLevel = 0;
+  tpConn.log.logLevel = 0;
   close_log();
   return tpSUCCESS;
 }

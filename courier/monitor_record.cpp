@@ -24,25 +24,25 @@ class BorrowedAttributes {
  public:
   // Throws std::bad_alloc when the copy of the send buffer cannot be made; nothing is changed then.
   BorrowedAttributes()
-      : header_(tpConn.outHeader),
+      : header_(tpConn.next.outHeader),
         maxMsgSize_(tpConn.maxMsgSize),
         buffer_(tpConn.msgSendBuffer.begin(),
                 tpConn.msgSendBuffer.begin() +
                     std::min<std::size_t>(tpConn.msgSendBuffer.size(), static_cast<std::size_t>(tpConn.maxMsgSize))),
-        priority_(tpConn.priority),
-        delivery_(tpConn.delivery),
-        putTimeOut_(tpConn.putTimeOut),
-        msgType_(tpConn.msgType),
-        msgSize_(tpConn.msgSize) {}
+        priority_(tpConn.next.priority),
+        delivery_(tpConn.next.delivery),
+        putTimeOut_(tpConn.next.putTimeOut),
+        msgType_(tpConn.next.msgType),
+        msgSize_(tpConn.next.msgSize) {}
   ~BorrowedAttributes() {
-    tpConn.outHeader = header_;
+    tpConn.next.outHeader = header_;
     tpConn.maxMsgSize = maxMsgSize_;
     std::copy(buffer_.begin(), buffer_.end(), tpConn.msgSendBuffer.begin());
-    tpConn.priority = priority_;
-    tpConn.delivery = delivery_;
-    tpConn.putTimeOut = putTimeOut_;
-    tpConn.msgType = msgType_;
-    tpConn.msgSize = msgSize_;
+    tpConn.next.priority = priority_;
+    tpConn.next.delivery = delivery_;
+    tpConn.next.putTimeOut = putTimeOut_;
+    tpConn.next.msgType = msgType_;
+    tpConn.next.msgSize = msgSize_;
   }
   BorrowedAttributes(const BorrowedAttributes&) = delete;
   BorrowedAttributes& operator=(const BorrowedAttributes&) = delete;
@@ -66,7 +66,7 @@ void write_failure(const char* tag, const char* word, const char* call, std::int
     default: break;
   }
   if (name)
-    write_f(tag, kWarning, 1, "Monitor %s - %s returned from %s:[%s]", word, name, call, tpConn.alertQueueName);
+    write_f(tag, kWarning, 1, "Monitor %s - %s returned from %s:[%s]", word, name, call, tpConn.settings.alertQueueName);
   else
     write_f(tag, kWarning, 1, "Monitor %s - %s failed with unknown status:[%d]", word, call, status);
 }
@@ -74,13 +74,13 @@ void write_failure(const char* tag, const char* word, const char* call, std::int
 }  // namespace
 
 std::int32_t open_monitor_queue(const char* tag, const char* word) noexcept {
-  if (tpConn.monitorQueueOpen == kMonitorQueueOpen) return tpSUCCESS;
-  const std::int32_t status = tpOpenQ(TP_OPEN_BY_MODE, tpConn.alertQueueName, &tpConn.monitorQueueSlot, 0, 0, 0);
+  if (tpConn.monitor.monitorQueueOpen == kMonitorQueueOpen) return tpSUCCESS;
+  const std::int32_t status = tpOpenQ(TP_OPEN_BY_MODE, tpConn.settings.alertQueueName, &tpConn.monitor.monitorQueueSlot, 0, 0, 0);
   if (status != tpSUCCESS) {
     write_failure(tag, word, "tpOpenQ", status);
     return status;
   }
-  tpConn.monitorQueueOpen = kMonitorQueueOpen;
+  tpConn.monitor.monitorQueueOpen = kMonitorQueueOpen;
   return tpSUCCESS;
 }
 
@@ -111,16 +111,16 @@ std::int32_t send_monitor_record(const char* tag, const char* word, std::int32_t
     std::int32_t sent = tpSUCCESS;
     {
       BorrowedAttributes borrowed;
-      tpConn.priority = 0;
-      tpConn.delivery = delivery;
-      tpConn.msgType = 100;
-      store_header_text(tpConn.outHeader.vxMsgFormat, "XML");
-      store_header_text(tpConn.outHeader.vxMsgFrmtVersion, "01.00");
-      store_header_text(tpConn.outHeader.vxInterface, kRecordName);
-      store_header_text(tpConn.outHeader.vxVersion, "02.00");
+      tpConn.next.priority = 0;
+      tpConn.next.delivery = delivery;
+      tpConn.next.msgType = 100;
+      store_header_text(tpConn.next.outHeader.vxMsgFormat, "XML");
+      store_header_text(tpConn.next.outHeader.vxMsgFrmtVersion, "01.00");
+      store_header_text(tpConn.next.outHeader.vxInterface, kRecordName);
+      store_header_text(tpConn.next.outHeader.vxVersion, "02.00");
       const std::string record = format_record(fields);
-      tpConn.msgSize = static_cast<std::int32_t>(record.size() + 1);
-      sent = tpSendMsg(tpConn.monitorQueueSlot, record.c_str(), 0, 0, 0);
+      tpConn.next.msgSize = static_cast<std::int32_t>(record.size() + 1);
+      sent = tpSendMsg(tpConn.monitor.monitorQueueSlot, record.c_str(), 0, 0, 0);
     }
     if (sent != tpSUCCESS) write_failure(tag, word, "tpSendMsg", sent);
     return tpSUCCESS;

@@ -37,7 +37,7 @@ enum Action : std::int32_t {
   kByMode = TP_OPEN_BY_MODE,
 };
 
-bool alert_in_progress() { return tpConn.alertInProgress != 0; }
+bool alert_in_progress() { return tpConn.monitor.alertInProgress != 0; }
 
 // The slot for a name: the alert queue's reserved slot, the slot already named so (exact, case
 // matters), or the first free one, which becomes a slot of type remote. Slot 50 is never handed

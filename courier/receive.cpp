@@ -22,12 +22,12 @@ constexpr std::int32_t kNoWait = 1;
 // A body shorter than this, as a string, is not a usable message.
 constexpr std::size_t kShortestBody = 4;
 
-bool watching_depth() { return tpConn.monitorQueues[0] == 'Y'; }
+bool watching_depth() { return tpConn.settings.monitorQueues[0] == 'Y'; }
 
 MQGMO get_options(std::int32_t getCtrl) {
   MQGMO gmo = {MQGMO_DEFAULT};
   gmo.Options = getCtrl == kWait ? MQGMO_WAIT | MQGMO_SYNCPOINT : MQGMO_SYNCPOINT;
-  gmo.WaitInterval = getCtrl == kWait ? tpConn.getTimeOut : 0;
+  gmo.WaitInterval = getCtrl == kWait ? tpConn.next.getTimeOut : 0;
   return gmo;
 }
 
@@ -35,9 +35,9 @@ MQGMO get_options(std::int32_t getCtrl) {
 // one, when the cached handle of the old queue is closed.
 void remember_reply_to(const MQMD& md) {
   const std::string_view replyTo = mq_text(md.ReplyToQ);
-  if (tpConn.replyToQueue[0] != '\0' && field_view(tpConn.replyToQueue) == replyTo) return;
-  copy_bounded(tpConn.replyToQueue, replyTo);
-  copy_bounded(tpConn.replyToQmgr, mq_text(md.ReplyToQMgr));
+  if (tpConn.last.replyToQueue[0] != '\0' && field_view(tpConn.last.replyToQueue) == replyTo) return;
+  copy_bounded(tpConn.last.replyToQueue, replyTo);
+  copy_bounded(tpConn.last.replyToQmgr, mq_text(md.ReplyToQMgr));
   if (tpConn.replyQueueHandle != 0) {
     MQHOBJ old = tpConn.replyQueueHandle;
     MQLONG closeCc = 0, closeRc = 0;
@@ -64,7 +64,7 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
   }
   if (!valid_slot(index)) return bad_argument(kTag, "slot number outside the queue table");
   if (buffer == nullptr) return bad_argument(kTag, "receive buffer is NULL");
-  if (tpConn.vendor != kVendorMqs) {
+  if (tpConn.settings.vendor != kVendorMqs) {
     log_info(kTag, kError, 0, "Transport vendor has no queue operations");
     return tpFAILURE;
   }
@@ -95,7 +95,7 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
   if (!parts) {
     // Without a header there is nothing to hand over; the message stays in the unit of work, so
     // tpConfirmMsg removes it and tpBackoutMsg returns it to its queue.
-    tpConn.confirmation = 1;
+    tpConn.last.confirmation = 1;
     buffer[0] = '\0';
     return failed_read(slot, tpBUFFERFAIL,
                        text_f("Message of %ld bytes is shorter than its %d-byte header", static_cast<long>(received),
@@ -107,23 +107,23 @@ std::int32_t receive_message(std::int32_t index, std::int32_t getCtrl, char* buf
   ++slot.received;
 
   if (md.Persistence == MQPER_NOT_PERSISTENT) {
-    tpConn.confirmation = 0;
+    tpConn.last.confirmation = 0;
     if (commit_unit_of_work())
       log_f(kTag, kInfo, 1, "Successfully committed msg to Queue:[%s]", slot.name);
     else
       log_f(kTag, kError, 0, "Error in commit to msg to Queue:[%s]", slot.name);
   } else {
-    tpConn.confirmation = 1;
+    tpConn.last.confirmation = 1;
   }
 
-  tpConn.receivedPriority = md.Priority;
-  tpConn.receivedPersistence = md.Persistence;
-  tpConn.receivedMsgType = md.MsgType;
-  tpConn.receivedLength = static_cast<std::int32_t>(received);
-  std::memcpy(tpConn.receivedMsgId, md.MsgId, sizeof tpConn.receivedMsgId);
+  tpConn.last.receivedPriority = md.Priority;
+  tpConn.last.receivedPersistence = md.Persistence;
+  tpConn.last.receivedMsgType = md.MsgType;
+  tpConn.last.receivedLength = static_cast<std::int32_t>(received);
+  std::memcpy(tpConn.last.receivedMsgId, md.MsgId, sizeof tpConn.last.receivedMsgId);
   std::memcpy(buffer, parts->body.data(), parts->body.size());
   buffer[parts->body.size()] = '\0';
-  std::memcpy(&tpConn.inHeader, parts->header.data(), VX_HEADER_SIZE);
+  std::memcpy(&tpConn.last.inHeader, parts->header.data(), VX_HEADER_SIZE);
 
   // A body shorter than the shortest the interfaces send still counts as read, but fails: one
   // line, the message's length where the text says message and the least accepted where it says

@@ -20,8 +20,8 @@ namespace {
 constexpr char kSendTag[] = "tpSendMsg";
 constexpr char kReplyTag[] = "tpReplyMsg";
 
-bool alert_in_progress() { return tpConn.alertInProgress != 0; }
-bool persistent_delivery() { return tpConn.delivery == 0; }
+bool alert_in_progress() { return tpConn.monitor.alertInProgress != 0; }
+bool persistent_delivery() { return tpConn.next.delivery == 0; }
 
 // Logging of the send path while an alert is composed: nothing may raise an alert of its own.
 enum class Quiet { no, while_alerting };
@@ -37,11 +37,11 @@ MQMD put_descriptor(MQLONG msgType, bool withReplyTo) {
   md.Encoding = MQENC_NATIVE;
   md.CodedCharSetId = MQCCSI_Q_MGR;
   std::memcpy(md.Format, MQFMT_STRING, MQ_FORMAT_LENGTH);
-  md.Priority = tpConn.priority != 0 ? 1 : 0;
+  md.Priority = tpConn.next.priority != 0 ? 1 : 0;
   md.Persistence = persistent_delivery() ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
   if (withReplyTo) {
     set_mq_text(md.ReplyToQ, field_view(tpConn.replyQueueName));
-    set_mq_text(md.ReplyToQMgr, field_view(tpConn.qmgrName));
+    set_mq_text(md.ReplyToQMgr, field_view(tpConn.settings.qmgrName));
   }
   return md;
 }
@@ -63,10 +63,10 @@ std::int32_t assemble(const char* tag, const char* body, std::int32_t& length) {
     return tpFAILURE;
   }
   assert(buffers_hold_max_size());
-  const std::int32_t n = tpConn.msgSize;
+  const std::int32_t n = tpConn.next.msgSize;
   if (n > 0 && body == nullptr) return bad_argument(tag, "message body is NULL");
   const std::size_t limit = std::min<std::size_t>(tpConn.msgSendBuffer.size(), tpConn.maxMsgSize);
-  const auto assembled = assemble_message(std::span<char>(tpConn.msgSendBuffer.data(), limit), tpConn.outHeader,
+  const auto assembled = assemble_message(std::span<char>(tpConn.msgSendBuffer.data(), limit), tpConn.next.outHeader,
                                           std::span<const char>(body, body ? static_cast<std::size_t>(n) : 0));
   if (!assembled) {
     log_f(tag, kError, 0, "Message of %ld bytes and its %d-byte header exceed the maximum message size of %ld",
@@ -116,7 +116,7 @@ std::int32_t put_and_commit(MQHOBJ hobj, MQMD& md, std::int32_t length, std::str
 }
 
 bool vendor_puts(const char* tag) {
-  if (tpConn.vendor == kVendorMqs) return true;
+  if (tpConn.settings.vendor == kVendorMqs) return true;
   log_info(tag, kError, 0, "Transport vendor has no queue operations");
   return false;
 }
@@ -128,7 +128,7 @@ std::int32_t send_message(std::int32_t index, const char* body) {
   if (!vendor_puts(kSendTag)) return tpFAILURE;
 
   QueueSlot& slot = tpConn.InfoMQS.queues[index];
-  MQMD md = put_descriptor(tpConn.msgType, true);
+  MQMD md = put_descriptor(tpConn.next.msgType, true);
   return put_and_commit(slot.mqhobj, md, length, field_view(slot.name), &slot, Quiet::while_alerting);
 }
 
@@ -137,8 +137,8 @@ std::int32_t send_message(std::int32_t index, const char* body) {
 bool open_reply_queue() {
   if (tpConn.replyQueueHandle != 0) return true;
   MQOD od = {MQOD_DEFAULT};
-  set_mq_text(od.ObjectName, field_view(tpConn.replyToQueue));
-  set_mq_text(od.ObjectQMgrName, field_view(tpConn.replyToQmgr));
+  set_mq_text(od.ObjectName, field_view(tpConn.last.replyToQueue));
+  set_mq_text(od.ObjectQMgrName, field_view(tpConn.last.replyToQmgr));
   MQHOBJ hobj = 0;
   MQOPEN(tpConn.hConn, &od, MQOO_OUTPUT | MQOO_FAIL_IF_QUIESCING, &hobj, cc(), rc());
   if (tpConn.reasonCode != 0) {
@@ -160,7 +160,7 @@ std::int32_t reply_message(const char* body) {
   if (!vendor_puts(kReplyTag)) return tpFAILURE;
   if (!open_reply_queue()) return tpFAILURE;
   MQMD md = put_descriptor(MQMT_REPLY, false);
-  return put_and_commit(tpConn.replyQueueHandle, md, length, field_view(tpConn.replyToQueue), nullptr, Quiet::no);
+  return put_and_commit(tpConn.replyQueueHandle, md, length, field_view(tpConn.last.replyToQueue), nullptr, Quiet::no);
 }
 
 }  // namespace

@@ -18,18 +18,18 @@ constexpr std::int32_t kReceived = 1;
 // report; cleared on every way out.
 class StatsInProgress {
  public:
-  StatsInProgress() { tpConn.statsInProgress = 1; }
-  ~StatsInProgress() { tpConn.statsInProgress = 0; }
+  StatsInProgress() { tpConn.monitor.statsInProgress = 1; }
+  ~StatsInProgress() { tpConn.monitor.statsInProgress = 0; }
   StatsInProgress(const StatsInProgress&) = delete;
   StatsInProgress& operator=(const StatsInProgress&) = delete;
 };
 
-bool is_alert_queue(const QueueSlot& slot) { return field_view(slot.name) == field_view(tpConn.alertQueueName); }
+bool is_alert_queue(const QueueSlot& slot) { return field_view(slot.name) == field_view(tpConn.settings.alertQueueName); }
 
 // The report of one count; resets it unless a failed report must fail the put or read.
 std::int32_t report_count(std::int32_t& count, std::int32_t direction, std::string_view service) {
-  const std::int32_t status = send_statistics(count, direction, service, field_view(tpConn.location));
-  if (tpConn.returnStatsStatus != 0 && status != tpSUCCESS) return tpFAILURE;
+  const std::int32_t status = send_statistics(count, direction, service, field_view(tpConn.settings.location));
+  if (tpConn.settings.returnStatsStatus != 0 && status != tpSUCCESS) return tpFAILURE;
   count = 0;
   return tpSUCCESS;
 }
@@ -52,7 +52,7 @@ std::int32_t send_statistics(std::int32_t count, std::int32_t direction, std::st
       fields.push_back({direction == kSent ? "SNDSTAT" : "RCVSTAT", std::to_string(count)});
       fields.push_back({direction == kSent ? "SNDSERV" : "RCVSERV", std::string(service)});
     }
-    const std::int32_t delivery = tpConn.guaranteedStats != 0 ? 0 : 1;
+    const std::int32_t delivery = tpConn.settings.guaranteedStats != 0 ? 0 : 1;
     return send_monitor_record(kTag, "Stats", delivery, fields);
   } catch (...) {
     return tpFAILURE;
@@ -60,28 +60,28 @@ std::int32_t send_statistics(std::int32_t count, std::int32_t direction, std::st
 }
 
 std::int32_t check_sent_count(QueueSlot& slot) noexcept {
-  if (tpConn.sendStats == 0 || tpConn.statsInProgress != 0 || slot.sent <= tpConn.statsIncrement) return tpSUCCESS;
+  if (tpConn.settings.sendStats == 0 || tpConn.monitor.statsInProgress != 0 || slot.sent <= tpConn.settings.statsIncrement) return tpSUCCESS;
   if (is_alert_queue(slot)) {
     slot.sent = 0;
     return tpSUCCESS;
   }
-  return report_count(slot.sent, kSent, field_view(tpConn.outHeader.vxInterface));
+  return report_count(slot.sent, kSent, field_view(tpConn.next.outHeader.vxInterface));
 }
 
 std::int32_t check_received_count(QueueSlot& slot, bool withLines) noexcept {
-  if (tpConn.receiveStats == 0) return tpSUCCESS;
+  if (tpConn.settings.receiveStats == 0) return tpSUCCESS;
   if (withLines) log_info("tpReceiveMsg", kInfo, 1, "Receive stats is true");
-  if (slot.received <= tpConn.statsIncrement) return tpSUCCESS;
+  if (slot.received <= tpConn.settings.statsIncrement) return tpSUCCESS;
   if (withLines) log_info("tpReceiveMsg", kInfo, 1, "stat read is greater than increment");
   if (is_alert_queue(slot)) {
     slot.received = 0;
     return tpSUCCESS;
   }
-  return report_count(slot.received, kReceived, field_view(tpConn.inHeader.vxInterface));
+  return report_count(slot.received, kReceived, field_view(tpConn.last.inHeader.vxInterface));
 }
 
 void report_remaining_counts() noexcept {
-  if (tpConn.vendor != kVendorMqs || (tpConn.sendStats == 0 && tpConn.receiveStats == 0)) return;
+  if (tpConn.settings.vendor != kVendorMqs || (tpConn.settings.sendStats == 0 && tpConn.settings.receiveStats == 0)) return;
   for (int index = 1; index < kQueueSlots; ++index) {
     QueueSlot& slot = tpConn.InfoMQS.queues[index];
     if (is_alert_queue(slot)) {
@@ -90,14 +90,14 @@ void report_remaining_counts() noexcept {
       continue;
     }
     const std::string_view service = field_view(slot.statsInterface);
-    const std::string_view location = field_view(tpConn.location);
-    if (slot.sent != 0 && tpConn.sendStats != 0) send_statistics(slot.sent, kSent, service, location);
-    if (slot.received != 0 && tpConn.receiveStats != 0) send_statistics(slot.received, kReceived, service, location);
+    const std::string_view location = field_view(tpConn.settings.location);
+    if (slot.sent != 0 && tpConn.settings.sendStats != 0) send_statistics(slot.sent, kSent, service, location);
+    if (slot.received != 0 && tpConn.settings.receiveStats != 0) send_statistics(slot.received, kReceived, service, location);
   }
 }
 
 void close_monitor_queue() noexcept {
-  if (tpConn.alerts[0] == 'Y' && tpConn.monitorQueueSlot != 0) tpCloseQ(tpConn.monitorQueueSlot, 0, 0, 0);
+  if (tpConn.settings.alerts[0] == 'Y' && tpConn.monitor.monitorQueueSlot != 0) tpCloseQ(tpConn.monitor.monitorQueueSlot, 0, 0, 0);
 }
 
 }  // namespace vxlink::courier

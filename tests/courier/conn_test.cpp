@@ -35,35 +35,35 @@ TEST_F(Connection, GoldenLogOfAFullRun) {
 
 TEST_F(Connection, DefaultsAfterInitialization) {
   write_init(kQueueManager);
-  std::memset(&tpConn.inHeader, 'Z', sizeof tpConn.inHeader);  // a header left from before
+  std::memset(&tpConn.last.inHeader, 'Z', sizeof tpConn.last.inHeader);  // a header left from before
   ASSERT_EQ(tpInitConn(), tpSUCCESS);  // no primary queue: nothing to open
   struct Member { const char* name; std::int32_t value; std::int32_t expected; };
   const Member members[] = {
-      {"vendor", tpConn.vendor, 889},           {"maxMsgSize", tpConn.maxMsgSize, 64024},
-      {"priority", tpConn.priority, 0},         {"delivery", tpConn.delivery, 1},
-      {"putTimeOut", tpConn.putTimeOut, 600},   {"msgType", tpConn.msgType, 900},
-      {"msgSize", tpConn.msgSize, 0},           {"logLevel", tpConn.logLevel, -1},
-      {"alertLevel", tpConn.alertLevel, -1},    {"threshold", tpConn.threshold, 500},
-      {"quePollIncrement", tpConn.quePollIncrement, 50}, {"statsIncrement", tpConn.statsIncrement, 20},
-      {"queueOpened", tpConn.queueOpened, 0},   {"monitorQueueOpen", tpConn.monitorQueueOpen, 0},
+      {"vendor", tpConn.settings.vendor, 889},           {"maxMsgSize", tpConn.maxMsgSize, 64024},
+      {"priority", tpConn.next.priority, 0},         {"delivery", tpConn.next.delivery, 1},
+      {"putTimeOut", tpConn.next.putTimeOut, 600},   {"msgType", tpConn.next.msgType, 900},
+      {"msgSize", tpConn.next.msgSize, 0},           {"logLevel", tpConn.log.logLevel, -1},
+      {"alertLevel", tpConn.settings.alertLevel, -1},    {"threshold", tpConn.settings.threshold, 500},
+      {"quePollIncrement", tpConn.settings.quePollIncrement, 50}, {"statsIncrement", tpConn.settings.statsIncrement, 20},
+      {"queueOpened", tpConn.queueOpened, 0},   {"monitorQueueOpen", tpConn.monitor.monitorQueueOpen, 0},
       {"sendBuffer", static_cast<std::int32_t>(tpConn.msgSendBuffer.size()), 64024},
       {"recBuffer", static_cast<std::int32_t>(tpConn.msgRecBuffer.size()), 64024},
   };
   for (const Member& m : members) EXPECT_EQ(m.value, m.expected) << m.name;
-  EXPECT_STREQ(tpConn.registered, "N");
-  EXPECT_STREQ(tpConn.alerts, "N");
-  EXPECT_STREQ(tpConn.monitorQueues, "N");
-  EXPECT_STREQ(tpConn.initFileName, "tpinit_vx.dat");
+  EXPECT_STREQ(tpConn.settings.registered, "N");
+  EXPECT_STREQ(tpConn.settings.alerts, "N");
+  EXPECT_STREQ(tpConn.settings.monitorQueues, "N");
+  EXPECT_STREQ(tpConn.settings.initFileName, "tpinit_vx.dat");
   EXPECT_EQ(tpConn.InfoMQS.queues[63].slotType, -1);
 
-  const vxHeader& out = tpConn.outHeader;
+  const vxHeader& out = tpConn.next.outHeader;
   EXPECT_STREQ(out.vxVersion, "02.00");
   EXPECT_STREQ(out.vxInterface, "API02.00");
   EXPECT_STREQ(out.vxInterVers, "02.00");
   EXPECT_STREQ(out.vxMsgFormat, "NONE");
   EXPECT_STREQ(out.vxMsgFrmtVersion, "00000");
   EXPECT_STREQ(out.vxInterMsgKey, "00000");
-  const vxHeader& in = tpConn.inHeader;
+  const vxHeader& in = tpConn.last.inHeader;
   for (const char* field : {in.vxVersion, in.vxInterface, in.vxInterVers, in.vxMsgFormat, in.vxMsgFrmtVersion,
                             in.vxInterMsgKey})
     EXPECT_EQ(field[0], '\0') << field - reinterpret_cast<const char*>(&in);
@@ -71,32 +71,32 @@ TEST_F(Connection, DefaultsAfterInitialization) {
   EXPECT_EQ(tpExitConn(), tpSUCCESS);
   EXPECT_TRUE(tpConn.msgSendBuffer.empty());
   EXPECT_TRUE(tpConn.msgRecBuffer.empty());
-  EXPECT_EQ(tpConn.logFile, nullptr);
+  EXPECT_EQ(tpConn.log.logFile, nullptr);
 }
 
 TEST_F(Connection, InitHeaderResetsTheOutgoingHeaderOnly) {
   write_init(std::string(kQueueManager) + "[VERSION]\nVXVERSION=01.50\n");
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
-  EXPECT_STREQ(tpConn.outHeader.vxVersion, "01.50");
-  tpConn.priority = 1;
+  EXPECT_STREQ(tpConn.next.outHeader.vxVersion, "01.50");
+  tpConn.next.priority = 1;
   EXPECT_EQ(tpInitHeader(), tpSUCCESS);
-  EXPECT_STREQ(tpConn.outHeader.vxVersion, "02.00");
-  EXPECT_STREQ(tpConn.outHeader.vxMsgFormat, "XML");
-  EXPECT_STREQ(tpConn.outHeader.vxMsgFrmtVersion, "00.00");
-  EXPECT_STREQ(tpConn.outHeader.vxInterMsgKey, "00000");
-  EXPECT_EQ(tpConn.priority, 1);
+  EXPECT_STREQ(tpConn.next.outHeader.vxVersion, "02.00");
+  EXPECT_STREQ(tpConn.next.outHeader.vxMsgFormat, "XML");
+  EXPECT_STREQ(tpConn.next.outHeader.vxMsgFrmtVersion, "00.00");
+  EXPECT_STREQ(tpConn.next.outHeader.vxInterMsgKey, "00000");
+  EXPECT_EQ(tpConn.next.priority, 1);
 }
 
 TEST_F(Connection, SecondInitializationIsRefusedAndChangesNothing) {
   write_init("[LOCAL_QUEUES]\nQMGR=qm1\n");
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
-  tpConn.msgSize = 42;
+  tpConn.next.msgSize = 42;
   const std::string before = daily_log();
   EXPECT_EQ(tpInitConn(), tpALREADYINIT);
-  EXPECT_EQ(tpConn.msgSize, 42);
+  EXPECT_EQ(tpConn.next.msgSize, 42);
   // The warning is filtered at the default level: the log is unchanged too.
   EXPECT_EQ(daily_log(), before);
-  tpConn.logLevel = 2;
+  tpConn.log.logLevel = 2;
   EXPECT_EQ(tpInitConn(), tpALREADYINIT);
   // The first entry written after the log was reopened brings the banner of that opening.
   const std::string banner = "\n+------------------------------------------------+"

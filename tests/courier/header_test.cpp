@@ -18,8 +18,8 @@ TEST_F(Header, TextSettersAtAndBeyondEachWidth) {
       {"key", tpSetInterMsgKey, 45, 41},
   };
   for (const Case& c : cases) {
-    std::memset(&tpConn.outHeader, '#', sizeof tpConn.outHeader);
-    const auto* bytes = reinterpret_cast<const char*>(&tpConn.outHeader);
+    std::memset(&tpConn.next.outHeader, '#', sizeof tpConn.next.outHeader);
+    const auto* bytes = reinterpret_cast<const char*>(&tpConn.next.outHeader);
     const std::string full(c.width, 'F');
     EXPECT_EQ(c.set(full.c_str()), tpSUCCESS) << c.name;
     EXPECT_EQ(std::string(bytes + c.offset, c.width), full) << c.name;
@@ -31,7 +31,7 @@ TEST_F(Header, TextSettersAtAndBeyondEachWidth) {
     EXPECT_EQ(bytes[c.offset], '\0') << c.name;
     EXPECT_EQ(c.set(nullptr), tpBADPARAM) << c.name;
     // No neighbouring byte changed.
-    for (std::size_t i = 0; i < sizeof tpConn.outHeader; ++i)
+    for (std::size_t i = 0; i < sizeof tpConn.next.outHeader; ++i)
       if (i < c.offset || i >= c.offset + c.width) {
         ASSERT_EQ(bytes[i], '#') << c.name << " byte " << i;
       }
@@ -39,12 +39,12 @@ TEST_F(Header, TextSettersAtAndBeyondEachWidth) {
   vxHeader h;
   std::memset(&h, 'h', sizeof h);
   EXPECT_EQ(tpSetvxHeader(&h), tpSUCCESS);
-  EXPECT_EQ(std::memcmp(&h, &tpConn.outHeader, sizeof h), 0);
+  EXPECT_EQ(std::memcmp(&h, &tpConn.next.outHeader, sizeof h), 0);
   EXPECT_EQ(tpSetvxHeader(nullptr), tpBADPARAM);
 }
 
 TEST_F(Header, GettersReadNoFurtherThanTheFieldAndTerminate) {
-  std::memset(&tpConn.inHeader, 'Z', sizeof tpConn.inHeader);  // no field holds a terminator
+  std::memset(&tpConn.last.inHeader, 'Z', sizeof tpConn.last.inHeader);  // no field holds a terminator
   auto via = [](int32_t (*get)(char*, int32_t, int32_t, int32_t)) {
     char out[64];
     std::memset(out, '#', sizeof out);
@@ -67,18 +67,18 @@ TEST_F(Header, AttributeSetters) {
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   struct Case { const char* name; int32_t (*set)(int32_t); int32_t value; int32_t status; const int32_t* member; int32_t stored; };
   const Case cases[] = {
-      {"priority 1", tpSetPriority, 1, tpSUCCESS, &tpConn.priority, 1},
-      {"priority 2", tpSetPriority, 2, tpBADPARAM, &tpConn.priority, 1},
-      {"delivery 0", tpSetDelivery, 0, tpSUCCESS, &tpConn.delivery, 0},
-      {"delivery -1", tpSetDelivery, -1, tpBADPARAM, &tpConn.delivery, 0},
-      {"put time-out 3000", tpSetPutTimeOut, 3000, tpSUCCESS, &tpConn.putTimeOut, 3000},
-      {"put time-out 3001", tpSetPutTimeOut, 3001, tpFAILURE, &tpConn.putTimeOut, 3000},
-      {"put time-out 0", tpSetPutTimeOut, 0, tpFAILURE, &tpConn.putTimeOut, 3000},
-      {"get time-out 1", tpSetGetTimeOut, 1, tpSUCCESS, &tpConn.getTimeOut, 1},
-      {"get time-out 3001", tpSetGetTimeOut, 3001, tpFAILURE, &tpConn.getTimeOut, 1},
-      {"msg size max", tpSetMsgSize, 64024, tpSUCCESS, &tpConn.msgSize, 64024},
-      {"msg size max+1", tpSetMsgSize, 64025, tpFAILURE, &tpConn.msgSize, 64024},
-      {"msg size 0", tpSetMsgSize, 0, tpFAILURE, &tpConn.msgSize, 64024},
+      {"priority 1", tpSetPriority, 1, tpSUCCESS, &tpConn.next.priority, 1},
+      {"priority 2", tpSetPriority, 2, tpBADPARAM, &tpConn.next.priority, 1},
+      {"delivery 0", tpSetDelivery, 0, tpSUCCESS, &tpConn.next.delivery, 0},
+      {"delivery -1", tpSetDelivery, -1, tpBADPARAM, &tpConn.next.delivery, 0},
+      {"put time-out 3000", tpSetPutTimeOut, 3000, tpSUCCESS, &tpConn.next.putTimeOut, 3000},
+      {"put time-out 3001", tpSetPutTimeOut, 3001, tpFAILURE, &tpConn.next.putTimeOut, 3000},
+      {"put time-out 0", tpSetPutTimeOut, 0, tpFAILURE, &tpConn.next.putTimeOut, 3000},
+      {"get time-out 1", tpSetGetTimeOut, 1, tpSUCCESS, &tpConn.next.getTimeOut, 1},
+      {"get time-out 3001", tpSetGetTimeOut, 3001, tpFAILURE, &tpConn.next.getTimeOut, 1},
+      {"msg size max", tpSetMsgSize, 64024, tpSUCCESS, &tpConn.next.msgSize, 64024},
+      {"msg size max+1", tpSetMsgSize, 64025, tpFAILURE, &tpConn.next.msgSize, 64024},
+      {"msg size 0", tpSetMsgSize, 0, tpFAILURE, &tpConn.next.msgSize, 64024},
       {"max size 64025", tpSetMaxMsgSize, 64025, tpBADPARAM, &tpConn.maxMsgSize, 64024},
       {"max size 0", tpSetMaxMsgSize, 0, tpBADPARAM, &tpConn.maxMsgSize, 64024},
   };
@@ -94,7 +94,7 @@ TEST_F(Header, AttributeSetters) {
   const TypeCase types[] = {{65536 + 5, tpSUCCESS, 5}, {40000, tpBADPARAM, 5}, {0, tpBADPARAM, 5}, {32767, tpSUCCESS, 32767}};
   for (const TypeCase& t : types) {
     EXPECT_EQ(tpSetMsgType(t.value), t.status) << t.value;
-    EXPECT_EQ(tpConn.msgType, t.stored) << t.value;
+    EXPECT_EQ(tpConn.next.msgType, t.stored) << t.value;
   }
 
   const std::string log = daily_log();
@@ -125,29 +125,29 @@ TEST_F(Header, MaxMsgSizeResizesBothBuffers) {
 }
 
 TEST_F(Header, AttributeGettersOfTheLastReceivedMessage) {
-  tpConn.vendor = 889;
+  tpConn.settings.vendor = 889;
   tpConn.maxMsgSize = 100;
   int32_t value = -7;
   struct Case { int32_t persistence; int32_t status; int32_t delivery; };
   for (const Case& c : {Case{1, tpSUCCESS, 0}, Case{0, tpSUCCESS, 1}, Case{7, tpFAILURE, 1}}) {
-    tpConn.receivedPersistence = c.persistence;
+    tpConn.last.receivedPersistence = c.persistence;
     EXPECT_EQ(tpGetDelivery(&value, 0, 0, 0), c.status) << c.persistence;
     EXPECT_EQ(value, c.delivery) << c.persistence;
   }
   struct SizeCase { int32_t length; int32_t status; };
   for (const SizeCase& c : {SizeCase{100, tpSUCCESS}, SizeCase{101, tpMSGTOOLARGE}, SizeCase{0, tpFAILURE}}) {
-    tpConn.receivedLength = c.length;
+    tpConn.last.receivedLength = c.length;
     EXPECT_EQ(tpGetMsgSize(&value, 0, 0, 0), c.status) << c.length;
     EXPECT_EQ(value, c.length);
   }
-  tpConn.receivedPriority = 5;
+  tpConn.last.receivedPriority = 5;
   EXPECT_EQ(tpGetPriority(&value, 0, 0, 0), tpSUCCESS);
   EXPECT_EQ(value, 1);
-  tpConn.receivedMsgType = 2;
+  tpConn.last.receivedMsgType = 2;
   int16_t type = 0;
   EXPECT_EQ(tpGetMsgType(&type, 0, 0, 0), tpSUCCESS);
   EXPECT_EQ(type, 2);
-  tpConn.confirmation = 1;
+  tpConn.last.confirmation = 1;
   EXPECT_EQ(tpGetConfType(&value, 0, 0, 0), tpSUCCESS);
   EXPECT_EQ(value, 1);
   EXPECT_EQ(tpGetPossDup(&value, 0, 0, 0), tpSUCCESS);

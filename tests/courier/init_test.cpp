@@ -15,8 +15,8 @@ TEST_F(InitFile, EveryKeyTakesEffect) {
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
 
   const auto& q = tpConn.InfoMQS.queues;
-  EXPECT_EQ(tpConn.vendor, 889);
-  EXPECT_STREQ(tpConn.qmgrName, "QM1");
+  EXPECT_EQ(tpConn.settings.vendor, 889);
+  EXPECT_STREQ(tpConn.settings.qmgrName, "QM1");
   EXPECT_STREQ(q[1].name, "FX_IN");
   EXPECT_EQ(q[1].slotType, 9);
   EXPECT_STREQ(q[2].name, "FX_OUT");
@@ -25,26 +25,26 @@ TEST_F(InitFile, EveryKeyTakesEffect) {
   EXPECT_EQ(q[3].slotType, 11);
   EXPECT_STREQ(q[4].name, "");
   EXPECT_EQ(q[4].slotType, -1);
-  EXPECT_EQ(std::string(tpConn.outHeader.vxVersion), "01.50");
-  EXPECT_STREQ(tpConn.registered, "Y");
-  EXPECT_STREQ(tpConn.alerts, "Y");
-  EXPECT_EQ(tpConn.alertLevel, 1);
-  EXPECT_STREQ(tpConn.alertQueueName, "MON_ALERT_QUE");
-  EXPECT_STREQ(tpConn.location, "LDN");
-  EXPECT_STREQ(tpConn.serverId, "SRV0001");
-  EXPECT_STREQ(tpConn.serverName, "BACK OFFICE 1");
-  EXPECT_STREQ(tpConn.monitorQueues, "Y");
-  EXPECT_EQ(tpConn.threshold, 750);
-  EXPECT_EQ(tpConn.quePollIncrement, 25);
-  EXPECT_EQ(tpConn.sendStats, 1);
-  EXPECT_EQ(tpConn.receiveStats, 1);
-  EXPECT_EQ(tpConn.guaranteedStats, 0);
-  EXPECT_EQ(tpConn.statsIncrement, 40);
-  EXPECT_EQ(tpConn.returnStatsStatus, 1);
-  EXPECT_EQ(tpConn.logLevel, 2);
+  EXPECT_EQ(std::string(tpConn.next.outHeader.vxVersion), "01.50");
+  EXPECT_STREQ(tpConn.settings.registered, "Y");
+  EXPECT_STREQ(tpConn.settings.alerts, "Y");
+  EXPECT_EQ(tpConn.settings.alertLevel, 1);
+  EXPECT_STREQ(tpConn.settings.alertQueueName, "MON_ALERT_QUE");
+  EXPECT_STREQ(tpConn.settings.location, "LDN");
+  EXPECT_STREQ(tpConn.settings.serverId, "SRV0001");
+  EXPECT_STREQ(tpConn.settings.serverName, "BACK OFFICE 1");
+  EXPECT_STREQ(tpConn.settings.monitorQueues, "Y");
+  EXPECT_EQ(tpConn.settings.threshold, 750);
+  EXPECT_EQ(tpConn.settings.quePollIncrement, 25);
+  EXPECT_EQ(tpConn.settings.sendStats, 1);
+  EXPECT_EQ(tpConn.settings.receiveStats, 1);
+  EXPECT_EQ(tpConn.settings.guaranteedStats, 0);
+  EXPECT_EQ(tpConn.settings.statsIncrement, 40);
+  EXPECT_EQ(tpConn.settings.returnStatsStatus, 1);
+  EXPECT_EQ(tpConn.log.logLevel, 2);
   // Log directory and file keep their case, so they name what exists.
-  EXPECT_STREQ(tpConn.logFileDir, "Logs/Run/");
-  EXPECT_STREQ(tpConn.logFileName, "Courier.Log");
+  EXPECT_STREQ(tpConn.log.logFileDir, "Logs/Run/");
+  EXPECT_STREQ(tpConn.log.logFileName, "Courier.Log");
   EXPECT_TRUE(fs::exists(dir() / "Logs" / "Run" / "Courier.Log"));
 }
 
@@ -78,11 +78,11 @@ TEST_F(InitFile, RefusedSectionsKeysAndValuesAreLoggedAndFailTheReadAtItsEnd) {
   for (const Line& line : expected) EXPECT_NE(log.find(entry(line.tag, line.letters, line.text)), std::string::npos) << line.text;
 
   // Settings read before and after a refused line stay; the alerts switch waits for a clean read.
-  EXPECT_STREQ(tpConn.qmgrName, "QM1");
-  EXPECT_STREQ(tpConn.location, "LON");
-  EXPECT_EQ(tpConn.logLevel, 5);
-  EXPECT_EQ(std::string(tpConn.outHeader.vxVersion, 5), "02.00");
-  EXPECT_STREQ(tpConn.alerts, "N");
+  EXPECT_STREQ(tpConn.settings.qmgrName, "QM1");
+  EXPECT_STREQ(tpConn.settings.location, "LON");
+  EXPECT_EQ(tpConn.log.logLevel, 5);
+  EXPECT_EQ(std::string(tpConn.next.outHeader.vxVersion, 5), "02.00");
+  EXPECT_STREQ(tpConn.settings.alerts, "N");
   EXPECT_STREQ(tpConn.InfoMQS.queues[1].name, "");
 }
 
@@ -127,7 +127,7 @@ TEST_F(InitFile, LineEndsLongLinesAndNulBytesAreHandledWithoutOverread) {
     EXPECT_EQ(log.find("Parse Error"), std::string::npos) << log;
     // The refused line was neither applied nor read on as a line of its own; the next one was.
     EXPECT_STREQ(tpConn.InfoMQS.queues[1].name, "FX_OUT");
-    EXPECT_EQ(std::string(tpConn.qmgrName), c.status == tpSUCCESS ? "QM1" : "");
+    EXPECT_EQ(std::string(tpConn.settings.qmgrName), c.status == tpSUCCESS ? "QM1" : "");
     tpExitConn();
     for (const auto& e : fs::directory_iterator(dir())) fs::remove(e.path());
   }
@@ -160,7 +160,7 @@ TEST_F(InitFile, LocatedThroughUpperCaseVariablesOrTheWorkingDirectory) {
   setenv("TPINITFILENAME", "site.dat", 1);
   setenv("TPINITFILEDIR", (dir() / "conf").c_str(), 1);
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
-  EXPECT_STREQ(tpConn.outHeader.vxVersion, "ENV");
+  EXPECT_STREQ(tpConn.next.outHeader.vxVersion, "ENV");
   tpExitConn();
 
   // Only a mixed-case variable: the lookup uses the upper-case name, so the working directory counts.
@@ -170,8 +170,8 @@ TEST_F(InitFile, LocatedThroughUpperCaseVariablesOrTheWorkingDirectory) {
   write_init(std::string(kQueueManager) + "[VERSION]\nVXVERSION=cwd\n");
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   unsetenv("tpInitFileDir");
-  EXPECT_EQ(std::string(tpConn.initFileDir), dir().string() + "/");
-  EXPECT_STREQ(tpConn.outHeader.vxVersion, "CWD");
+  EXPECT_EQ(std::string(tpConn.settings.initFileDir), dir().string() + "/");
+  EXPECT_STREQ(tpConn.next.outHeader.vxVersion, "CWD");
 }
 
 TEST_F(InitFile, EnvironmentLookups) {

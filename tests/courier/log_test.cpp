@@ -80,7 +80,7 @@ TEST_F(Log, LevelsDecideWhatReachesTheFile) {
   EXPECT_EQ(tpStartLog(1), tpSUCCESS);
   EXPECT_EQ(tpLogInfo("warning at 1", "t", 2, 1, 0, 0, 0), tpSUCCESS);
   EXPECT_EQ(tpStartLog(3), tpBADPARAM);
-  EXPECT_EQ(tpConn.logLevel, 1);
+  EXPECT_EQ(tpConn.log.logLevel, 1);
   EXPECT_EQ(tpWriteLogInfo("info written anyway", "t", 1, 1), tpSUCCESS);
 
   const std::string log = daily_log();
@@ -93,7 +93,7 @@ TEST_F(Log, LevelsDecideWhatReachesTheFile) {
   EXPECT_TRUE(log.ends_with("[info written anyway]"));
 
   // With alerts on but no queue opened, entries only go to the log.
-  vxlink::copy_bounded(tpConn.alerts, "Y");
+  vxlink::copy_bounded(tpConn.settings.alerts, "Y");
   EXPECT_EQ(tpLogInfo("no alert yet", "t", 0, 0, 0, 0, 0), tpSUCCESS);
   EXPECT_NE(daily_log().find(entry("t", "E:A", "no alert yet")), std::string::npos);
 }
@@ -103,7 +103,7 @@ TEST_F(Log, WithoutAFileEntriesGoToStandardOutputAfterOneNotice) {
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   tpWriteLogInfo("in the file", "t", 1, 1);  // the file's banner is written, so stdout gets none
   EXPECT_EQ(tpStopLog(), tpSUCCESS);
-  EXPECT_EQ(tpConn.logLevel, 0);
+  EXPECT_EQ(tpConn.log.logLevel, 0);
   testing::internal::CaptureStdout();
   tpWriteLogInfo("first", "t", 1, 1);
   tpWriteLogInfo("second", "t", 1, 1);

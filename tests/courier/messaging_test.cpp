@@ -23,7 +23,7 @@ class Messaging : public CourierTest {
     write_init(std::string(kQueueManager) + "PRIMQUEUE=fx_in\nQUEUE=fx_out\n[LOGGING]\nLOGLEVEL=2\n");
     ASSERT_EQ(tpInitConn(), tpSUCCESS);
   }
-  static std::string header_bytes() { return {reinterpret_cast<const char*>(&tpConn.outHeader), VX_HEADER_SIZE}; }
+  static std::string header_bytes() { return {reinterpret_cast<const char*>(&tpConn.next.outHeader), VX_HEADER_SIZE}; }
   static std::string header_for(const char* interface) {
     vxHeader h{};
     std::strcpy(h.vxInterface, interface);
@@ -48,7 +48,7 @@ TEST_F(Messaging, EveryPutCarriesHeaderBodyAndTheDescriptorOfTheAttributes) {
     tpSetDelivery(c.delivery);
     tpSetPriority(c.priority);
     tpSetMsgType(c.type);
-    tpConn.msgSize = static_cast<int32_t>(c.body.size());
+    tpConn.next.msgSize = static_cast<int32_t>(c.body.size());
     tpSetHdrInterface("TEST");
     ASSERT_EQ(tpSendMsg(slot, c.body.data(), 0, 0, 0), tpSUCCESS);
 
@@ -81,7 +81,7 @@ TEST_F(Messaging, ReadsKeepAttributesAndLeavePersistentMessagesForConfirmation) 
   char text[17];
   EXPECT_EQ(tpGetHdrInterface(text, 0, 0, 0), tpSUCCESS);
   EXPECT_STREQ(text, "FXRAT");
-  EXPECT_STREQ(tpConn.replyToQueue, "FX_OUT");
+  EXPECT_STREQ(tpConn.last.replyToQueue, "FX_OUT");
 
   // Locked in this connection's unit of work until backed out, then read again.
   MQMD md = {MQMD_DEFAULT};
@@ -101,7 +101,7 @@ TEST_F(Messaging, ReadsKeepAttributesAndLeavePersistentMessagesForConfirmation) 
   EXPECT_EQ(tpConfirmMsg(nullptr, 0, 0, 0), tpSUCCESS);
   EXPECT_NE(daily_log().find(entry("tpConfirmMsg", "I:C", "No Confirmation required")), std::string::npos);
   // Another reply-to queue replaces the remembered one, also when the old name is its prefix.
-  EXPECT_STREQ(tpConn.replyToQueue, "FX_OUT_TWO");
+  EXPECT_STREQ(tpConn.last.replyToQueue, "FX_OUT_TWO");
 }
 
 // A reply-to queue name of the full 48 characters is answered whole, not on the queue whose name
@@ -116,7 +116,7 @@ TEST_F(Messaging, ReplyGoesToAFullLengthReplyToQueue) {
   RawQueue queue("FX_IN", MQOO_OUTPUT | MQOO_INPUT_SHARED);
   ASSERT_EQ(queue.put(header_for("FXRAT") + "request", MQPER_NOT_PERSISTENT, full.c_str()), MQRC_NONE);
   ASSERT_EQ(tpReceiveMsg(1, 1, body_, 0, 0, 0), tpSUCCESS);
-  EXPECT_EQ(tpConn.replyToQueue, full);
+  EXPECT_EQ(tpConn.last.replyToQueue, full);
   ASSERT_EQ(tpSetMsgSize(5), tpSUCCESS);
   ASSERT_EQ(tpReplyMsg("reply", 0, 0, 0), tpSUCCESS);
   MQMD md = {MQMD_DEFAULT};
@@ -159,10 +159,10 @@ TEST_F(Messaging, RefusedCallsTouchNoQueue) {
   EXPECT_EQ(tpReceiveMsg(1, 1, nullptr, 0, 0, 0), tpBADPARAM);
   EXPECT_EQ(tpReceiveMsg(1, 1, body_, 0, 0, 0), tpNOMSG);
   EXPECT_EQ(tpSendMsg(-1, "x", 0, 0, 0), tpBADPARAM);
-  tpConn.msgSize = 5;
+  tpConn.next.msgSize = 5;
   EXPECT_EQ(tpSendMsg(1, nullptr, 0, 0, 0), tpBADPARAM);
   // No message read yet: nobody to reply to.
-  tpConn.msgSize = 1;
+  tpConn.next.msgSize = 1;
   EXPECT_EQ(tpReplyMsg("x", 0, 0, 0), tpFAILURE);
   // Header and body beyond the maximum size: refused before anything is put.
   ASSERT_EQ(tpSetMaxMsgSize(100), tpSUCCESS);

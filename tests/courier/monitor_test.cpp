@@ -69,7 +69,7 @@ TEST_F(Monitor, LogLinesBecomeAlertsByLevelWithTheirFieldsInOrder) {
   tpLogInfo("rate feed stopped", "apfxrate", 0, 0, 0, 0, 0);
   tpLogInfo("just information", "apfxrate", 1, 1, 0, 0, 0);
   tpLogInfo("a warning", "apfxrate", 2, 1, 0, 0, 0);
-  tpConn.lastDepth = 612;
+  tpConn.monitor.lastDepth = 612;
   tpLogInfo(std::string(100, 'd').c_str(), "tpQueDepth", 4, 4, 0, 0, 0);
   const auto got = records();
   ASSERT_EQ(got.size(), 2u);
@@ -99,16 +99,16 @@ TEST_F(Monitor, AnAlertLeavesTheCallersMessageAsItWas) {
   tpSetDelivery(0);
   tpSetHdrInterface("MYAPP");
   std::memset(tpConn.msgSendBuffer.data(), 'm', 600);
-  const vxHeader header = tpConn.outHeader;
+  const vxHeader header = tpConn.next.outHeader;
   tpLogInfo("something happened", "myapp", 1, 1, 0, 0, 0);
   EXPECT_EQ(records().size(), 1u);
-  EXPECT_EQ(tpConn.msgSize, 500);
-  EXPECT_EQ(tpConn.priority, 1);
-  EXPECT_EQ(tpConn.delivery, 0);
-  EXPECT_EQ(tpConn.msgType, 900);
-  EXPECT_EQ(std::memcmp(&tpConn.outHeader, &header, sizeof header), 0);
+  EXPECT_EQ(tpConn.next.msgSize, 500);
+  EXPECT_EQ(tpConn.next.priority, 1);
+  EXPECT_EQ(tpConn.next.delivery, 0);
+  EXPECT_EQ(tpConn.next.msgType, 900);
+  EXPECT_EQ(std::memcmp(&tpConn.next.outHeader, &header, sizeof header), 0);
   EXPECT_EQ(std::string(tpConn.msgSendBuffer.data(), 600), std::string(600, 'm'));
-  EXPECT_EQ(tpConn.alertInProgress, 0);
+  EXPECT_EQ(tpConn.monitor.alertInProgress, 0);
 }
 
 TEST_F(Monitor, AnAlertQueueThatCannotOpenIsRetriedAndLaterAlertsStillFlow) {
@@ -130,7 +130,7 @@ TEST_F(Monitor, AnAlertQueueThatCannotOpenIsRetriedAndLaterAlertsStillFlow) {
 
 TEST_F(Monitor, CountsAreReportedPastTheIncrementAndAtExit) {
   init("[STATISTICS]\nSENDSTATS=Y\nRCVSTATS=Y\nINCREMENT=20\n");
-  tpConn.alerts[0] = 'N';  // statistics alone
+  tpConn.settings.alerts[0] = 'N';  // statistics alone
   tpSetHdrInterface("FXRAT");
   send(1, "rate to myself", 21);
   EXPECT_EQ(tpConn.InfoMQS.queues[1].sent, 0);
@@ -162,12 +162,12 @@ TEST_F(Monitor, AFailedReportFailsTheSendOnlyWithReturnStatus) {
                "INCREMENT=1\n" + (retStatus ? "RETSTATUS=Y\n" : ""));
     ASSERT_EQ(tpInitConn(), tpSUCCESS);
     reopen_primary_for_output();
-    tpConn.alerts[0] = 'N';  // statistics alone
+    tpConn.settings.alerts[0] = 'N';  // statistics alone
     tpSetMsgSize(4);
     EXPECT_EQ(tpSendMsg(1, "rate", 0, 0, 0), tpSUCCESS);
     EXPECT_EQ(tpSendMsg(1, "rate", 0, 0, 0), retStatus ? tpFAILURE : tpSUCCESS);
     EXPECT_EQ(tpConn.InfoMQS.queues[1].sent, retStatus ? 2 : 0);
-    EXPECT_EQ(tpConn.statsInProgress, 0);
+    EXPECT_EQ(tpConn.monitor.statsInProgress, 0);
     EXPECT_NE(daily_log().find("Monitor Stats - tpOpenQ failed with unknown status:[-205]"), std::string::npos);
     tpExitConn();
   }
@@ -175,7 +175,7 @@ TEST_F(Monitor, AFailedReportFailsTheSendOnlyWithReturnStatus) {
 
 TEST_F(Monitor, DepthThroughBagsAndTheWatchOfReads) {
   init("[LOGGING]\nLOGLEVEL=2\n[QUEMON]\nMONQUE=Y\nTHRESHOLD=1\nQUEPOLLINCR=1\n");
-  tpConn.alerts[0] = 'N';
+  tpConn.settings.alerts[0] = 'N';
   send(1, "queued message", 5);
   EXPECT_EQ(tpGetQueDepth(1), 5);
   EXPECT_EQ(tpGetQueDepth(3), -1);  // GHOST is named by the file but not defined

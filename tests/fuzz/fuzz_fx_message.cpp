@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parts->body.size() != size - VX_HEADER_SIZE || parts->body.data() != message.data() + VX_HEADER_SIZE)
     __builtin_trap();
   vxlink::fuzz::fresh_transport();
-  std::memcpy(&vxlink::courier::tpConn.inHeader, parts->header.data(), VX_HEADER_SIZE);
+  std::memcpy(&vxlink::courier::tpConn.last.inHeader, parts->header.data(), VX_HEADER_SIZE);
   const std::string body(parts->body.data(), parts->body.size());
 
   apSetFXData(AP_FX_CURRCODE, "USD");

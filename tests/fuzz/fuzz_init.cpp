@@ -34,11 +34,11 @@ void tokenize_lines(std::string_view text) {
 
 bool record_terminated() {
   const auto& c = vxlink::courier::tpConn;
-  if (!(terminated(c.initFileName) && terminated(c.initFileDir) && terminated(c.logFileName) &&
-        terminated(c.logFileDir) && terminated(c.registered) && terminated(c.alerts) &&
-        terminated(c.alertQueueName) && terminated(c.location) && terminated(c.serverName) &&
-        terminated(c.serverId) && terminated(c.monitorQueues) && terminated(c.qmgrName) &&
-        terminated(c.replyQueueName) && terminated(c.replyToQueue) && terminated(c.replyToQmgr)))
+  if (!(terminated(c.settings.initFileName) && terminated(c.settings.initFileDir) && terminated(c.log.logFileName) &&
+        terminated(c.log.logFileDir) && terminated(c.settings.registered) && terminated(c.settings.alerts) &&
+        terminated(c.settings.alertQueueName) && terminated(c.settings.location) && terminated(c.settings.serverName) &&
+        terminated(c.settings.serverId) && terminated(c.settings.monitorQueues) && terminated(c.settings.qmgrName) &&
+        terminated(c.replyQueueName) && terminated(c.last.replyToQueue) && terminated(c.last.replyToQmgr)))
     return false;
   for (const auto& slot : c.InfoMQS.queues)
     if (!terminated(slot.name) || !terminated(slot.statsInterface)) return false;
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   vxlink::fuzz::write_scratch("tpinit_vx.dat", bytes);
   vxlink::fuzz::fresh_transport();
-  vxlink::copy_bounded(vxlink::courier::tpConn.initFileDir, vxlink::fuzz::scratch_dir());
-  vxlink::copy_bounded(vxlink::courier::tpConn.initFileName, "tpinit_vx.dat");
+  vxlink::copy_bounded(vxlink::courier::tpConn.settings.initFileDir, vxlink::fuzz::scratch_dir());
+  vxlink::copy_bounded(vxlink::courier::tpConn.settings.initFileName, "tpinit_vx.dat");
   const std::int32_t status = tpReadInit();
   if (status != tpSUCCESS && status != tpFAILURE && status != tpOPENFAIL) __builtin_trap();
   if (!record_terminated()) __builtin_trap();

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   fresh_transport();
   // The first byte decides what the header says of the body; the rest is the body.
-  std::strcpy(vxlink::courier::tpConn.inHeader.vxMsgFormat, data[0] & 1 ? "XML" : "NONE");
+  std::strcpy(vxlink::courier::tpConn.last.inHeader.vxMsgFormat, data[0] & 1 ? "XML" : "NONE");
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   Values values(body);
 

@@ -24,8 +24,8 @@ inline void write_scratch(const std::string& name, std::string_view bytes) {
 inline void fresh_transport() {
   static std::FILE* const nowhere = std::fopen("/dev/null", "w");
   courier::tpConn = courier::ConnRecord{};
-  courier::tpConn.logFile = nowhere;
-  courier::tpConn.logLevel = 2;
+  courier::tpConn.log.logFile = nowhere;
+  courier::tpConn.log.logLevel = 2;
 }
 
 // True when a fixed-width text member holds its terminator.
