@@ -23,16 +23,6 @@ bool alert_level_lets_through(std::int32_t level, std::int32_t msgClass) {
   return level_lets_through(level, msgClass);
 }
 
-// Set while an alert is composed and sent, so that the lines logged on the way raise no alert of
-// their own; cleared on every way out.
-class AlertInProgress {
- public:
-  AlertInProgress() { tpConn.monitor.alertInProgress = 1; }
-  ~AlertInProgress() { tpConn.monitor.alertInProgress = 0; }
-  AlertInProgress(const AlertInProgress&) = delete;
-  AlertInProgress& operator=(const AlertInProgress&) = delete;
-};
-
 }  // namespace
 
 std::int32_t send_alert(std::string_view text, std::string_view tag, std::int32_t msgClass,
@@ -40,11 +30,12 @@ std::int32_t send_alert(std::string_view text, std::string_view tag, std::int32_
   try {
     if (tpConn.settings.alerts[0] == 'N') return tpSUCCESS;
     if (tpConn.monitor.alertInProgress != 0) return tpSUCCESS;
-    AlertInProgress mark;
+    MarkWhile mark(tpConn.monitor.alertInProgress);
     const std::tm when = local_now();
     // The alert queue opens before the level filter: a queue that cannot be opened is reported
     // for every line, whatever its class.
-    if (const std::int32_t opened = open_monitor_queue(kTag, "Alert"); opened != tpSUCCESS) return opened;
+    if (const std::int32_t opened = open_monitor_queue(kTag, "Alert", OwnLines::quiet); opened != tpSUCCESS)
+      return opened;
     if (!alert_level_lets_through(tpConn.settings.alertLevel, msgClass)) return tpSUCCESS;
     std::vector<MonitorField> fields{
         {"MSGTYP", msgClass >= 0 && msgClass < 5 ? kTypeByClass[msgClass] : "ALU"},
@@ -61,7 +52,7 @@ std::int32_t send_alert(std::string_view text, std::string_view tag, std::int32_
         {"TEXT", std::string(text.substr(0, kTextMax))},
     };
     if (msgClass == kQueueDepth) fields.push_back({"QUEDEPTH", std::to_string(tpConn.monitor.lastDepth)});
-    return send_monitor_record(kTag, "Alert", 1, fields);
+    return send_monitor_record(kTag, "Alert", false, OwnLines::quiet, fields);
   } catch (...) {
     return tpFAILURE;
   }

@@ -2,6 +2,7 @@
 // to its queue. Both act on the whole unit of work of the connection.
 #include "boundary.hpp"
 #include "conn_record.hpp"
+#include "header.hpp"
 #include "courier.h"
 #include "log.hpp"
 #include "mq_call.hpp"
@@ -12,12 +13,7 @@ namespace {
 constexpr char kTag[] = "tpConfirmMsg";
 
 std::int32_t confirm() {
-  std::int32_t flag = 0;
-  if (tpGetConfType(&flag, 0, 0, 0) != tpSUCCESS) {
-    log_info(kTag, kError, 0, "Error in call to tpGetConfType");
-    return tpFAILURE;
-  }
-  switch (flag) {
+  switch (confirmation_type().value_or(0)) {
     case 0:
       log_info(kTag, kInfo, 1, "No Confirmation required");
       return tpSUCCESS;

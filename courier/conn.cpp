@@ -6,10 +6,13 @@
 #include "bounded.hpp"
 #include "conn_record.hpp"
 #include "diagnosis.hpp"
+#include "env.hpp"
 #include "header.hpp"
+#include "init.hpp"
 #include "log.hpp"
 #include "monitor.hpp"
 #include "mq_call.hpp"
+#include "queues.hpp"
 
 namespace vxlink::courier {
 namespace {
@@ -78,11 +81,11 @@ std::int32_t name_daily_log() {
 
 // No log is open yet, so a missing directory is reported by status alone.
 std::int32_t locate_files() {
-  const std::int32_t named = siGetFileEnv("tpInitFileName", tpConn.settings.initFileName);
+  const std::int32_t named = file_env("tpInitFileName", tpConn.settings.initFileName);
   if (named == tpBADPARAM) return tpFAILURE;
   if (named != tpSUCCESS) copy_bounded(tpConn.settings.initFileName, kDefaultInitFileName);
-  if (siGetPathEnv("tpInitFileDir", tpConn.settings.initFileDir) != tpSUCCESS) return tpNODIR;
-  if (siGetPathEnv("tpLogFileDir", tpConn.log.logFileDir) != tpSUCCESS) return tpNODIR;
+  if (path_env("tpInitFileDir", tpConn.settings.initFileDir) != tpSUCCESS) return tpNODIR;
+  if (path_env("tpLogFileDir", tpConn.log.logFileDir) != tpSUCCESS) return tpNODIR;
   return tpSUCCESS;
 }
 
@@ -100,12 +103,13 @@ std::int32_t open_log_or_report() {
 
 std::int32_t open_daily_log() {
   const std::int32_t status = open_log_or_report();
-  if (status == tpSUCCESS) write_f(kTag, kInfo, 1, "TP Log File Name:[%s%s]", tpConn.log.logFileDir, tpConn.log.logFileName);
+  if (status == tpSUCCESS)
+    write_f(kTag, kInfo, 1, "TP Log File Name:[%s%s]", tpConn.log.logFileDir, tpConn.log.logFileName);
   return status;
 }
 
-std::int32_t read_init_file() {
-  if (tpReadInit() == tpSUCCESS) return tpSUCCESS;
+std::int32_t read_settings() {
+  if (read_init_file() == tpSUCCESS) return tpSUCCESS;
   log_info(kTag, kError, 0, "Reading Initialization file resulted in failures");
   return tpFAILURE;
 }
@@ -139,7 +143,7 @@ std::int32_t open_primary_queues() {
     if (slot.slotType != kSlotPrimary) continue;
     write_f(kTag, kInfo, 1, "Opening PRIMQ: %s", slot.name);
     std::int32_t opened = 0;
-    const std::int32_t status = tpOpenQ(TP_OPEN_PRIMARY, slot.name, &opened, 0, 0, 0);
+    const std::int32_t status = open_queue({.action = TP_OPEN_PRIMARY, .name = field_view(slot.name)}, opened);
     write_f(kTag, kInfo, 1, "tpOpenQ returned %d, CC=%ld, RC=%ld, Hobj=%ld", status,
             static_cast<long>(tpConn.completionCode), static_cast<long>(tpConn.reasonCode),
             static_cast<long>(slot.mqhobj));
@@ -168,7 +172,7 @@ using Step = std::int32_t (*)();
 // The steps of tpInitConn after the defaults, in order; the first failure ends it.
 constexpr Step kInitSteps[] = {
     allocate_buffers, clear_queue_table,     name_daily_log,      locate_files,          reset_headers,
-    open_daily_log,   read_init_file,        announce_build,      connect_queue_manager, open_primary_queues,
+    open_daily_log,   read_settings,         announce_build,      connect_queue_manager, open_primary_queues,
     move_to_configured_log,
 };
 
@@ -203,7 +207,7 @@ std::int32_t exit_conn() {
   std::vector<char>().swap(tpConn.msgRecBuffer);
   tpConn.connState = kStateExited;
   tpConn.queueOpened = 0;
-  tpStopLog();
+  stop_log();
   return status;
 }
 

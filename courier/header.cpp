@@ -38,6 +38,12 @@ void clear_in_header() noexcept {
     field[0] = '\0';
 }
 
+std::optional<std::int32_t> confirmation_type() noexcept {
+  const std::int32_t vendor = tpConn.settings.vendor;
+  if (vendor != kVendorMqs && vendor != kVendorBmq) return std::nullopt;
+  return tpConn.last.confirmation;
+}
+
 namespace {
 
 std::int32_t set_field(const char* tag, std::span<char> field, const char* text) {
@@ -223,7 +229,7 @@ extern "C" COURIER_API int32_t tpGetMsgSize(int32_t* size, int32_t, int32_t, int
 
 extern "C" COURIER_API int32_t tpGetConfType(int32_t* confType, int32_t, int32_t, int32_t) {
   if (confType == nullptr) return bad_argument("tpGetConfType", "NULL pointer");
-  if (tpConn.settings.vendor == kVendorMqs || tpConn.settings.vendor == kVendorBmq) *confType = tpConn.last.confirmation;
+  if (const auto type = confirmation_type()) *confType = *type;
   return tpSUCCESS;
 }
 

@@ -1,6 +1,8 @@
 // The outgoing and incoming application headers of the connection record.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -14,6 +16,10 @@ bool store_header_text(std::span<char> field, std::string_view text) noexcept;
 // Resets the outgoing header: version "02.00", interface "API02.00", interface version "02.00",
 // key "00000", and the given message format and format version.
 void reset_out_header(std::string_view format, std::string_view formatVersion) noexcept;
+
+// What tpGetConfType reports: the confirmation flag of the last read; nothing for a vendor
+// without one.
+std::optional<std::int32_t> confirmation_type() noexcept;
 
 // Empties every field of the incoming header but the key.
 void clear_in_header() noexcept;

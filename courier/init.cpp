@@ -9,6 +9,7 @@
 #include "conn_record.hpp"
 #include "files.hpp"
 #include "header.hpp"
+#include "init.hpp"
 #include "init_parse.hpp"
 #include "prefix.hpp"
 
@@ -107,7 +108,8 @@ void vendor(Reader& r, const std::string& v) {
 }
 
 void qmgr(Reader& r, const std::string& v) {
-  if (store_name(r, tpConn.settings.qmgrName, v, "QMGR")) log_f(kTag, kInfo, 1, "QMGR set:[%s]", tpConn.settings.qmgrName);
+  if (store_name(r, tpConn.settings.qmgrName, v, "QMGR"))
+    log_f(kTag, kInfo, 1, "QMGR set:[%s]", tpConn.settings.qmgrName);
 }
 void remote_qmgr(Reader&, const std::string& v) { log_f(kTag, kInfo, 1, "QMGR set:[%s]", v.c_str()); }
 void local_queue(Reader& r, const std::string& v) { add_queue(r, v, kSlotLocal, "LOCAL_QUEUE"); }
@@ -116,10 +118,12 @@ void remote_queue(Reader& r, const std::string& v) { add_queue(r, v, kSlotRemote
 
 void log_path(Reader& r, const std::string& v) {
   const std::string dir = v.ends_with('/') ? v : v + '/';
-  if (store_name(r, tpConn.log.logFileDir, dir, "LOGPATH")) log_f(kTag, kInfo, 1, "LOGPATH set to:[%s]", tpConn.log.logFileDir);
+  if (store_name(r, tpConn.log.logFileDir, dir, "LOGPATH"))
+    log_f(kTag, kInfo, 1, "LOGPATH set to:[%s]", tpConn.log.logFileDir);
 }
 void log_name(Reader& r, const std::string& v) {
-  if (store_name(r, tpConn.log.logFileName, v, "LOGNAME")) log_f(kTag, kInfo, 1, "LOGNAME set to:[%s]", tpConn.log.logFileName);
+  if (store_name(r, tpConn.log.logFileName, v, "LOGNAME"))
+    log_f(kTag, kInfo, 1, "LOGNAME set to:[%s]", tpConn.log.logFileName);
 }
 void log_level(Reader& r, const std::string& v) {
   // Stored even when out of range, so that the warning below is written at the new level.
@@ -287,7 +291,8 @@ std::int32_t read_init() {
   write_f(kTag, kInfo, 1, "TP Init File Name:[%s%s]", tpConn.settings.initFileDir, tpConn.settings.initFileName);
   std::FILE* file = nullptr;
   if (open_file(dir, name, SI_READ, file) != tpSUCCESS || file == nullptr) {
-    log_f(kTag, kError, 0, "Failed to Open Init File:[%s%s] for READ", tpConn.settings.initFileDir, tpConn.settings.initFileName);
+    log_f(kTag, kError, 0, "Failed to Open Init File:[%s%s] for READ", tpConn.settings.initFileDir,
+          tpConn.settings.initFileName);
     return tpOPENFAIL;
   }
   tpConn.settings.initFile = file;
@@ -318,8 +323,9 @@ std::int32_t read_init() {
 }
 
 }  // namespace
+
+std::int32_t read_init_file() noexcept { return guarded(kTag, read_init); }
+
 }  // namespace vxlink::courier
 
-extern "C" COURIER_API int32_t tpReadInit(void) {
-  return vxlink::courier::guarded("tpReadInit", vxlink::courier::read_init);
-}
+extern "C" COURIER_API int32_t tpReadInit(void) { return vxlink::courier::read_init_file(); }

@@ -178,7 +178,8 @@ std::int32_t open_log() noexcept {
   close_log();
   line_count = 0;
   std::FILE* file = nullptr;
-  const std::int32_t status = open_file(field_view(tpConn.log.logFileDir), field_view(tpConn.log.logFileName), SI_APPEND, file);
+  const std::int32_t status =
+      open_file(field_view(tpConn.log.logFileDir), field_view(tpConn.log.logFileName), SI_APPEND, file);
   if (status != tpSUCCESS || file == nullptr) return tpOPENFAIL;
   tpConn.log.logFile = file;
   return tpSUCCESS;
@@ -188,6 +189,11 @@ void close_log() noexcept {
   if (tpConn.log.logFile != nullptr && tpConn.log.logFile != stdout) close_file(tpConn.log.logFile);
   if (tpConn.log.logFile == stdout) std::fflush(stdout);
   tpConn.log.logFile = nullptr;
+}
+
+void stop_log() noexcept {
+  tpConn.log.logLevel = 0;
+  close_log();
 }
 
 void reset_line_count() noexcept { line_count = 0; }
@@ -224,7 +230,6 @@ extern "C" COURIER_API int32_t tpStartLog(int32_t level) {
 }
 
 extern "C" COURIER_API int32_t tpStopLog(void) {
-  tpConn.log.logLevel = 0;
-  close_log();
+  stop_log();
   return tpSUCCESS;
 }

@@ -48,6 +48,11 @@ std::string log_banner_text(const std::tm& when);
 // "VX" + month + day + four-digit year + ".log".
 std::string daily_log_name(const std::tm& when);
 
+// How an open or a put made inside the transport writes its own lines. A monitor record put for a
+// log line must not raise alerts of its own: its open writes no failure line (the record's sender
+// writes its own), and its put writes only its failure line, straight to the log.
+enum class OwnLines { logged, quiet };
+
 // Whether the log level lets an entry of this class through.
 bool level_lets_through(std::int32_t level, std::int32_t msgClass) noexcept;
 
@@ -70,6 +75,8 @@ std::string text_f(const char* format, ...) __attribute__((format(printf, 1, 2))
 std::int32_t open_log() noexcept;
 // Closes the log file (standard output is only forgotten).
 void close_log() noexcept;
+// tpStopLog: level 0, log file closed.
+void stop_log() noexcept;
 void reset_line_count() noexcept;
 
 }  // namespace vxlink::courier

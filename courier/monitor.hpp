@@ -10,8 +10,22 @@
 #include <string_view>
 
 #include "conn_record.hpp"
+#include "log.hpp"
 
 namespace vxlink::courier {
+
+// Sets a mark of the monitor (alert or statistics in progress) for as long as it lives, so that
+// the lines and puts on the way do not start the same sender again; cleared on every way out.
+class MarkWhile {
+ public:
+  explicit MarkWhile(std::int32_t& mark) noexcept : mark_(mark) { mark_ = 1; }
+  ~MarkWhile() { mark_ = 0; }
+  MarkWhile(const MarkWhile&) = delete;
+  MarkWhile& operator=(const MarkWhile&) = delete;
+
+ private:
+  std::int32_t& mark_;
+};
 
 // One field of a monitor record, as handed to the record-mapping library.
 struct MonitorField {
@@ -19,16 +33,18 @@ struct MonitorField {
   std::string value;
 };
 
-// Opens the alert queue unless it is open already. Returns tpSUCCESS or the status of tpOpenQ,
+// Opens the alert queue unless it is open already. Returns tpSUCCESS or the status of the open,
 // after writing the failure line of `word` ("Alert", "Stats") under `tag`.
-std::int32_t open_monitor_queue(const char* tag, const char* word) noexcept;
+std::int32_t open_monitor_queue(const char* tag, const char* word, OwnLines lines) noexcept;
 
-// Sends a "VXMON" record on the alert queue with the caller's attributes, header and send-buffer
-// contents borrowed and restored afterwards, whatever happens. `word` names the sender in the
-// failure texts ("Alert", "Stats"). Opens the alert queue on first use. Returns the status of the
-// open when it failed, tpFAILURE when the caller's state could not be saved (nothing is sent),
-// else tpSUCCESS (a failed put is written to the log only).
-std::int32_t send_monitor_record(const char* tag, const char* word, std::int32_t delivery,
+// Sends a "VXMON" record on the alert queue: message type 100, priority 0, persistent or not, and
+// the outgoing header with the record's own interface, versions and format. The caller's
+// attributes, header and send buffer are not touched. `word` names the sender in the failure
+// texts ("Alert", "Stats"); `lines` says whether the open and put may write lines that raise
+// alerts. Opens the alert queue on first use. Returns the status of the open when it failed,
+// tpFAILURE when the record could not be built (nothing is sent), else tpSUCCESS (a failed put is
+// written to the log only).
+std::int32_t send_monitor_record(const char* tag, const char* word, bool persistent, OwnLines lines,
                                  std::span<const MonitorField> fields) noexcept;
 
 // "MMDDYYYY" and "HH:MM:SS" of a local time, as monitor records carry them.

@@ -1,9 +1,6 @@
-// What alert and statistics records share: the alert queue, opened on first use, and the
-// borrowing of the caller's message attributes while a record is sent.
-#include <algorithm>
-#include <cstring>
-#include <new>
-#include <vector>
+// What alert and statistics records share: the alert queue, opened on first use, and the put of
+// a record with attributes and header of its own, so that the caller's next put stays as it was.
+#include <array>
 
 #include "bounded.hpp"
 #include "courier.h"
@@ -11,6 +8,8 @@
 #include "header.hpp"
 #include "log.hpp"
 #include "monitor.hpp"
+#include "queues.hpp"
+#include "send.hpp"
 
 namespace vxlink::courier {
 namespace {
@@ -18,43 +17,7 @@ namespace {
 constexpr std::int32_t kRecordSize = 2000;
 constexpr char kRecordName[] = "VXMON";
 constexpr std::int32_t kMonitorQueueOpen = 0xFFFF;
-
-// The caller's state that a monitor record uses for itself, restored when the record is sent.
-class BorrowedAttributes {
- public:
-  // Throws std::bad_alloc when the copy of the send buffer cannot be made; nothing is changed then.
-  BorrowedAttributes()
-      : header_(tpConn.next.outHeader),
-        maxMsgSize_(tpConn.maxMsgSize),
-        buffer_(tpConn.msgSendBuffer.begin(),
-                tpConn.msgSendBuffer.begin() +
-                    std::min<std::size_t>(tpConn.msgSendBuffer.size(), static_cast<std::size_t>(tpConn.maxMsgSize))),
-        priority_(tpConn.next.priority),
-        delivery_(tpConn.next.delivery),
-        putTimeOut_(tpConn.next.putTimeOut),
-        msgType_(tpConn.next.msgType),
-        msgSize_(tpConn.next.msgSize) {}
-  ~BorrowedAttributes() {
-    tpConn.next.outHeader = header_;
-    tpConn.maxMsgSize = maxMsgSize_;
-    std::copy(buffer_.begin(), buffer_.end(), tpConn.msgSendBuffer.begin());
-    tpConn.next.priority = priority_;
-    tpConn.next.delivery = delivery_;
-    tpConn.next.putTimeOut = putTimeOut_;
-    tpConn.next.msgType = msgType_;
-    tpConn.next.msgSize = msgSize_;
-  }
-  BorrowedAttributes(const BorrowedAttributes&) = delete;
-  BorrowedAttributes& operator=(const BorrowedAttributes&) = delete;
-
- private:
-  vxHeader header_;
-  std::int32_t maxMsgSize_;
-  std::vector<char> buffer_;
-  std::int32_t priority_, delivery_, putTimeOut_;
-  std::int16_t msgType_;
-  std::int32_t msgSize_;
-};
+constexpr MQLONG kRecordMsgType = 100;
 
 // The failure line of an open or a put made for a monitor record.
 void write_failure(const char* tag, const char* word, const char* call, std::int32_t status) {
@@ -66,21 +29,25 @@ void write_failure(const char* tag, const char* word, const char* call, std::int
     default: break;
   }
   if (name)
-    write_f(tag, kWarning, 1, "Monitor %s - %s returned from %s:[%s]", word, name, call, tpConn.settings.alertQueueName);
+    write_f(tag, kWarning, 1, "Monitor %s - %s returned from %s:[%s]", word, name, call,
+            tpConn.settings.alertQueueName);
   else
     write_f(tag, kWarning, 1, "Monitor %s - %s failed with unknown status:[%d]", word, call, status);
 }
 
 }  // namespace
 
-std::int32_t open_monitor_queue(const char* tag, const char* word) noexcept {
-  if (tpConn.monitor.monitorQueueOpen == kMonitorQueueOpen) return tpSUCCESS;
-  const std::int32_t status = tpOpenQ(TP_OPEN_BY_MODE, tpConn.settings.alertQueueName, &tpConn.monitor.monitorQueueSlot, 0, 0, 0);
+std::int32_t open_monitor_queue(const char* tag, const char* word, OwnLines lines) noexcept {
+  Monitor& monitor = tpConn.monitor;
+  if (monitor.monitorQueueOpen == kMonitorQueueOpen) return tpSUCCESS;
+  const OpenRequest request{.action = TP_OPEN_BY_MODE, .name = field_view(tpConn.settings.alertQueueName),
+                            .lines = lines};
+  const std::int32_t status = open_queue(request, monitor.monitorQueueSlot);
   if (status != tpSUCCESS) {
     write_failure(tag, word, "tpOpenQ", status);
     return status;
   }
-  tpConn.monitor.monitorQueueOpen = kMonitorQueueOpen;
+  monitor.monitorQueueOpen = kMonitorQueueOpen;
   return tpSUCCESS;
 }
 
@@ -104,28 +71,27 @@ std::string monitor_time(const std::tm& when) {
   return text_f("%2.2d:%2.2d:%2.2d", when.tm_hour, when.tm_min, when.tm_sec);
 }
 
-std::int32_t send_monitor_record(const char* tag, const char* word, std::int32_t delivery,
+std::int32_t send_monitor_record(const char* tag, const char* word, bool persistent, OwnLines lines,
                                  std::span<const MonitorField> fields) noexcept {
   try {
-    if (const std::int32_t opened = open_monitor_queue(tag, word); opened != tpSUCCESS) return opened;
-    std::int32_t sent = tpSUCCESS;
-    {
-      BorrowedAttributes borrowed;
-      tpConn.next.priority = 0;
-      tpConn.next.delivery = delivery;
-      tpConn.next.msgType = 100;
-      store_header_text(tpConn.next.outHeader.vxMsgFormat, "XML");
-      store_header_text(tpConn.next.outHeader.vxMsgFrmtVersion, "01.00");
-      store_header_text(tpConn.next.outHeader.vxInterface, kRecordName);
-      store_header_text(tpConn.next.outHeader.vxVersion, "02.00");
-      const std::string record = format_record(fields);
-      tpConn.next.msgSize = static_cast<std::int32_t>(record.size() + 1);
-      sent = tpSendMsg(tpConn.monitor.monitorQueueSlot, record.c_str(), 0, 0, 0);
-    }
-    if (sent != tpSUCCESS) write_failure(tag, word, "tpSendMsg", sent);
+    if (const std::int32_t opened = open_monitor_queue(tag, word, lines); opened != tpSUCCESS) return opened;
+    // The caller's interface version and message key stay in the record's header.
+    vxHeader header = tpConn.next.outHeader;
+    store_header_text(header.vxMsgFormat, "XML");
+    store_header_text(header.vxMsgFrmtVersion, "01.00");
+    store_header_text(header.vxInterface, kRecordName);
+    store_header_text(header.vxVersion, "02.00");
+    const std::string record = format_record(fields);
+    const PutRequest request{.slot = tpConn.monitor.monitorQueueSlot, .persistent = persistent, .urgent = false,
+                             .msgType = kRecordMsgType, .header = header, .body = record.c_str(),
+                             .bodySize = static_cast<std::int32_t>(record.size() + 1), .lines = lines};
+    // Laid out apart from the send buffer, which keeps the caller's message.
+    std::array<char, VX_HEADER_SIZE + kRecordSize> room;
+    if (const std::int32_t sent = put_message(request, room); sent != tpSUCCESS)
+      write_failure(tag, word, "tpSendMsg", sent);
     return tpSUCCESS;
-  } catch (const std::bad_alloc&) {
-    write_f(tag, kWarning, 1, "Monitor %s - no memory to save the caller's message, record abandoned", word);
+  } catch (...) {
+    write_f(tag, kWarning, 1, "Monitor %s - no memory for the record, record abandoned", word);
     return tpFAILURE;
   }
 }

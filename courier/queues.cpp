@@ -10,6 +10,7 @@
 #include "diagnosis.hpp"
 #include "log.hpp"
 #include "mq_call.hpp"
+#include "queues.hpp"
 
 namespace vxlink::courier {
 namespace {
@@ -36,8 +37,6 @@ enum Action : std::int32_t {
   kNamed4 = TP_OPEN_SHARED,
   kByMode = TP_OPEN_BY_MODE,
 };
-
-bool alert_in_progress() { return tpConn.monitor.alertInProgress != 0; }
 
 // The slot for a name: the alert queue's reserved slot, the slot already named so (exact, case
 // matters), or the first free one, which becomes a slot of type remote. Slot 50 is never handed
@@ -75,12 +74,13 @@ MQLONG open_options(std::int32_t action, std::int32_t mode, const QueueSlot& slo
   }
 }
 
-std::int32_t open_queue(std::int32_t action, const char* nameArg, std::int32_t* slotOut, std::int32_t mode) {
-  const bool named = action >= kPrimary && action <= kByMode;
+std::int32_t open(const OpenRequest& request, std::int32_t& slotOut) {
+  const std::int32_t action = request.action;
+  const bool named = names_its_queue(action);
+  const bool logged = request.lines == OwnLines::logged;
   std::string_view name = kTempName;
   if (named) {
-    if (nameArg == nullptr) return bad_argument(kTag, "queue name is NULL");
-    name = bounded_view(nameArg, kSlotNameMax + 1);
+    name = request.name;
     // A name the slot cannot hold whole would be found under another queue's cut name later.
     if (name.size() > kSlotNameMax) {
       log_f(kTag, kError, 0, "Queue name longer than %zu characters refused", kSlotNameMax);
@@ -91,7 +91,7 @@ std::int32_t open_queue(std::int32_t action, const char* nameArg, std::int32_t* 
 
   const int index = find_slot(name);
   if (index < 0) {
-    if (!alert_in_progress()) log_info(kTag, kWarning, 1, "Unable to open queue, maximum queues utilized");
+    if (logged) log_info(kTag, kWarning, 1, "Unable to open queue, maximum queues utilized");
     return tpNOSLOT;
   }
   if (index == kAlertQueueSlot && name != kAlertQueueName)
@@ -99,9 +99,9 @@ std::int32_t open_queue(std::int32_t action, const char* nameArg, std::int32_t* 
           name.data());
   QueueSlot& slot = tpConn.InfoMQS.queues[index];
 
-  const MQLONG options = open_options(action, mode, slot, name);
+  const MQLONG options = open_options(action, request.mode, slot, name);
   if (options == 0) {
-    if (!alert_in_progress()) log_info(kTagBlank, kError, 0, "Invalid tpAction passed");
+    if (logged) log_info(kTagBlank, kError, 0, "Invalid tpAction passed");
     return tpBADPARAM;
   }
 
@@ -110,7 +110,7 @@ std::int32_t open_queue(std::int32_t action, const char* nameArg, std::int32_t* 
     tpConn.reasonCode = 0;
     log_f(kTagBlank, kInfo, 1, "Queue %s already opened, tpConn.InfoMQS.queues[%d].mqhobj=%ld", slot.name, index,
           static_cast<long>(slot.mqhobj));
-    *slotOut = index;
+    slotOut = index;
     return tpSUCCESS;
   }
 
@@ -124,7 +124,7 @@ std::int32_t open_queue(std::int32_t action, const char* nameArg, std::int32_t* 
 
   const std::string_view opened = mq_text(od.ObjectName);
   if (tpConn.reasonCode != 0) {
-    if (!alert_in_progress()) {
+    if (logged) {
       log_f(kTag, kError, 0, "MQOPEN ended with reason code %ld opening %.*s\n", static_cast<long>(tpConn.reasonCode),
             static_cast<int>(opened.size()), opened.data());
       log_failure_context(kTag, tpConn.reasonCode);
@@ -132,19 +132,25 @@ std::int32_t open_queue(std::int32_t action, const char* nameArg, std::int32_t* 
     return tpFAILURE;
   }
   if (tpConn.completionCode == MQCC_FAILED) {
-    if (!alert_in_progress()) log_info(kTag, kError, 0, "unable to open queue for input\n");
+    if (logged) log_info(kTag, kError, 0, "unable to open queue for input\n");
     return tpFAILURE;
   }
 
   if (action == kReplyTemp || action == kPrimary) copy_bounded(tpConn.replyQueueName, opened);
   copy_bounded(slot.name, opened);
   slot.mqhobj = hobj;
-  *slotOut = index;
+  slotOut = index;
   if (action != kByMode) tpConn.queueOpened = 1;
   return tpSUCCESS;
 }
 
-std::int32_t close_queue(std::int32_t index) {
+}  // namespace
+
+std::int32_t open_queue(const OpenRequest& request, std::int32_t& slot) noexcept {
+  return guarded(kTag, [&] { return open(request, slot); });
+}
+
+std::int32_t close_queue(std::int32_t index) noexcept {
   if (!valid_slot(index)) return bad_argument("tpCloseQ", "slot number outside the queue table");
   QueueSlot& slot = tpConn.InfoMQS.queues[index];
   MQHOBJ hobj = slot.mqhobj;
@@ -154,20 +160,17 @@ std::int32_t close_queue(std::int32_t index) {
   return tpSUCCESS;
 }
 
-}  // namespace
-
 }  // namespace vxlink::courier
 
 using namespace vxlink::courier;
 
 extern "C" COURIER_API int32_t tpOpenQ(int32_t action, const char* name, int32_t* slot, int32_t mode, int32_t,
                                        int32_t) {
-  return guarded(kTag, [&] {
-    if (slot == nullptr) return bad_argument(kTag, "slot pointer is NULL");
-    return open_queue(action, name, slot, mode);
-  });
+  if (slot == nullptr) return bad_argument(kTag, "slot pointer is NULL");
+  const bool named = names_its_queue(action);
+  if (named && name == nullptr) return bad_argument(kTag, "queue name is NULL");
+  const std::string_view text = named ? vxlink::bounded_view(name, kSlotNameMax + 1) : std::string_view();
+  return open_queue({.action = action, .name = text, .mode = mode}, *slot);
 }
 
-extern "C" COURIER_API int32_t tpCloseQ(int32_t slot, int32_t, int32_t, int32_t) {
-  return guarded("tpCloseQ", [&] { return close_queue(slot); });
-}
+extern "C" COURIER_API int32_t tpCloseQ(int32_t slot, int32_t, int32_t, int32_t) { return close_queue(slot); }

@@ -6,6 +6,7 @@
 #include "courier.h"
 #include "log.hpp"
 #include "monitor.hpp"
+#include "queues.hpp"
 
 namespace vxlink::courier {
 namespace {
@@ -14,17 +15,9 @@ constexpr char kTag[] = "tpSendStat";
 constexpr std::int32_t kSent = 0;
 constexpr std::int32_t kReceived = 1;
 
-// Set while a statistics record is composed and sent, so that its own put is not counted into a
-// report; cleared on every way out.
-class StatsInProgress {
- public:
-  StatsInProgress() { tpConn.monitor.statsInProgress = 1; }
-  ~StatsInProgress() { tpConn.monitor.statsInProgress = 0; }
-  StatsInProgress(const StatsInProgress&) = delete;
-  StatsInProgress& operator=(const StatsInProgress&) = delete;
-};
-
-bool is_alert_queue(const QueueSlot& slot) { return field_view(slot.name) == field_view(tpConn.settings.alertQueueName); }
+bool is_alert_queue(const QueueSlot& slot) {
+  return field_view(slot.name) == field_view(tpConn.settings.alertQueueName);
+}
 
 // The report of one count; resets it unless a failed report must fail the put or read.
 std::int32_t report_count(std::int32_t& count, std::int32_t direction, std::string_view service) {
@@ -40,7 +33,7 @@ std::int32_t send_statistics(std::int32_t count, std::int32_t direction, std::st
                              std::string_view location) noexcept {
   try {
     const std::tm when = local_now();
-    StatsInProgress mark;
+    MarkWhile mark(tpConn.monitor.statsInProgress);
     if (tpConn.queueOpened == 0) return tpFAILURE;
     std::vector<MonitorField> fields{
         {"MSGTYP", "STM"},
@@ -52,15 +45,16 @@ std::int32_t send_statistics(std::int32_t count, std::int32_t direction, std::st
       fields.push_back({direction == kSent ? "SNDSTAT" : "RCVSTAT", std::to_string(count)});
       fields.push_back({direction == kSent ? "SNDSERV" : "RCVSERV", std::string(service)});
     }
-    const std::int32_t delivery = tpConn.settings.guaranteedStats != 0 ? 0 : 1;
-    return send_monitor_record(kTag, "Stats", delivery, fields);
+    return send_monitor_record(kTag, "Stats", tpConn.settings.guaranteedStats != 0, OwnLines::logged, fields);
   } catch (...) {
     return tpFAILURE;
   }
 }
 
 std::int32_t check_sent_count(QueueSlot& slot) noexcept {
-  if (tpConn.settings.sendStats == 0 || tpConn.monitor.statsInProgress != 0 || slot.sent <= tpConn.settings.statsIncrement) return tpSUCCESS;
+  if (tpConn.settings.sendStats == 0 || tpConn.monitor.statsInProgress != 0 ||
+      slot.sent <= tpConn.settings.statsIncrement)
+    return tpSUCCESS;
   if (is_alert_queue(slot)) {
     slot.sent = 0;
     return tpSUCCESS;
@@ -81,7 +75,8 @@ std::int32_t check_received_count(QueueSlot& slot, bool withLines) noexcept {
 }
 
 void report_remaining_counts() noexcept {
-  if (tpConn.settings.vendor != kVendorMqs || (tpConn.settings.sendStats == 0 && tpConn.settings.receiveStats == 0)) return;
+  if (tpConn.settings.vendor != kVendorMqs || (tpConn.settings.sendStats == 0 && tpConn.settings.receiveStats == 0))
+    return;
   for (int index = 1; index < kQueueSlots; ++index) {
     QueueSlot& slot = tpConn.InfoMQS.queues[index];
     if (is_alert_queue(slot)) {
@@ -92,12 +87,14 @@ void report_remaining_counts() noexcept {
     const std::string_view service = field_view(slot.statsInterface);
     const std::string_view location = field_view(tpConn.settings.location);
     if (slot.sent != 0 && tpConn.settings.sendStats != 0) send_statistics(slot.sent, kSent, service, location);
-    if (slot.received != 0 && tpConn.settings.receiveStats != 0) send_statistics(slot.received, kReceived, service, location);
+    if (slot.received != 0 && tpConn.settings.receiveStats != 0)
+      send_statistics(slot.received, kReceived, service, location);
   }
 }
 
 void close_monitor_queue() noexcept {
-  if (tpConn.settings.alerts[0] == 'Y' && tpConn.monitor.monitorQueueSlot != 0) tpCloseQ(tpConn.monitor.monitorQueueSlot, 0, 0, 0);
+  if (tpConn.settings.alerts[0] == 'Y' && tpConn.monitor.monitorQueueSlot != 0)
+    close_queue(tpConn.monitor.monitorQueueSlot);
 }
 
 }  // namespace vxlink::courier

@@ -280,8 +280,8 @@ COURIER_API int32_t tpGetQueDepth(int32_t slot);
  * tpLogInfo calls it for every line while alerts are on and a queue has been opened. The caller's
  * message attributes, header and send buffer are unchanged afterwards. Returns tpSUCCESS (also
  * when the put failed: that is written to the log), the status of tpOpenQ when the alert queue
- * could not be opened, tpBADPARAM for a NULL text or tag, or tpFAILURE when the caller's message
- * could not be saved (the alert is abandoned). */
+ * could not be opened, tpBADPARAM for a NULL text or tag, or tpFAILURE when the record could not
+ * be built (the alert is abandoned). */
 COURIER_API int32_t tpSendAlert(const char *text, const char *tag, int32_t msgClass, int32_t action);
 
 /* ---- File services ----------------------------------------------------------------------------------- */

@@ -39,13 +39,20 @@ TEST_F(Connection, DefaultsAfterInitialization) {
   ASSERT_EQ(tpInitConn(), tpSUCCESS);  // no primary queue: nothing to open
   struct Member { const char* name; std::int32_t value; std::int32_t expected; };
   const Member members[] = {
-      {"vendor", tpConn.settings.vendor, 889},           {"maxMsgSize", tpConn.maxMsgSize, 64024},
-      {"priority", tpConn.next.priority, 0},         {"delivery", tpConn.next.delivery, 1},
-      {"putTimeOut", tpConn.next.putTimeOut, 600},   {"msgType", tpConn.next.msgType, 900},
-      {"msgSize", tpConn.next.msgSize, 0},           {"logLevel", tpConn.log.logLevel, -1},
-      {"alertLevel", tpConn.settings.alertLevel, -1},    {"threshold", tpConn.settings.threshold, 500},
-      {"quePollIncrement", tpConn.settings.quePollIncrement, 50}, {"statsIncrement", tpConn.settings.statsIncrement, 20},
-      {"queueOpened", tpConn.queueOpened, 0},   {"monitorQueueOpen", tpConn.monitor.monitorQueueOpen, 0},
+      {"vendor", tpConn.settings.vendor, 889},
+      {"maxMsgSize", tpConn.maxMsgSize, 64024},
+      {"priority", tpConn.next.priority, 0},
+      {"delivery", tpConn.next.delivery, 1},
+      {"putTimeOut", tpConn.next.putTimeOut, 600},
+      {"msgType", tpConn.next.msgType, 900},
+      {"msgSize", tpConn.next.msgSize, 0},
+      {"logLevel", tpConn.log.logLevel, -1},
+      {"alertLevel", tpConn.settings.alertLevel, -1},
+      {"threshold", tpConn.settings.threshold, 500},
+      {"quePollIncrement", tpConn.settings.quePollIncrement, 50},
+      {"statsIncrement", tpConn.settings.statsIncrement, 20},
+      {"queueOpened", tpConn.queueOpened, 0},
+      {"monitorQueueOpen", tpConn.monitor.monitorQueueOpen, 0},
       {"sendBuffer", static_cast<std::int32_t>(tpConn.msgSendBuffer.size()), 64024},
       {"recBuffer", static_cast<std::int32_t>(tpConn.msgRecBuffer.size()), 64024},
   };

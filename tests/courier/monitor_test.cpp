@@ -111,6 +111,22 @@ TEST_F(Monitor, AnAlertLeavesTheCallersMessageAsItWas) {
   EXPECT_EQ(tpConn.monitor.alertInProgress, 0);
 }
 
+// A record put for a log line must not log lines of its own (each would raise one more alert); a
+// statistics record's put logs its lines like any other.
+TEST_F(Monitor, OnlyTheStatisticsPutLogsItsOwnLines) {
+  init("[LOGGING]\nLOGLEVEL=2\n[STATISTICS]\nSENDSTATS=Y\nINCREMENT=1\n");
+  send(1, "rate to myself", 2);
+  std::size_t statistics = 0, alerts = 0;
+  for (const Fields& record : records()) ++(field(record, "MSGTYP") == "STM" ? statistics : alerts);
+  EXPECT_EQ(statistics, 1u);
+  EXPECT_GE(alerts, 2u);
+  const std::string log = daily_log();
+  const std::string put = "Successfully send msg to Queue:[MON_ALERT_QUE]";
+  const std::size_t first = log.find(put);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find(put, first + 1), std::string::npos) << "the alerts' puts wrote lines";
+}
+
 TEST_F(Monitor, AnAlertQueueThatCannotOpenIsRetriedAndLaterAlertsStillFlow) {
   write_init(std::string(kQueueManager) + kMonitorSettings + "[MONITORFLAGS]\nALERTQUE=LATE_ALERTS\n");
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
@@ -158,8 +174,9 @@ TEST_F(Monitor, CountsAreReportedPastTheIncrementAndAtExit) {
 TEST_F(Monitor, AFailedReportFailsTheSendOnlyWithReturnStatus) {
   for (const bool retStatus : {false, true}) {
     SCOPED_TRACE(retStatus);
-    write_init(std::string(kQueueManager) + kMonitorSettings + "[MONITORFLAGS]\nALERTQUE=NO_SUCH_QUEUE\n[STATISTICS]\nSENDSTATS=Y\n" +
-               "INCREMENT=1\n" + (retStatus ? "RETSTATUS=Y\n" : ""));
+    write_init(std::string(kQueueManager) + kMonitorSettings +
+               "[MONITORFLAGS]\nALERTQUE=NO_SUCH_QUEUE\n[STATISTICS]\nSENDSTATS=Y\n" + "INCREMENT=1\n" +
+               (retStatus ? "RETSTATUS=Y\n" : ""));
     ASSERT_EQ(tpInitConn(), tpSUCCESS);
     reopen_primary_for_output();
     tpConn.settings.alerts[0] = 'N';  // statistics alone
