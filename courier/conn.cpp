@@ -1,4 +1,5 @@
-// The connection lifecycle: tpInitConn as a sequence of named steps, tpExitConn, and the state.
+// The connection lifecycle: tpInitConn as a sequence of named steps, tpExitConn, the state, and
+// the users that hold the connection so that it ends with the last of them.
 #include <new>
 #include <vector>
 
@@ -207,8 +208,42 @@ std::int32_t exit_conn() {
   std::vector<char>().swap(tpConn.msgRecBuffer);
   tpConn.connState = kStateExited;
   tpConn.queueOpened = 0;
+  for (auto& user : tpConn.users) user[0] = '\0';
   stop_log();
   return status;
+}
+
+// The entry of users that holds name, or null.
+char* held_by(std::string_view name) {
+  for (auto& user : tpConn.users)
+    if (user[0] != '\0' && field_view(user) == name) return user;
+  return nullptr;
+}
+
+std::int32_t hold(std::string_view name) {
+  constexpr char kHoldTag[] = "tpHoldConn";
+  if (name.empty() || name.size() >= TP_USER_NAME_SIZE)
+    return bad_argument(kHoldTag, "user name empty or too long");
+  if (tpConn.connState != kStateInitialized) {
+    log_f(kHoldTag, kError, 0, "No connection to hold for %.*s", static_cast<int>(name.size()), name.data());
+    return tpFAILURE;
+  }
+  if (held_by(name) != nullptr) return tpSUCCESS;
+  for (auto& user : tpConn.users) {
+    if (user[0] != '\0') continue;
+    copy_bounded(user, name);
+    return tpSUCCESS;
+  }
+  log_f(kHoldTag, kError, 0, "Connection already held by %d users, %.*s refused", TP_CONN_USERS,
+        static_cast<int>(name.size()), name.data());
+  return tpNOSLOT;
+}
+
+std::int32_t release(std::string_view name) {
+  if (char* user = held_by(name)) user[0] = '\0';
+  for (const auto& user : tpConn.users)
+    if (user[0] != '\0') return tpSUCCESS;
+  return exit_conn();
 }
 
 }  // namespace
@@ -222,4 +257,14 @@ extern "C" COURIER_API int32_t tpGetConnState(void) { return tpConn.connState; }
 extern "C" COURIER_API int32_t tpInitHeader(void) {
   reset_out_header("XML", "00.00");
   return tpSUCCESS;
+}
+
+extern "C" COURIER_API int32_t tpHoldConn(const char* user) {
+  if (user == nullptr) return bad_argument("tpHoldConn", "NULL user name");
+  return guarded("tpHoldConn", [&] { return hold(vxlink::bounded_view(user, TP_USER_NAME_SIZE)); });
+}
+
+extern "C" COURIER_API int32_t tpReleaseConn(const char* user) {
+  if (user == nullptr) return bad_argument("tpReleaseConn", "NULL user name");
+  return guarded("tpReleaseConn", [&] { return release(vxlink::bounded_view(user, TP_USER_NAME_SIZE)); });
 }

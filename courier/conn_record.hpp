@@ -130,6 +130,7 @@ struct ConnRecord {
   std::int32_t maxMsgSize;
   std::vector<char> msgSendBuffer;
   std::vector<char> msgRecBuffer;
+  char users[TP_CONN_USERS][TP_USER_NAME_SIZE];  // names holding the connection (tpHoldConn); "" is free
   char replyQueueName[512];  // last queue opened with action 0 or 2: the reply-to queue of every put
   std::int32_t replyQueueHandle;  // cached handle of the last message's reply-to queue, 0 when none
   Settings settings;

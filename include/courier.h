@@ -77,6 +77,24 @@ COURIER_API int32_t tpInitConn(void);
  * Returns tpSUCCESS, or tpFAILURE when there was no queue-manager connection to end. */
 COURIER_API int32_t tpExitConn(void);
 
+/* Users that hold the connection: the interface libraries of a process share its one connection,
+ * and each holds it under its own name while attached, so that one detaching leaves the
+ * connection to the others. At most TP_CONN_USERS names of fewer than TP_USER_NAME_SIZE
+ * characters. */
+#define TP_CONN_USERS 8
+#define TP_USER_NAME_SIZE 16
+
+/* Holds the initialized connection for user; holding it again under the same name changes
+ * nothing. Returns tpSUCCESS; tpFAILURE when the connection is not initialized; tpBADPARAM for a
+ * NULL or empty name, or one of TP_USER_NAME_SIZE or more characters; tpNOSLOT when
+ * TP_CONN_USERS other names hold it. tpExitConn ends every hold. */
+COURIER_API int32_t tpHoldConn(const char *user);
+
+/* Gives up user's hold. While another user still holds the connection nothing else changes and
+ * tpSUCCESS is returned; once none does (also when user held nothing), the connection ends as
+ * with tpExitConn and its status is returned. tpBADPARAM (nothing changes) for a NULL name. */
+COURIER_API int32_t tpReleaseConn(const char *user);
+
 /* Connection states that tpGetConnState returns. */
 #define TP_CONN_NEVER 0           /* never initialized */
 #define TP_CONN_INITIALIZED 65535

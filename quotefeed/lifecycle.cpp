@@ -17,6 +17,7 @@ FxState fxState{};
 namespace {
 
 constexpr char kPrimarySuffix[] = "_FDF_PRIM_QUE";
+constexpr char kTransportUser[] = "quotefeed";  // its name among the holders of the connection
 constexpr std::int32_t kMaxFxMessage = 2360;
 
 void clear_queue_table() noexcept { fxState.queues = {}; }
@@ -45,7 +46,7 @@ std::int32_t primary_open_failed(std::int32_t status) noexcept {
 // Connects the transport unless the process is connected already, as the first step of attaching.
 std::int32_t connect_transport() {
   bool made = false;
-  const std::int32_t status = interfaces::connect_transport(made);
+  const std::int32_t status = interfaces::connect_transport(kTransportUser, made);
   if (status == tpSUCCESS && !made) {
     log_f("apfxrate", kInfo, 1, "Initialization to VX already completed.");
     // Another interface made the connection: the maximum size stays its own, but a body can only be
@@ -88,8 +89,7 @@ std::int32_t exit_fx_rate(std::int32_t state) {
   fxState.attached = 0;
   interfaces::log_exit(tag, kExitLines, state);
   tpCloseQ(fxState.primarySlot, 0, 0, 0);
-  tpExitConn();
-  dmExit();
+  interfaces::release_transport(kTransportUser);
   forget_connection();
   return tpSUCCESS;
 }

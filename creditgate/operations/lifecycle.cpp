@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kAlready[] = "Initialization to VX already completed.";
 constexpr std::int32_t kIBSClientRole = 4;
+constexpr char kTransportUser[] = "creditgate";  // its name among the holders of the connection
 
 struct AttachSpec {
   const char* tag;
@@ -30,7 +31,7 @@ struct AttachSpec {
 // the next attach does not mistake the half-made connection for a working one.
 std::int32_t connect_transport(const AttachSpec& layout) {
   bool made = false;
-  if (const std::int32_t status = interfaces::connect_transport(made); status != tpSUCCESS) {
+  if (const std::int32_t status = interfaces::connect_transport(kTransportUser, made); status != tpSUCCESS) {
     log_f(layout.tag, kError, 0, "Failure in tpInitConn:[%ld]", static_cast<long>(status));
     tpExitConn();
     return status;
@@ -83,8 +84,7 @@ std::int32_t detach(const char* tag, std::span<const ExitLine> lines, std::int32
   limState.initialized = 0;
   interfaces::log_exit(tag, lines, reason);
   tpCloseQ(limState.primaryQueue, 0, 0, 0);
-  tpExitConn();
-  dmExit();
+  interfaces::release_transport(kTransportUser);
   return tpSUCCESS;
 }
 

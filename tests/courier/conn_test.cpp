@@ -181,3 +181,40 @@ TEST_F(Connection, PlantedFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The connection ends with the last of the users holding it; each name holds it once.
+TEST_F(Connection, TheLastUserToReleaseEndsTheConnection) {
+  EXPECT_EQ(tpHoldConn("quotefeed"), tpFAILURE);  // nothing to hold yet
+  write_init(kQueueManager);
+  ASSERT_EQ(tpInitConn(), tpSUCCESS);
+  const std::string longest(TP_USER_NAME_SIZE - 1, 'u');
+  const std::string tooLong = longest + "u";
+  for (const char* refused : {static_cast<const char*>(nullptr), "", tooLong.c_str()}) {
+    EXPECT_EQ(tpHoldConn(refused), tpBADPARAM) << (refused ? refused : "NULL");
+  }
+  EXPECT_EQ(tpReleaseConn(nullptr), tpBADPARAM);
+  ASSERT_EQ(tpHoldConn("quotefeed"), tpSUCCESS);
+  ASSERT_EQ(tpHoldConn("quotefeed"), tpSUCCESS);  // still one hold
+  ASSERT_EQ(tpHoldConn(longest.c_str()), tpSUCCESS);
+  for (int user = 2; user < TP_CONN_USERS; ++user) ASSERT_EQ(tpHoldConn(std::to_string(user).c_str()), tpSUCCESS);
+  EXPECT_EQ(tpHoldConn("one too many"), tpNOSLOT);
+  for (int user = 2; user < TP_CONN_USERS; ++user) ASSERT_EQ(tpReleaseConn(std::to_string(user).c_str()), tpSUCCESS);
+  EXPECT_EQ(tpReleaseConn("quotefeed"), tpSUCCESS);
+  EXPECT_EQ(tpReleaseConn("never held it"), tpSUCCESS);
+  EXPECT_EQ(tpGetConnState(), TP_CONN_INITIALIZED);
+  EXPECT_EQ(tpReleaseConn(longest.c_str()), tpSUCCESS);
+  EXPECT_EQ(tpGetConnState(), TP_CONN_EXITED);
+  EXPECT_TRUE(tpConn.msgSendBuffer.empty());
+
+  // tpExitConn ends every hold: after a new start, one release ends the connection.
+  ASSERT_EQ(tpInitConn(), tpSUCCESS);
+  ASSERT_EQ(tpHoldConn("creditgate"), tpSUCCESS);
+  ASSERT_EQ(tpExitConn(), tpSUCCESS);
+  ASSERT_EQ(tpInitConn(), tpSUCCESS);
+  EXPECT_EQ(tpReleaseConn("quotefeed"), tpSUCCESS);
+  EXPECT_EQ(tpGetConnState(), TP_CONN_EXITED);
+}
+
+}  // namespace
