@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "boundary.hpp"
@@ -19,43 +20,40 @@ const char* lookup(std::string_view name) { return std::getenv(to_upper(name).c_
 // other variable is looked up by mistake.
 bool name_fits(const char* name) { return bounded_view(name, TP_FILE_NAME_SIZE).size() < TP_FILE_NAME_SIZE; }
 
-// Copies text into the caller's out buffer, or empties it and refuses when it does not fit.
-std::int32_t deliver(std::span<char> field, std::string_view text) {
-  if (!fits(field, text)) {
-    copy_bounded(field, "");
-    return tpBADPARAM;
+// What both lookups share: a variable name too long to look up is refused; the text that find
+// gives (nullopt: none, out emptied, tpFAILURE) is delivered whole into out, or refused with a line
+// that says it was too long for `what`.
+template <typename Find>
+std::int32_t look_up(const char* tag, const char* name, std::span<char> out, const char* what, Find&& find) noexcept {
+  if (!name_fits(name)) {
+    out[0] = '\0';
+    return bad_argument(tag, "variable name too long");
   }
-  copy_bounded(field, text);
-  return tpSUCCESS;
+  return guarded(tag, [&] {
+    const std::optional<std::string> text = find();
+    if (!text || !fits(out, *text)) {
+      out[0] = '\0';
+      if (!text) return tpFAILURE;
+      log_f(tag, kError, 0, "Value of %s too long for %s", name, what);
+      return tpBADPARAM;
+    }
+    copy_bounded(out, *text);
+    return tpSUCCESS;
+  });
 }
 
 }  // namespace
 
 std::int32_t file_env(const char* name, std::span<char, TP_FILE_NAME_SIZE> out) noexcept {
-  constexpr char kTag[] = "siGetFileEnv";
-  if (!name_fits(name)) {
-    out[0] = '\0';
-    return bad_argument(kTag, "variable name too long");
-  }
-  return guarded(kTag, [&] {
+  return look_up("siGetFileEnv", name, out, "a file name", [&]() -> std::optional<std::string> {
     const char* value = lookup(name);
-    if (value == nullptr) {
-      out[0] = '\0';
-      return tpFAILURE;
-    }
-    const std::int32_t status = deliver(out, bounded_view(value, TP_FILE_NAME_SIZE));
-    if (status != tpSUCCESS) log_f(kTag, kError, 0, "Value of %s too long for a file name", name);
-    return status;
+    if (value == nullptr) return std::nullopt;
+    return std::string(bounded_view(value, TP_FILE_NAME_SIZE));
   });
 }
 
 std::int32_t path_env(const char* name, std::span<char, TP_PATH_SIZE> out) noexcept {
-  constexpr char kTag[] = "siGetPathEnv";
-  if (!name_fits(name)) {
-    out[0] = '\0';
-    return bad_argument(kTag, "variable name too long");
-  }
-  return guarded(kTag, [&] {
+  return look_up("siGetPathEnv", name, out, "a directory", [&]() -> std::optional<std::string> {
     std::string dir;
     const char* value = lookup(name);
     if (value != nullptr && value[0] != '\0') {
@@ -63,16 +61,11 @@ std::int32_t path_env(const char* name, std::span<char, TP_PATH_SIZE> out) noexc
     } else {
       // Room for the separator and the terminator.
       char cwd[TP_PATH_SIZE - 2];
-      if (getcwd(cwd, sizeof cwd) == nullptr) {
-        out[0] = '\0';
-        return tpFAILURE;
-      }
+      if (getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
       dir = cwd;
     }
     if (!dir.ends_with('/')) dir += '/';
-    const std::int32_t status = deliver(out, dir);
-    if (status != tpSUCCESS) log_f(kTag, kError, 0, "Value of %s too long for a directory", name);
-    return status;
+    return dir;
   });
 }
 
