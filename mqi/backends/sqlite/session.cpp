@@ -388,7 +388,6 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       if (MQLONG e = check_epoch()) return e;
       Database& db = store_.db();
       std::map<std::int64_t, std::int64_t> change;
-      std::map<std::int64_t, std::pair<int, int>> traffic;  // puts and gets by queue
       const std::uint64_t definitions = store_.area().definitions();
       for (const PendingPut& p : uow_.puts) {
         // A queue deleted since the put (a closed temporary queue) takes nothing; when no queue
@@ -396,18 +395,17 @@ MQLONG SqliteSession::settle_uow(bool commit) {
         if (p.definitions != definitions && !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
           continue;
         insert_message(db, p.queue, p.md, p.persistent, p.body);
-        ++traffic[p.queue].first;
+        note_put(db, p.queue);
         ++change[p.queue];
       }
       for (const SharedArea::Lock& g : uow_.gets) {
         db.query("DELETE FROM messages WHERE id = ?1")->bind(1, g.message).step();
         if (db.changes() > 0) {
           --change[g.queue];
-          ++traffic[g.queue].second;
+          note_get(db, g.queue);
         }
       }
       for (auto [queue, delta] : change) add_depth(db, queue, delta);
-      for (auto [queue, counts] : traffic) note_traffic(db, queue, counts.first, counts.second);
       return MQRC_NONE;
     }, [&] {
       // Visible from the commit on: getters wake now, while the sync runs, and their own commits
@@ -458,10 +456,13 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
                        .max_msg_length = static_cast<MQLONG>(q->integer(4)),
                        .default_persistent = q->integer(5) != 0,
                        .default_priority = static_cast<MQLONG>(q->integer(6)),
-                       .description = std::string(q->text(7))};
+                       .description = std::string(q->text(7)),
+                       .backout_threshold = 0,
+                       .backout_queue = {},
+                       .replicated = std::nullopt};
       s.temporary = q->integer(8) != 0;
       read_queue_attributes(db, s.def);
-      read_traffic(db, q->integer(0), s);
+      read_traffic(db, store_.area(), q->integer(0), s);
       // This connection's own uncommitted puts count; other connections' are not seen.
       MQLONG own = uow_.puts_on(q->integer(0));
       s.current_depth = static_cast<MQLONG>(store_.depth(q->integer(0))) + own;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -93,11 +94,16 @@ class Database {
 
   // What the write transaction in progress changes beyond its rows, for the store to apply to the
   // shared area once it committed: depth moves by queue, queues whose depth must be counted
-  // again, and whether a queue was defined, altered or deleted.
+  // again, whether a queue was defined, altered or deleted, the queues deleted, the puts and gets
+  // by queue, and the queues whose traffic counters the transaction wrote (at `traffic_time`).
   struct Pending {
     std::unordered_map<std::int64_t, std::int64_t> moves;
     std::vector<std::int64_t> forgotten;
     bool definitions = false;
+    std::vector<std::int64_t> dropped;
+    std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> traffic;
+    std::vector<std::int64_t> traffic_written;
+    std::int64_t traffic_time = 0;
   };
   Pending& pending() { return pending_; }
 

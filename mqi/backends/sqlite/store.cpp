@@ -408,7 +408,12 @@ MQLONG Store::current(std::uint32_t epoch) {
   return same ? MQRC_NONE : MQRC_CONNECTION_BROKEN;
 }
 
-void Store::begin() { db_.query("BEGIN IMMEDIATE")->step(); }
+void Store::begin() {
+  db_.query("BEGIN IMMEDIATE")->step();
+  area_->recover_if_a_writer_died([this] { forget_deleted_queues(db_, *area_); });
+}
+
+void Store::prepare_commit() { prepare_traffic(db_, *area_); }
 
 void Store::finish(bool commit) {
   if (commit) {
@@ -454,6 +459,8 @@ void Store::apply_changes() {
   for (std::int64_t queue : changes.forgotten) area_->forget_depth(queue);
   for (auto [queue, delta] : changes.moves)
     if (delta != 0 && !area_->add_depth(queue, delta)) depth(queue);
+  apply_traffic(*area_, changes);
+  for (std::int64_t queue : changes.dropped) area_->forget_queue(queue);
 }
 
 void recount_depth(Database& db, std::int64_t queue) {
@@ -465,6 +472,8 @@ void definitions_changed(Database& db) { db.pending().definitions = true; }
 
 void drop_queue(Database& db, std::int64_t queue) {
   recount_depth(db, queue);
+  db.pending().traffic.erase(queue);
+  db.pending().dropped.push_back(queue);
   definitions_changed(db);
   db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM handles WHERE queue = ?1")->bind(1, queue).step();

@@ -106,7 +106,8 @@ class Store {
   void attach_area();
   void apply_changes();
   void replace_area();
-  void begin();
+  void begin();  // and, after a writer died, recovers what the shared area may hold wrong
+  void prepare_commit();
   void finish(bool commit);
 };
 
@@ -150,10 +151,10 @@ MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
         }
         ~Writing() { s.writing_ = false; }
       } writing(*this);
-      area_->recover_if_a_writer_died();
       begin();
       try {
         rc = body();
+        if (completion_of(rc) != MQCC_FAILED) prepare_commit();
       } catch (...) {
         finish(false);
         throw;
