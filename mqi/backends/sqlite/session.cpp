@@ -74,6 +74,7 @@ SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
     Query q = store_.db().query("INSERT INTO conns(pid, started, boot, epoch) VALUES (?1, ?2, ?3, ?4)");
     q->bind(1, me.pid).bind(2, me.start_time).bind(3, me.boot).bind(4, epoch_).step();
     conn_ = store_.db().last_rowid();
+    store_.set_connection_epoch(epoch_);
     return MQRC_NONE;
   }, [&] {
     slot_ = store_.area().join(conn_, me_);
@@ -377,6 +378,19 @@ MQLONG SqliteSession::UnitOfWork::puts_on(std::int64_t queue) const {
   return static_cast<MQLONG>(std::count_if(puts.begin(), puts.end(), [&](const PendingPut& p) { return p.queue == queue; }));
 }
 
+// A unit of work of gets alone commits by deleting them: it may be done by whoever holds the
+// writer lock (SharedArea::Offer).
+const SharedArea::Offer* SqliteSession::gets_offer() {
+  if (!uow_.puts.empty() || uow_.gets.empty() || uow_.gets.size() > SharedArea::kOfferGets) return nullptr;
+  offer_ = SharedArea::Offer{.conn = conn_, .epoch = epoch_, .count = static_cast<std::uint32_t>(uow_.gets.size()),
+                             .durable = uow_.persistent};
+  for (std::size_t i = 0; i < uow_.gets.size(); ++i) {
+    offer_.message[i] = uow_.gets[i].message;
+    offer_.queue[i] = uow_.gets[i].queue;
+  }
+  return &offer_;
+}
+
 MQLONG SqliteSession::settle_uow(bool commit) {
   if (is_broken()) return MQRC_CONNECTION_BROKEN;
   if (uow_.empty()) return MQRC_NONE;
@@ -398,13 +412,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
         note_put(db, p.queue);
         ++change[p.queue];
       }
-      for (const SharedArea::Lock& g : uow_.gets) {
-        db.query("DELETE FROM messages WHERE id = ?1")->bind(1, g.message).step();
-        if (db.changes() > 0) {
-          --change[g.queue];
-          note_get(db, g.queue);
-        }
-      }
+      for (const SharedArea::Lock& g : uow_.gets) delete_got(db, g.message, g.queue);
       for (auto [queue, delta] : change) add_depth(db, queue, delta);
       return MQRC_NONE;
     }, [&] {
@@ -415,7 +423,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       std::vector<std::int64_t> queues;
       for (const PendingPut& p : uow_.puts) queues.push_back(p.queue);
       wake_each(store_.area(), queues);
-    });
+    }, gets_offer());
   } else if (!uow_.gets.empty()) {
     rc = store_.write(false, [&] {
       if (MQLONG e = check_epoch()) return e;

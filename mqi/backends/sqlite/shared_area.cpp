@@ -46,13 +46,17 @@ constexpr int kSyncerCheckMs = 5;
 // spin (it is next: the lock comes within one writer's section, so it watches instead of
 // sleeping and takes over without a wakeup), or go (the lock is its own). `asleep` tells the
 // releaser whether a wakeup is needed at all.
-enum : std::uint32_t { kWait = 0, kSpin = 2, kGo = 1 };
+// A ticket may also carry an offer (SharedArea::Offer): a holder that did it in its own
+// transaction says so with `done`, after writing the commit sequence to sync through.
+enum : std::uint32_t { kWait = 0, kSpin = 2, kGo = 1, kDone = 3 };
 struct Ticket {
   std::atomic<std::uint32_t> turn;
   std::atomic<std::uint32_t> asleep;
   std::int32_t pid;
   std::int64_t start_time;
   std::int64_t boot;
+  SharedArea::Offer offer;  // count 0: none
+  std::atomic<std::uint64_t> done_seq;
 };
 
 // Tickets head..tail-1 are queued; head holds the lock while head < tail. Changed under `guard`
@@ -118,6 +122,7 @@ struct SharedArea::Layout {
 };
 static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
 static_assert(kWakeWords <= 64, "SharedArea::unwoken_ has a bit per wake word");
+static_assert(std::is_trivially_copyable_v<SharedArea::Offer>);
 constexpr std::size_t kAreaSize = (sizeof(SharedArea::Layout) + 4095) / 4096 * 4096;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
@@ -173,12 +178,24 @@ void signal_turn(Ticket& t, std::uint32_t turn) {
   if (t.asleep.load()) futex_wake_all(t.turn);
 }
 
+// Under the guard: moves head past the tickets whose offers a holder did (their makers left).
+void skip_done(FifoLock& l) {
+  while (l.head.load() < l.tail.load() && l.ring[l.head.load() % kTickets].turn.load() == kDone)
+    l.head.store(l.head.load() + 1);
+}
+
 // Under the guard: gives the lock to the ticket at head, and tells the one after it to spin.
 void grant_head(FifoLock& l) {
+  skip_done(l);
   const std::uint64_t head = l.head.load(), tail = l.tail.load();
   if (head == tail) return;
   signal_turn(l.ring[head % kTickets], kGo);
-  if (head + 1 < tail) signal_turn(l.ring[(head + 1) % kTickets], kSpin);
+  // A done ticket keeps its turn: it must be skipped, never granted.
+  for (std::uint64_t next = head + 1; next < tail; ++next)
+    if (l.ring[next % kTickets].turn.load() != kDone) {
+      signal_turn(l.ring[next % kTickets], kSpin);
+      break;
+    }
 }
 
 // Spins while the ticket is told to spin, for about the length of a long writer's section.
@@ -191,7 +208,7 @@ bool spin_for_go(Ticket& t) {
 }
 
 template <typename Died>
-std::uint64_t fifo_lock(FifoLock& l, Died died) {
+SharedArea::Turn fifo_lock(FifoLock& l, Died died, const SharedArea::Offer* offer) {
   const ProcessId me = this_process();
   std::uint64_t ticket = 0;
   for (;;) {
@@ -205,9 +222,11 @@ std::uint64_t fifo_lock(FifoLock& l, Died died) {
         t.start_time = me.start_time;
         t.boot = boot_key();
         t.asleep.store(0);
+        t.offer = offer && ticket != head ? *offer : SharedArea::Offer{};
+        t.done_seq.store(0);
         t.turn.store(ticket == head ? kGo : ticket == head + 1 ? kSpin : kWait);
         l.tail.store(ticket + 1);  // published last: a death before it leaves no ticket behind
-        if (ticket == head) return ticket;
+        if (ticket == head) return {ticket, false, 0};
         break;
       }
     }
@@ -218,10 +237,11 @@ std::uint64_t fifo_lock(FifoLock& l, Died died) {
   bool spun = false;  // once per turn to spin: a holder that keeps the lock longer is waited for asleep
   for (;;) {
     const std::uint32_t turn = mine.turn.load();
-    if (turn == kGo) return ticket;
+    if (turn == kGo) return {ticket, false, 0};
+    if (turn == kDone) return {ticket, true, mine.done_seq.load()};
     if (turn == kSpin && !spun) {
       spun = true;
-      if (spin_for_go(mine)) return ticket;
+      if (spin_for_go(mine)) return {ticket, false, 0};
       continue;
     }
     mine.asleep.store(1);
@@ -229,17 +249,19 @@ std::uint64_t fifo_lock(FifoLock& l, Died died) {
     mine.asleep.store(0);
     if (mine.turn.load() != turn) continue;
     Held g(l.guard);
-    if (l.head.load() == ticket) return ticket;  // its holder died between moving head and waking us
+    if (mine.turn.load() == kDone) continue;
+    if (l.head.load() == ticket) return {ticket, false, 0};  // its holder died between moving head and waking us
     if (l.head.load() == seen_head) {
       // No move for a whole check: skip the tickets at the head whose owners are gone. A live
       // owner, however stalled, keeps its place.
       bool moved = false;
       while (l.head.load() != ticket && !owner_alive(l.ring[l.head.load() % kTickets])) {
         l.head.store(l.head.load() + 1);
+        skip_done(l);
         moved = true;
       }
       if (moved) died();
-      if (l.head.load() == ticket) return ticket;
+      if (l.head.load() == ticket) return {ticket, false, 0};
       if (moved) grant_head(l);
     }
     seen_head = l.head.load();
@@ -340,18 +362,42 @@ void SharedArea::finish_transition(std::uint32_t epoch) {
   release_if(*area_, [](const Lock&) { return true; });
 }
 
-std::uint64_t SharedArea::lock() {
-  const std::uint64_t ticket = fifo_lock(area_->writer, [this] { area_->writer_died.store(1); });
-  holding_ = true;
-  return ticket;
+SharedArea::Turn SharedArea::lock(const Offer* offer) {
+  const Turn turn = fifo_lock(area_->writer, [this] { area_->writer_died.store(1); }, offer);
+  holding_ = !turn.done;
+  return turn;
 }
 
 void SharedArea::unlock(std::uint64_t ticket) {
   fifo_unlock(area_->writer, ticket);
   holding_ = false;
-  // The getters woken by the commit, now that the next writer is on its way.
+  // The getters woken by the commit and the makers of the offers it did, now that the next
+  // writer is on its way.
   for (std::uint64_t words = std::exchange(unwoken_, 0); words != 0; words &= words - 1)
     futex_wake_all(area_->wake[std::countr_zero(words)]);
+  for (std::uint64_t done : std::exchange(done_asleep_, {}))
+    futex_wake_all(area_->writer.ring[done % kTickets].turn);
+}
+
+std::vector<std::pair<std::uint64_t, SharedArea::Offer>> SharedArea::offers_behind(std::uint64_t ticket) const {
+  assert(holding_ && area_->writer.head.load() == ticket);
+  std::vector<std::pair<std::uint64_t, Offer>> out;
+  const std::uint64_t tail = area_->writer.tail.load(std::memory_order_acquire);
+  for (std::uint64_t t = ticket + 1; t < tail; ++t) {
+    const Ticket& queued = area_->writer.ring[t % kTickets];
+    if (queued.offer.count > 0 && queued.turn.load() != kDone) out.emplace_back(t, queued.offer);
+  }
+  return out;
+}
+
+void SharedArea::offers_done(std::span<const std::uint64_t> tickets, std::uint64_t seq) {
+  assert(holding_);
+  for (std::uint64_t t : tickets) {
+    Ticket& queued = area_->writer.ring[t % kTickets];
+    queued.done_seq.store(seq);
+    queued.turn.store(kDone);
+    if (queued.asleep.load()) done_asleep_.push_back(t);
+  }
 }
 
 std::uint64_t SharedArea::commit_sequence() { return area_->committed.fetch_add(1) + 1; }

@@ -78,9 +78,33 @@ class SharedArea {
   // shared half of a stop or start, after its database commit.
   void finish_transition(std::uint32_t epoch);
 
-  // The writer lock, FIFO by ticket. Returns the ticket for unlock.
-  std::uint64_t lock();
+  // A commit that only deletes messages got under syncpoint, offered by a writer queued for the
+  // writer lock to the holder, which may do it in its own transaction and tell it so: every
+  // process's commit then costs the holder a few row deletes instead of a transaction of its own.
+  // Deletes are idempotent, so a maker told nothing (its holder died between the commit and the
+  // telling) does them again when it gets the lock and finds the rows gone.
+  static constexpr std::size_t kOfferGets = 8;
+  struct Offer {
+    std::int64_t conn = 0;      // whose unit of work
+    std::uint32_t epoch = 0;    // the epoch it was made in: done only while that is the row's
+    std::uint32_t count = 0;    // messages; 0: no offer
+    bool durable = false;       // needs a sync before its commit returns
+    std::int64_t message[kOfferGets] = {};
+    std::int64_t queue[kOfferGets] = {};
+  };
+  // The writer lock, FIFO by ticket, with an offer or none. Either the lock is the caller's
+  // (unlock with the ticket), or a holder did the offer (done: sync through `seq` when not 0).
+  struct Turn {
+    std::uint64_t ticket = 0;
+    bool done = false;
+    std::uint64_t seq = 0;
+  };
+  Turn lock(const Offer* offer = nullptr);
   void unlock(std::uint64_t ticket);
+  // Under the writer lock of ticket `ticket`: the offers queued behind it, with their tickets;
+  // and, once the commit that did some of them took its sequence, telling their makers.
+  std::vector<std::pair<std::uint64_t, Offer>> offers_behind(std::uint64_t ticket) const;
+  void offers_done(std::span<const std::uint64_t> tickets, std::uint64_t seq);
 
   // Group commit. commit_sequence: under the writer lock, right after a commit that must reach
   // the disk; returns its number. sync_through: outside the writer lock, returns once a sync that
@@ -194,21 +218,28 @@ class SharedArea {
   ino_t inode_ = 0;
   bool holding_ = false;      // the writer lock, through this mapping
   std::uint64_t unwoken_ = 0;  // wake words moved under the writer lock, woken at its unlock
+  std::vector<std::uint64_t> done_asleep_;  // tickets whose offers were done, woken at the unlock
   int mine_ = -1;  // the slot of this mapping's connection
   std::int64_t conn_ = 0;
 };
 
-// The writer lock for one scope.
+// The writer lock for one scope, unless a holder did the offer made with it (done()).
 class WriterLock {
  public:
-  explicit WriterLock(SharedArea& area) : area_(area), ticket_(area.lock()) {}
-  ~WriterLock() { area_.unlock(ticket_); }
+  explicit WriterLock(SharedArea& area, const SharedArea::Offer* offer = nullptr)
+      : area_(area), turn_(area.lock(offer)) {}
+  ~WriterLock() {
+    if (!turn_.done) area_.unlock(turn_.ticket);
+  }
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
+  bool done() const { return turn_.done; }
+  std::uint64_t done_seq() const { return turn_.seq; }
+  std::uint64_t ticket() const { return turn_.ticket; }
 
  private:
   SharedArea& area_;
-  std::uint64_t ticket_;
+  SharedArea::Turn turn_;
 };
 
 }  // namespace vxlink::mqi::sqlite

@@ -415,6 +415,30 @@ void Store::begin() {
 
 void Store::prepare_commit() { prepare_traffic(db_, *area_); }
 
+Store::Taken Store::take_offers(std::uint64_t ticket) {
+  Taken taken;
+  if (epoch_ == 0) return taken;
+  const std::vector<std::pair<std::uint64_t, SharedArea::Offer>> offers = area_->offers_behind(ticket);
+  if (offers.empty() || current(epoch_) != MQRC_NONE) return taken;
+  for (const auto& [queued, offer] : offers) {
+    if (offer.epoch != epoch_) continue;  // made before a stop or start: its maker finds it broken
+    for (std::uint32_t i = 0; i < offer.count; ++i) delete_got(db_, offer.message[i], offer.queue[i]);
+    taken.tickets.push_back(queued);
+    taken.conns.push_back(offer.conn);
+    taken.durable |= offer.durable;
+  }
+  if (!taken.tickets.empty()) prepare_traffic(db_, *area_);
+  return taken;
+}
+
+bool delete_got(Database& db, std::int64_t message, std::int64_t queue) {
+  db.query("DELETE FROM messages WHERE id = ?1")->bind(1, message).step();
+  if (db.changes() == 0) return false;
+  add_depth(db, queue, -1);
+  note_get(db, queue);
+  return true;
+}
+
 void Store::finish(bool commit) {
   if (commit) {
     try {
