@@ -156,6 +156,7 @@ class Held {
   ~Held() { pthread_mutex_unlock(&m_); }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
+  bool holds(const pthread_mutex_t& m) const { return &m == &m_; }
 
  private:
   pthread_mutex_t& m_;
@@ -279,8 +280,10 @@ void fifo_unlock(FifoLock& l, std::uint64_t ticket) {
 // True while a writer that took its ticket before `since` has not finished.
 bool writers_before(const FifoLock& l, std::uint64_t since) { return l.head.load() < since; }
 
+// `claims`: the guard of the lock table, held by the caller.
 template <typename Pred>
-void release_if(SharedArea::Layout& area, Pred pred) {
+void release_if(SharedArea::Layout& area, const Held& claims, Pred pred) {
+  assert(claims.holds(area.claims));
   SharedArea::Lock* slots = area.slots;
   std::uint64_t& high = area.lock_high;
   area.releases.fetch_add(1);
@@ -359,7 +362,7 @@ void SharedArea::finish_transition(std::uint32_t epoch) {
   for (ConnSlot& slot : area_->conns) slot.conn.store(0);
   // After the epoch moved: a claim made after this release sees the new epoch and lets go.
   Held held(area_->claims);
-  release_if(*area_, [](const Lock&) { return true; });
+  release_if(*area_, held, [](const Lock&) { return true; });
 }
 
 SharedArea::Turn SharedArea::lock(const Offer* offer) {
@@ -400,7 +403,10 @@ void SharedArea::offers_done(std::span<const std::uint64_t> tickets, std::uint64
   }
 }
 
-std::uint64_t SharedArea::commit_sequence() { return area_->committed.fetch_add(1) + 1; }
+std::uint64_t SharedArea::commit_sequence() {
+  assert(holding_ && "taken in WAL order, under the writer lock");
+  return area_->committed.fetch_add(1) + 1;
+}
 
 void SharedArea::count_commit() { area_->commits.fetch_add(1, std::memory_order_relaxed); }
 
@@ -539,11 +545,13 @@ std::optional<std::int64_t> SharedArea::depth(std::int64_t queue) const {
 }
 
 void SharedArea::set_depth(std::int64_t queue, std::int64_t depth) {
+  assert(holding_ && "under the writer lock");
   assert(depth >= 0);
   queue_slot(queue).depth.store(depth, std::memory_order_release);
 }
 
 bool SharedArea::add_depth(std::int64_t queue, std::int64_t delta) {
+  assert(holding_ && "under the writer lock");
   QueueSlot* slot = find_queue(queue);
   if (!slot || slot->depth.load() < 0) return false;
   slot->depth.fetch_add(delta);
@@ -552,10 +560,12 @@ bool SharedArea::add_depth(std::int64_t queue, std::int64_t delta) {
 }
 
 void SharedArea::forget_depth(std::int64_t queue) {
+  assert(holding_ && "under the writer lock");
   if (QueueSlot* slot = find_queue(queue)) slot->depth.store(-1);
 }
 
 void SharedArea::forget_queue(std::int64_t queue) {
+  assert(holding_ && "under the writer lock");
   if (QueueSlot* slot = find_queue(queue)) slot->queue.store(-1);
 }
 
@@ -567,6 +577,7 @@ std::optional<SharedArea::Traffic> SharedArea::traffic(std::int64_t queue) const
 }
 
 void SharedArea::set_traffic(std::int64_t queue, const Traffic& written) {
+  assert(holding_ && "under the writer lock");
   QueueSlot& slot = queue_slot(queue);
   slot.puts.store(written.puts);
   slot.gets.store(written.gets);
@@ -576,6 +587,7 @@ void SharedArea::set_traffic(std::int64_t queue, const Traffic& written) {
 }
 
 bool SharedArea::add_traffic(std::int64_t queue, std::int64_t puts, std::int64_t gets, std::int64_t now_ms) {
+  assert(holding_ && "under the writer lock");
   QueueSlot* slot = find_queue(queue);
   if (!slot || slot->traffic.load() == kTrafficUnknown) return false;
   slot->puts.fetch_add(puts);
@@ -597,6 +609,7 @@ std::vector<std::pair<std::int64_t, SharedArea::Traffic>> SharedArea::unwritten_
 }
 
 void SharedArea::traffic_written(std::span<const std::int64_t> queues, std::int64_t now_ms) {
+  assert(holding_ && "under the writer lock");
   for (std::int64_t queue : queues)
     if (QueueSlot* slot = find_queue(queue)) slot->traffic.store(kTrafficWritten);
   area_->traffic_written_ms.store(now_ms);
@@ -665,12 +678,12 @@ std::vector<SharedArea::Lock> SharedArea::locks(std::int64_t conn) const {
 
 void SharedArea::release(std::int64_t conn) {
   Held held(area_->claims);
-  release_if(*area_, [&](const Lock& l) { return l.conn == conn; });
+  release_if(*area_, held, [&](const Lock& l) { return l.conn == conn; });
 }
 
 void SharedArea::release_message(std::int64_t message) {
   Held held(area_->claims);
-  release_if(*area_, [&](const Lock& l) { return l.message == message; });
+  release_if(*area_, held, [&](const Lock& l) { return l.message == message; });
 }
 
 std::uint64_t SharedArea::release_count() const { return area_->releases.load(); }
