@@ -84,8 +84,15 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   void exec(const char* sql);
+  // SQL text known when the program is built: the statement cache keys statements by its
+  // address, which names one text only while the text is a literal (a consteval constructor
+  // refuses anything made at run time).
+  struct Sql {
+    consteval Sql(const char* literal) : text(literal) {}  // implicit: query("...") reads as SQL
+    const char* text;
+  };
   // The statement for this SQL text, prepared on first use.
-  Query query(const char* sql);
+  Query query(Sql sql);
   std::int64_t last_rowid() const;
   int changes() const;
   void set_synchronous_full(bool full);
@@ -109,7 +116,7 @@ class Database {
 
  private:
   sqlite3* db_ = nullptr;
-  std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> cache_;
+  std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> cache_;  // by Sql::text
   bool full_ = true;
   std::string path_;
   Pending pending_;
