@@ -75,7 +75,11 @@ int main(int argc, char** argv) {
   if (cmd == "syncer") {
     try {
       Store store(qm);
-      std::uint64_t seq = store.area().commit_sequence();
+      std::uint64_t seq = 0;
+      {
+        vxlink::mqi::sqlite::WriterLock lock(store.area());
+        seq = store.area().commit_sequence();
+      }
       store.area().sync_through(seq, [] {
         say("syncing");
         pause();

@@ -74,6 +74,7 @@ SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
     Query q = store_.db().query("INSERT INTO conns(pid, started, boot, epoch) VALUES (?1, ?2, ?3, ?4)");
     q->bind(1, me.pid).bind(2, me.start_time).bind(3, me.boot).bind(4, epoch_).step();
     conn_ = store_.db().last_rowid();
+    store_.set_connection_epoch(epoch_);
     return MQRC_NONE;
   }, [&] {
     slot_ = store_.area().join(conn_, me_);
@@ -117,15 +118,16 @@ MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name,
   MQLONG rc = store_.write(false, [&] {
     if (MQLONG e = check_epoch()) return e;
     Database& db = store_.db();
+    enum Column { kId, kType, kMaxDepth, kMaxLength, kPersistent, kPriority, kDescription, kOwner };
     Query q = db.query("SELECT id, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner FROM queues WHERE name = ?1");
     q->bind(1, name);
     if (!q->step()) return MQRC_UNKNOWN_OBJECT_NAME;
-    h.queue = q->integer(0);
+    h.queue = q->integer(kId);
     h.name = name;
-    h.default_persistent = q->integer(4) != 0;
-    h.default_priority = static_cast<MQLONG>(q->integer(5));
-    h.temporary = q->integer(1) == MQQT_MODEL || q->integer(7) != 0;
-    bool from_model = q->integer(1) == MQQT_MODEL;
+    h.default_persistent = q->integer(kPersistent) != 0;
+    h.default_priority = static_cast<MQLONG>(q->integer(kPriority));
+    h.temporary = q->integer(kType) == MQQT_MODEL || q->integer(kOwner) != 0;
+    bool from_model = q->integer(kType) == MQQT_MODEL;
     if (from_model) {
       h.name = dynamic_queue_name(dynamic_name);
       if (!valid_queue_name(h.name)) return MQRC_OBJECT_NAME_ERROR;
@@ -134,8 +136,9 @@ MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name,
       Query make = db.query(
           "INSERT INTO queues(name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner) "
           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-      make->bind(1, h.name).bind(2, MQQT_LOCAL).bind(3, q->integer(2)).bind(4, q->integer(3))
-          .bind(5, q->integer(4)).bind(6, q->integer(5)).bind(7, q->text(6)).bind(8, conn_).step();
+      make->bind(1, h.name).bind(2, MQQT_LOCAL).bind(3, q->integer(kMaxDepth)).bind(4, q->integer(kMaxLength))
+          .bind(5, q->integer(kPersistent)).bind(6, q->integer(kPriority)).bind(7, q->text(kDescription))
+          .bind(8, conn_).step();
       h.queue = db.last_rowid();
     }
     if (input) {
@@ -377,6 +380,19 @@ MQLONG SqliteSession::UnitOfWork::puts_on(std::int64_t queue) const {
   return static_cast<MQLONG>(std::count_if(puts.begin(), puts.end(), [&](const PendingPut& p) { return p.queue == queue; }));
 }
 
+// A unit of work of gets alone commits by deleting them: it may be done by whoever holds the
+// writer lock (SharedArea::Offer).
+const SharedArea::Offer* SqliteSession::gets_offer() {
+  if (!uow_.puts.empty() || uow_.gets.empty() || uow_.gets.size() > SharedArea::kOfferGets) return nullptr;
+  offer_ = SharedArea::Offer{.conn = conn_, .epoch = epoch_, .count = static_cast<std::uint32_t>(uow_.gets.size()),
+                             .durable = uow_.persistent};
+  for (std::size_t i = 0; i < uow_.gets.size(); ++i) {
+    offer_.message[i] = uow_.gets[i].message;
+    offer_.queue[i] = uow_.gets[i].queue;
+  }
+  return &offer_;
+}
+
 MQLONG SqliteSession::settle_uow(bool commit) {
   if (is_broken()) return MQRC_CONNECTION_BROKEN;
   if (uow_.empty()) return MQRC_NONE;
@@ -388,7 +404,6 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       if (MQLONG e = check_epoch()) return e;
       Database& db = store_.db();
       std::map<std::int64_t, std::int64_t> change;
-      std::map<std::int64_t, std::pair<int, int>> traffic;  // puts and gets by queue
       const std::uint64_t definitions = store_.area().definitions();
       for (const PendingPut& p : uow_.puts) {
         // A queue deleted since the put (a closed temporary queue) takes nothing; when no queue
@@ -396,18 +411,11 @@ MQLONG SqliteSession::settle_uow(bool commit) {
         if (p.definitions != definitions && !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
           continue;
         insert_message(db, p.queue, p.md, p.persistent, p.body);
-        ++traffic[p.queue].first;
+        note_put(db, p.queue);
         ++change[p.queue];
       }
-      for (const SharedArea::Lock& g : uow_.gets) {
-        db.query("DELETE FROM messages WHERE id = ?1")->bind(1, g.message).step();
-        if (db.changes() > 0) {
-          --change[g.queue];
-          ++traffic[g.queue].second;
-        }
-      }
+      for (const SharedArea::Lock& g : uow_.gets) delete_got(db, g.message, g.queue);
       for (auto [queue, delta] : change) add_depth(db, queue, delta);
-      for (auto [queue, counts] : traffic) note_traffic(db, queue, counts.first, counts.second);
       return MQRC_NONE;
     }, [&] {
       // Visible from the commit on: getters wake now, while the sync runs, and their own commits
@@ -417,7 +425,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       std::vector<std::int64_t> queues;
       for (const PendingPut& p : uow_.puts) queues.push_back(p.queue);
       wake_each(store_.area(), queues);
-    });
+    }, gets_offer());
   } else if (!uow_.gets.empty()) {
     rc = store_.write(false, [&] {
       if (MQLONG e = check_epoch()) return e;
@@ -443,32 +451,36 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
   try {
     sweep(store_, conn_);
     Database& db = store_.db();
+    enum Column { kId, kName, kType, kMaxDepth, kMaxLength, kPersistent, kPriority, kDescription, kOwner };
     Query q = db.query("SELECT id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner "
                        "FROM queues ORDER BY name");
     while (q->step()) {
-      std::string_view name = q->text(1);
-      MQLONG qtype = static_cast<MQLONG>(q->integer(2));
+      std::string_view name = q->text(kName);
+      MQLONG qtype = static_cast<MQLONG>(q->integer(kType));
       if (!matches_pattern(name, pattern) || (type != MQQT_ALL && type != qtype)) continue;
       QueueStatus s;
       // The poison-message attributes come from read_queue_attributes; REPLICATED stays unset,
       // since a queue manager on one machine has nothing to replicate onto.
       s.def = QueueDef{.name = std::string(name),
                        .type = qtype,
-                       .max_depth = static_cast<MQLONG>(q->integer(3)),
-                       .max_msg_length = static_cast<MQLONG>(q->integer(4)),
-                       .default_persistent = q->integer(5) != 0,
-                       .default_priority = static_cast<MQLONG>(q->integer(6)),
-                       .description = std::string(q->text(7))};
-      s.temporary = q->integer(8) != 0;
+                       .max_depth = static_cast<MQLONG>(q->integer(kMaxDepth)),
+                       .max_msg_length = static_cast<MQLONG>(q->integer(kMaxLength)),
+                       .default_persistent = q->integer(kPersistent) != 0,
+                       .default_priority = static_cast<MQLONG>(q->integer(kPriority)),
+                       .description = std::string(q->text(kDescription)),
+                       .backout_threshold = 0,
+                       .backout_queue = {},
+                       .replicated = std::nullopt};
+      s.temporary = q->integer(kOwner) != 0;
       read_queue_attributes(db, s.def);
-      read_traffic(db, q->integer(0), s);
+      read_traffic(db, store_.area(), q->integer(kId), s);
       // This connection's own uncommitted puts count; other connections' are not seen.
-      MQLONG own = uow_.puts_on(q->integer(0));
-      s.current_depth = static_cast<MQLONG>(store_.depth(q->integer(0))) + own;
-      s.uncommitted = static_cast<MQLONG>(store_.area().locks_on(q->integer(0))) + own;
+      MQLONG own = uow_.puts_on(q->integer(kId));
+      s.current_depth = static_cast<MQLONG>(store_.depth(q->integer(kId))) + own;
+      s.uncommitted = static_cast<MQLONG>(store_.area().locks_on(q->integer(kId))) + own;
       Query o = db.query("SELECT count(CASE WHEN input <> 0 THEN 1 END), count(CASE WHEN output <> 0 THEN 1 END) "
                          "FROM handles WHERE queue = ?1");
-      o->bind(1, q->integer(0)).step();
+      o->bind(1, q->integer(kId)).step();
       s.input_handles = static_cast<MQLONG>(o->integer(0));
       s.output_handles = static_cast<MQLONG>(o->integer(1));
       out.push_back(std::move(s));

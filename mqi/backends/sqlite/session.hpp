@@ -84,6 +84,8 @@ class SqliteSession final : public Session {
   MQLONG browse(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
                 MQLONG& data_length);
   MQLONG settle_uow(bool commit);
+  const SharedArea::Offer* gets_offer();  // for the commit of a unit of work of gets alone
+  SharedArea::Offer offer_;
   // Publishes the unit of work after a put or get joined it (or it ended), for DISPLAY CONN.
   void publish_uow();
   // Backs out the work of dead connections when `queue` holds messages that nobody can see.

@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -24,17 +25,19 @@
 namespace vxlink::mqi::sqlite {
 
 namespace {
-constexpr std::size_t kWakeWords = 64;
+constexpr std::size_t kWakeWords = 64;  // one bit each in SharedArea::unwoken_
 constexpr std::size_t kLockSlots = 8192;
 constexpr std::size_t kTickets = 1024;  // writers queued at once
-constexpr std::size_t kDepthSlots = 4096;
-constexpr std::size_t kDepthProbe = 32;  // slots looked at for one queue
+constexpr std::size_t kQueueSlots = 4096;
+constexpr std::size_t kQueueProbe = 32;  // slots looked at for one queue
 constexpr std::size_t kConnSlots = 4096;  // connections whose unit of work is published
-constexpr std::uint64_t kMagic = 0x34434e5953514d56ull;  // "VMQSYNC4"
+constexpr std::uint64_t kMagic = 0x35434e5953514d56ull;  // "VMQSYNC5"
 // A waiter that sees the queue not move for two of these checks whether its head still lives.
 constexpr int kStallCheckMs = 20;
-// The longest a syncer waits for the writers in the section to join its sync.
+// The longest a syncer waits for the writers in the section, and for connections at work that
+// returned from a durable commit within kSyncPeerUs, to join its sync.
 constexpr int kSyncGatherUs = 150;
+constexpr std::int64_t kSyncPeerUs = 1000;
 // How often a commit waiting for another process's sync looks whether that syncer still lives.
 constexpr int kSyncerCheckMs = 5;
 }  // namespace
@@ -43,13 +46,17 @@ constexpr int kSyncerCheckMs = 5;
 // spin (it is next: the lock comes within one writer's section, so it watches instead of
 // sleeping and takes over without a wakeup), or go (the lock is its own). `asleep` tells the
 // releaser whether a wakeup is needed at all.
-enum : std::uint32_t { kWait = 0, kSpin = 2, kGo = 1 };
+// A ticket may also carry an offer (SharedArea::Offer): a holder that did it in its own
+// transaction says so with `done`, after writing the commit sequence to sync through.
+enum : std::uint32_t { kWait = 0, kSpin = 2, kGo = 1, kDone = 3 };
 struct Ticket {
   std::atomic<std::uint32_t> turn;
   std::atomic<std::uint32_t> asleep;
   std::int32_t pid;
   std::int64_t start_time;
   std::int64_t boot;
+  SharedArea::Offer offer;  // count 0: none
+  std::atomic<std::uint64_t> done_seq;
 };
 
 // Tickets head..tail-1 are queued; head holds the lock while head < tail. Changed under `guard`
@@ -61,10 +68,18 @@ struct FifoLock {
   Ticket ring[kTickets];
 };
 
-// A queue's depth: `queue` 0 marks a free slot, -1 one forgotten (skipped by a look-up, reused).
-struct DepthSlot {
+// What the shared area knows of one queue: `queue` 0 marks a free slot, -1 one forgotten (skipped
+// by a look-up, reused). `depth` is -1 while not known; `traffic` says whether the counters are
+// known and whether they moved since they were last written to the database.
+enum : std::uint32_t { kTrafficUnknown = 0, kTrafficWritten = 1, kTrafficUnwritten = 2 };
+struct QueueSlot {
   std::atomic<std::int64_t> queue;
   std::atomic<std::int64_t> depth;
+  std::atomic<std::uint32_t> traffic;
+  std::atomic<std::int64_t> puts;
+  std::atomic<std::int64_t> gets;
+  std::atomic<std::int64_t> last_put_ms;
+  std::atomic<std::int64_t> last_get_ms;
 };
 
 // A connection's published unit of work: `conn` 0 marks a free slot. The owner fields say whose
@@ -76,6 +91,9 @@ struct ConnSlot {
   std::int64_t boot;
   std::atomic<std::int64_t> since_ms;
   std::atomic<std::int64_t> puts;
+  // Monotonic nanoseconds when its last durable commit returned, while it works towards the
+  // next; 0 while it waits for a sync or a message, or never committed durable work.
+  std::atomic<std::int64_t> pace_ns;
 };
 
 struct SharedArea::Layout {
@@ -95,12 +113,16 @@ struct SharedArea::Layout {
   std::atomic<std::uint64_t> releases;
   std::atomic<std::uint32_t> writer_died;  // set when a dead holder of the writer lock was skipped
   std::atomic<std::uint64_t> definitions;
-  DepthSlot depths[kDepthSlots];
+  QueueSlot queues[kQueueSlots];
+  std::atomic<std::int64_t> traffic_written_ms;  // when the traffic counters were last written
   std::atomic<std::uint64_t> commits;  // write transactions committed
   std::atomic<std::uint64_t> wal_syncs;  // WAL syncs completed
+  std::atomic<std::uint32_t> conns_high;  // slots at and above it were never taken
   ConnSlot conns[kConnSlots];
 };
 static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
+static_assert(kWakeWords <= 64, "SharedArea::unwoken_ has a bit per wake word");
+static_assert(std::is_trivially_copyable_v<SharedArea::Offer>);
 constexpr std::size_t kAreaSize = (sizeof(SharedArea::Layout) + 4095) / 4096 * 4096;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
@@ -134,6 +156,7 @@ class Held {
   ~Held() { pthread_mutex_unlock(&m_); }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
+  bool holds(const pthread_mutex_t& m) const { return &m == &m_; }
 
  private:
   pthread_mutex_t& m_;
@@ -156,12 +179,24 @@ void signal_turn(Ticket& t, std::uint32_t turn) {
   if (t.asleep.load()) futex_wake_all(t.turn);
 }
 
+// Under the guard: moves head past the tickets whose offers a holder did (their makers left).
+void skip_done(FifoLock& l) {
+  while (l.head.load() < l.tail.load() && l.ring[l.head.load() % kTickets].turn.load() == kDone)
+    l.head.store(l.head.load() + 1);
+}
+
 // Under the guard: gives the lock to the ticket at head, and tells the one after it to spin.
 void grant_head(FifoLock& l) {
+  skip_done(l);
   const std::uint64_t head = l.head.load(), tail = l.tail.load();
   if (head == tail) return;
   signal_turn(l.ring[head % kTickets], kGo);
-  if (head + 1 < tail) signal_turn(l.ring[(head + 1) % kTickets], kSpin);
+  // A done ticket keeps its turn: it must be skipped, never granted.
+  for (std::uint64_t next = head + 1; next < tail; ++next)
+    if (l.ring[next % kTickets].turn.load() != kDone) {
+      signal_turn(l.ring[next % kTickets], kSpin);
+      break;
+    }
 }
 
 // Spins while the ticket is told to spin, for about the length of a long writer's section.
@@ -174,7 +209,7 @@ bool spin_for_go(Ticket& t) {
 }
 
 template <typename Died>
-std::uint64_t fifo_lock(FifoLock& l, Died died) {
+SharedArea::Turn fifo_lock(FifoLock& l, Died died, const SharedArea::Offer* offer) {
   const ProcessId me = this_process();
   std::uint64_t ticket = 0;
   for (;;) {
@@ -188,9 +223,11 @@ std::uint64_t fifo_lock(FifoLock& l, Died died) {
         t.start_time = me.start_time;
         t.boot = boot_key();
         t.asleep.store(0);
+        t.offer = offer && ticket != head ? *offer : SharedArea::Offer{};
+        t.done_seq.store(0);
         t.turn.store(ticket == head ? kGo : ticket == head + 1 ? kSpin : kWait);
         l.tail.store(ticket + 1);  // published last: a death before it leaves no ticket behind
-        if (ticket == head) return ticket;
+        if (ticket == head) return {ticket, false, 0};
         break;
       }
     }
@@ -201,10 +238,11 @@ std::uint64_t fifo_lock(FifoLock& l, Died died) {
   bool spun = false;  // once per turn to spin: a holder that keeps the lock longer is waited for asleep
   for (;;) {
     const std::uint32_t turn = mine.turn.load();
-    if (turn == kGo) return ticket;
+    if (turn == kGo) return {ticket, false, 0};
+    if (turn == kDone) return {ticket, true, mine.done_seq.load()};
     if (turn == kSpin && !spun) {
       spun = true;
-      if (spin_for_go(mine)) return ticket;
+      if (spin_for_go(mine)) return {ticket, false, 0};
       continue;
     }
     mine.asleep.store(1);
@@ -212,17 +250,19 @@ std::uint64_t fifo_lock(FifoLock& l, Died died) {
     mine.asleep.store(0);
     if (mine.turn.load() != turn) continue;
     Held g(l.guard);
-    if (l.head.load() == ticket) return ticket;  // its holder died between moving head and waking us
+    if (mine.turn.load() == kDone) continue;
+    if (l.head.load() == ticket) return {ticket, false, 0};  // its holder died between moving head and waking us
     if (l.head.load() == seen_head) {
       // No move for a whole check: skip the tickets at the head whose owners are gone. A live
       // owner, however stalled, keeps its place.
       bool moved = false;
       while (l.head.load() != ticket && !owner_alive(l.ring[l.head.load() % kTickets])) {
         l.head.store(l.head.load() + 1);
+        skip_done(l);
         moved = true;
       }
       if (moved) died();
-      if (l.head.load() == ticket) return ticket;
+      if (l.head.load() == ticket) return {ticket, false, 0};
       if (moved) grant_head(l);
     }
     seen_head = l.head.load();
@@ -240,8 +280,10 @@ void fifo_unlock(FifoLock& l, std::uint64_t ticket) {
 // True while a writer that took its ticket before `since` has not finished.
 bool writers_before(const FifoLock& l, std::uint64_t since) { return l.head.load() < since; }
 
+// `claims`: the guard of the lock table, held by the caller.
 template <typename Pred>
-void release_if(SharedArea::Layout& area, Pred pred) {
+void release_if(SharedArea::Layout& area, const Held& claims, Pred pred) {
+  assert(claims.holds(area.claims));
   SharedArea::Lock* slots = area.slots;
   std::uint64_t& high = area.lock_high;
   area.releases.fetch_add(1);
@@ -320,15 +362,51 @@ void SharedArea::finish_transition(std::uint32_t epoch) {
   for (ConnSlot& slot : area_->conns) slot.conn.store(0);
   // After the epoch moved: a claim made after this release sees the new epoch and lets go.
   Held held(area_->claims);
-  release_if(*area_, [](const Lock&) { return true; });
+  release_if(*area_, held, [](const Lock&) { return true; });
 }
 
-std::uint64_t SharedArea::lock() {
-  return fifo_lock(area_->writer, [this] { area_->writer_died.store(1); });
+SharedArea::Turn SharedArea::lock(const Offer* offer) {
+  const Turn turn = fifo_lock(area_->writer, [this] { area_->writer_died.store(1); }, offer);
+  holding_ = !turn.done;
+  return turn;
 }
-void SharedArea::unlock(std::uint64_t ticket) { fifo_unlock(area_->writer, ticket); }
 
-std::uint64_t SharedArea::commit_sequence() { return area_->committed.fetch_add(1) + 1; }
+void SharedArea::unlock(std::uint64_t ticket) {
+  fifo_unlock(area_->writer, ticket);
+  holding_ = false;
+  // The getters woken by the commit and the makers of the offers it did, now that the next
+  // writer is on its way.
+  for (std::uint64_t words = std::exchange(unwoken_, 0); words != 0; words &= words - 1)
+    futex_wake_all(area_->wake[std::countr_zero(words)]);
+  for (std::uint64_t done : std::exchange(done_asleep_, {}))
+    futex_wake_all(area_->writer.ring[done % kTickets].turn);
+}
+
+std::vector<std::pair<std::uint64_t, SharedArea::Offer>> SharedArea::offers_behind(std::uint64_t ticket) const {
+  assert(holding_ && area_->writer.head.load() == ticket);
+  std::vector<std::pair<std::uint64_t, Offer>> out;
+  const std::uint64_t tail = area_->writer.tail.load(std::memory_order_acquire);
+  for (std::uint64_t t = ticket + 1; t < tail; ++t) {
+    const Ticket& queued = area_->writer.ring[t % kTickets];
+    if (queued.offer.count > 0 && queued.turn.load() != kDone) out.emplace_back(t, queued.offer);
+  }
+  return out;
+}
+
+void SharedArea::offers_done(std::span<const std::uint64_t> tickets, std::uint64_t seq) {
+  assert(holding_);
+  for (std::uint64_t t : tickets) {
+    Ticket& queued = area_->writer.ring[t % kTickets];
+    queued.done_seq.store(seq);
+    queued.turn.store(kDone);
+    if (queued.asleep.load()) done_asleep_.push_back(t);
+  }
+}
+
+std::uint64_t SharedArea::commit_sequence() {
+  assert(holding_ && "taken in WAL order, under the writer lock");
+  return area_->committed.fetch_add(1) + 1;
+}
 
 void SharedArea::count_commit() { area_->commits.fetch_add(1, std::memory_order_relaxed); }
 
@@ -336,9 +414,41 @@ SharedArea::Counters SharedArea::counters() const {
   return {area_->commits.load(std::memory_order_relaxed), area_->wal_syncs.load(std::memory_order_relaxed)};
 }
 
+namespace {
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+}  // namespace
+
+void SharedArea::set_pace(std::int64_t ns) {
+  if (mine_ < 0) return;
+  ConnSlot& slot = area_->conns[mine_];
+  if (slot.conn.load(std::memory_order_relaxed) == conn_) slot.pace_ns.store(ns, std::memory_order_relaxed);
+}
+
+bool SharedArea::peers_at_work() const {
+  const std::int64_t since = monotonic_ns() - kSyncPeerUs * 1000;
+  const std::uint32_t high = std::min<std::uint32_t>(area_->conns_high.load(), kConnSlots);
+  for (std::uint32_t i = 0; i < high; ++i) {
+    const ConnSlot& slot = area_->conns[i];
+    if (static_cast<int>(i) != mine_ && slot.pace_ns.load(std::memory_order_relaxed) > since &&
+        slot.conn.load(std::memory_order_relaxed) != 0)
+      return true;
+  }
+  return false;
+}
+
 std::uint64_t SharedArea::synced_sequence() const { return area_->synced.load(std::memory_order_acquire); }
 
 void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sync) {
+  // Waiting for a sync, then at work towards the next commit.
+  set_pace(0);
+  struct Pace {
+    SharedArea& area;
+    ~Pace() { area.set_pace(monotonic_ns()); }
+  } pace{*this};
   for (;;) {
     const std::uint32_t seen = area_->syncs.load(std::memory_order_acquire);
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;
@@ -363,14 +473,21 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
     } unlock{area_->syncer};
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;  // covered meanwhile
     // Writers already in the writer section finish within microseconds, and most of them commit
-    // something to sync: waiting for them (a bounded while) lets this sync cover them too, so
-    // that a producer and a consumer share syncs instead of taking turns. A writer alone never
-    // waits.
-    const std::uint64_t queued = area_->writer.tail.load();
+    // something to sync; so, soon, do the connections at work between durable commits. Waiting
+    // for them (a bounded while) lets this sync cover them too, so that a producer and a consumer
+    // share syncs instead of taking turns. A writer alone never waits.
+    std::uint64_t queued = area_->writer.tail.load();
     auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSyncGatherUs);
-    for (unsigned spin = 1; writers_before(area_->writer, queued); ++spin) {
+    for (unsigned spin = 1;; ++spin) {
+      if (!writers_before(area_->writer, queued)) {
+        if (!peers_at_work()) break;
+        queued = area_->writer.tail.load();
+      }
       __builtin_ia32_pause();
-      if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+      if (spin % 64 == 0) {
+        if (std::chrono::steady_clock::now() >= until) break;
+        sched_yield();  // on a machine of few cores the committer may need this one
+      }
     }
     // Read before the sync begins: every commit up to `target` is in the WAL already.
     const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
@@ -386,72 +503,133 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
 }
 
 namespace {
-std::size_t depth_home(std::int64_t queue) { return static_cast<std::uint64_t>(queue) * 0x9e3779b97f4a7c15ull >> 52; }
-static_assert(kDepthSlots == 4096, "depth_home keeps 12 bits");
+std::size_t queue_home(std::int64_t queue) { return static_cast<std::uint64_t>(queue) * 0x9e3779b97f4a7c15ull >> 52; }
+static_assert(kQueueSlots == 4096, "queue_home keeps 12 bits");
 }  // namespace
 
-std::optional<std::int64_t> SharedArea::depth(std::int64_t queue) const {
-  const std::size_t home = depth_home(queue);
-  for (std::size_t i = 0; i < kDepthProbe; ++i) {
-    const DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
-    std::int64_t q = slot.queue.load(std::memory_order_acquire);
-    if (q == queue) return slot.depth.load(std::memory_order_acquire);
+QueueSlot* SharedArea::find_queue(std::int64_t queue) const {
+  const std::size_t home = queue_home(queue);
+  for (std::size_t i = 0; i < kQueueProbe; ++i) {
+    QueueSlot& slot = area_->queues[(home + i) % kQueueSlots];
+    const std::int64_t q = slot.queue.load(std::memory_order_acquire);
+    if (q == queue) return &slot;
     if (q == 0) break;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+QueueSlot& SharedArea::queue_slot(std::int64_t queue) {
+  if (QueueSlot* known = find_queue(queue)) return *known;
+  const std::size_t home = queue_home(queue);
+  QueueSlot* reusable = nullptr;
+  for (std::size_t i = 0; i < kQueueProbe && !reusable; ++i) {
+    QueueSlot& slot = area_->queues[(home + i) % kQueueSlots];
+    if (slot.queue.load() <= 0) reusable = &slot;
+  }
+  if (!reusable) {
+    // The neighbourhood is full: forgetting is always safe, depths are counted again and the
+    // traffic read again as last written (losing at most the last interval's counts).
+    for (QueueSlot& slot : area_->queues) slot.queue.store(0);
+    reusable = &area_->queues[home];
+  }
+  reusable->depth.store(-1);
+  reusable->traffic.store(kTrafficUnknown);
+  reusable->queue.store(queue, std::memory_order_release);
+  return *reusable;
+}
+
+std::optional<std::int64_t> SharedArea::depth(std::int64_t queue) const {
+  const QueueSlot* slot = find_queue(queue);
+  const std::int64_t depth = slot ? slot->depth.load(std::memory_order_acquire) : -1;
+  return depth >= 0 ? std::optional(depth) : std::nullopt;
 }
 
 void SharedArea::set_depth(std::int64_t queue, std::int64_t depth) {
-  const std::size_t home = depth_home(queue);
-  DepthSlot* reusable = nullptr;
-  for (std::size_t i = 0; i < kDepthProbe; ++i) {
-    DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
-    std::int64_t q = slot.queue.load();
-    if (q == queue) {
-      slot.depth.store(depth);
-      return;
-    }
-    if (q <= 0 && !reusable) reusable = &slot;
-    if (q == 0) break;
-  }
-  if (!reusable) {
-    // The neighbourhood is full: forgetting is always safe, the depths are counted again.
-    for (DepthSlot& slot : area_->depths) slot.queue.store(0);
-    reusable = &area_->depths[home];
-  }
-  reusable->depth.store(depth, std::memory_order_release);
-  reusable->queue.store(queue, std::memory_order_release);
+  assert(holding_ && "under the writer lock");
+  assert(depth >= 0);
+  queue_slot(queue).depth.store(depth, std::memory_order_release);
 }
 
 bool SharedArea::add_depth(std::int64_t queue, std::int64_t delta) {
-  const std::size_t home = depth_home(queue);
-  for (std::size_t i = 0; i < kDepthProbe; ++i) {
-    DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
-    std::int64_t q = slot.queue.load();
-    if (q == queue) {
-      slot.depth.fetch_add(delta);
-      return true;
-    }
-    if (q == 0) break;
-  }
-  return false;
+  assert(holding_ && "under the writer lock");
+  QueueSlot* slot = find_queue(queue);
+  if (!slot || slot->depth.load() < 0) return false;
+  slot->depth.fetch_add(delta);
+  assert(slot->depth.load() >= 0 && "a commit never takes more than a queue holds");
+  return true;
 }
 
 void SharedArea::forget_depth(std::int64_t queue) {
-  const std::size_t home = depth_home(queue);
-  for (std::size_t i = 0; i < kDepthProbe; ++i) {
-    DepthSlot& slot = area_->depths[(home + i) % kDepthSlots];
-    std::int64_t q = slot.queue.load();
-    if (q == queue) slot.queue.store(-1);
-    if (q == 0) break;
-  }
+  assert(holding_ && "under the writer lock");
+  if (QueueSlot* slot = find_queue(queue)) slot->depth.store(-1);
 }
 
-void SharedArea::recover_if_a_writer_died() {
+void SharedArea::forget_queue(std::int64_t queue) {
+  assert(holding_ && "under the writer lock");
+  if (QueueSlot* slot = find_queue(queue)) slot->queue.store(-1);
+}
+
+std::optional<SharedArea::Traffic> SharedArea::traffic(std::int64_t queue) const {
+  const QueueSlot* slot = find_queue(queue);
+  if (!slot || slot->traffic.load(std::memory_order_acquire) == kTrafficUnknown) return std::nullopt;
+  return Traffic{slot->puts.load(std::memory_order_relaxed), slot->gets.load(std::memory_order_relaxed),
+                 slot->last_put_ms.load(std::memory_order_relaxed), slot->last_get_ms.load(std::memory_order_relaxed)};
+}
+
+void SharedArea::set_traffic(std::int64_t queue, const Traffic& written) {
+  assert(holding_ && "under the writer lock");
+  QueueSlot& slot = queue_slot(queue);
+  slot.puts.store(written.puts);
+  slot.gets.store(written.gets);
+  slot.last_put_ms.store(written.last_put_ms);
+  slot.last_get_ms.store(written.last_get_ms);
+  slot.traffic.store(kTrafficWritten, std::memory_order_release);
+}
+
+bool SharedArea::add_traffic(std::int64_t queue, std::int64_t puts, std::int64_t gets, std::int64_t now_ms) {
+  assert(holding_ && "under the writer lock");
+  QueueSlot* slot = find_queue(queue);
+  if (!slot || slot->traffic.load() == kTrafficUnknown) return false;
+  slot->puts.fetch_add(puts);
+  slot->gets.fetch_add(gets);
+  if (puts > 0) slot->last_put_ms.store(now_ms);
+  if (gets > 0) slot->last_get_ms.store(now_ms);
+  slot->traffic.store(kTrafficUnwritten, std::memory_order_release);
+  return true;
+}
+
+std::vector<std::pair<std::int64_t, SharedArea::Traffic>> SharedArea::unwritten_traffic() const {
+  std::vector<std::pair<std::int64_t, Traffic>> out;
+  for (const QueueSlot& slot : area_->queues) {
+    const std::int64_t queue = slot.queue.load();
+    if (queue > 0 && slot.traffic.load() == kTrafficUnwritten)
+      out.emplace_back(queue, Traffic{slot.puts.load(), slot.gets.load(), slot.last_put_ms.load(), slot.last_get_ms.load()});
+  }
+  return out;
+}
+
+void SharedArea::traffic_written(std::span<const std::int64_t> queues, std::int64_t now_ms) {
+  assert(holding_ && "under the writer lock");
+  for (std::int64_t queue : queues)
+    if (QueueSlot* slot = find_queue(queue)) slot->traffic.store(kTrafficWritten);
+  area_->traffic_written_ms.store(now_ms);
+}
+
+std::int64_t SharedArea::traffic_written_ms() const { return area_->traffic_written_ms.load(); }
+
+std::vector<std::int64_t> SharedArea::known_queues() const {
+  std::vector<std::int64_t> out;
+  for (const QueueSlot& slot : area_->queues)
+    if (const std::int64_t queue = slot.queue.load(); queue > 0) out.push_back(queue);
+  return out;
+}
+
+void SharedArea::recover_if_a_writer_died(const std::function<void()>& also) {
   if (area_->writer_died.load() == 0) return;
-  for (DepthSlot& slot : area_->depths) slot.queue.store(0);
+  for (QueueSlot& slot : area_->queues) slot.depth.store(-1);
   bump_definitions();
-  area_->writer_died.store(0);
+  also();
+  area_->writer_died.store(0);  // last: a recovery that failed is done again by the next writer
 }
 
 std::uint64_t SharedArea::definitions() const { return area_->definitions.load(std::memory_order_acquire); }
@@ -500,12 +678,12 @@ std::vector<SharedArea::Lock> SharedArea::locks(std::int64_t conn) const {
 
 void SharedArea::release(std::int64_t conn) {
   Held held(area_->claims);
-  release_if(*area_, [&](const Lock& l) { return l.conn == conn; });
+  release_if(*area_, held, [&](const Lock& l) { return l.conn == conn; });
 }
 
 void SharedArea::release_message(std::int64_t message) {
   Held held(area_->claims);
-  release_if(*area_, [&](const Lock& l) { return l.message == message; });
+  release_if(*area_, held, [&](const Lock& l) { return l.message == message; });
 }
 
 std::uint64_t SharedArea::release_count() const { return area_->releases.load(); }
@@ -532,13 +710,20 @@ int SharedArea::join(std::int64_t conn, const ProcessId& owner) {
   slot.boot = boot_key();
   slot.since_ms.store(0);
   slot.puts.store(0);
+  slot.pace_ns.store(0);
   slot.conn.store(conn, std::memory_order_release);
+  mine_ = chosen;
+  conn_ = conn;
+  for (std::uint32_t high = area_->conns_high.load(); high < static_cast<std::uint32_t>(chosen) + 1 &&
+                                                      !area_->conns_high.compare_exchange_weak(high, chosen + 1);) {
+  }
   return chosen;
 }
 
 void SharedArea::leave(std::int64_t conn) {
   for (ConnSlot& slot : area_->conns)
     if (slot.conn.load() == conn) slot.conn.store(0);
+  if (conn == conn_) mine_ = -1;
 }
 
 void SharedArea::publish(int slot, std::int64_t conn, const UnitOfWorkView& uow) {
@@ -561,15 +746,22 @@ std::uint32_t SharedArea::wake_value(std::int64_t queue) const {
 }
 
 void SharedArea::wake(std::int64_t queue) {
-  auto& w = area_->wake[static_cast<std::uint64_t>(queue) % kWakeWords];
-  w.fetch_add(1);
-  if (area_->wake_waiters.load() > 0) futex_wake_all(w);
+  const std::size_t word = static_cast<std::uint64_t>(queue) % kWakeWords;
+  area_->wake[word].fetch_add(1);
+  if (area_->wake_waiters.load() == 0) return;
+  // Waking takes a system call per word and a moment per sleeper: not in the writer section.
+  if (holding_) unwoken_ |= std::uint64_t{1} << word;
+  else futex_wake_all(area_->wake[word]);
 }
 
 void SharedArea::wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms) {
+  // No syncer waits for a connection that waits for a message.
+  const std::int64_t pace = mine_ >= 0 ? area_->conns[mine_].pace_ns.load(std::memory_order_relaxed) : 0;
+  set_pace(0);
   area_->wake_waiters.fetch_add(1);
   futex_wait(area_->wake[static_cast<std::uint64_t>(queue) % kWakeWords], seen, timeout_ms);
   area_->wake_waiters.fetch_sub(1);
+  if (pace != 0) set_pace(monotonic_ns());
 }
 
 }  // namespace vxlink::mqi::sqlite

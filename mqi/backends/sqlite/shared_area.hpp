@@ -17,11 +17,15 @@
 //   queue's depth is counted from the messages table when first needed and then moved by every
 //   commit under the writer lock; all are forgotten (and counted again) when a writer died
 //   holding the writer lock, as its commit may have gone in without its count;
+// - beside each depth, the queue's traffic counters, moved by every commit and written to the
+//   database about once a second, so that they cost a commit no page either;
 // - the operators' counters: write transactions committed and WAL syncs performed, moved by one
 //   relaxed increment each and never written to the database, so they outlive every process but
 //   start again from zero when the file is made again;
 // - one slot per live connection, where it publishes when its unit of work began and how many
-//   uncommitted puts it holds (those stay in its own memory until the commit), for the admin tool;
+//   uncommitted puts it holds (those stay in its own memory until the commit), for the admin tool,
+//   and whether it is at work between durable commits (neither waiting for a sync nor for a
+//   message), for the syncer, which waits a moment for the commits of such connections;
 // - wake words, one per queue hash: a commit that makes messages visible bumps the word and wakes
 //   its futex waiters, which is how a waiting get in another process learns of new messages;
 // - the message locks: one slot per message got under syncpoint and not yet committed or backed
@@ -41,10 +45,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
 namespace vxlink::mqi::sqlite {
+
+struct QueueSlot;
 
 class SharedArea {
  public:
@@ -70,9 +78,33 @@ class SharedArea {
   // shared half of a stop or start, after its database commit.
   void finish_transition(std::uint32_t epoch);
 
-  // The writer lock, FIFO by ticket. Returns the ticket for unlock.
-  std::uint64_t lock();
+  // A commit that only deletes messages got under syncpoint, offered by a writer queued for the
+  // writer lock to the holder, which may do it in its own transaction and tell it so: every
+  // process's commit then costs the holder a few row deletes instead of a transaction of its own.
+  // Deletes are idempotent, so a maker told nothing (its holder died between the commit and the
+  // telling) does them again when it gets the lock and finds the rows gone.
+  static constexpr std::size_t kOfferGets = 8;
+  struct Offer {
+    std::int64_t conn = 0;      // whose unit of work
+    std::uint32_t epoch = 0;    // the epoch it was made in: done only while that is the row's
+    std::uint32_t count = 0;    // messages; 0: no offer
+    bool durable = false;       // needs a sync before its commit returns
+    std::int64_t message[kOfferGets] = {};
+    std::int64_t queue[kOfferGets] = {};
+  };
+  // The writer lock, FIFO by ticket, with an offer or none. Either the lock is the caller's
+  // (unlock with the ticket), or a holder did the offer (done: sync through `seq` when not 0).
+  struct Turn {
+    std::uint64_t ticket = 0;
+    bool done = false;
+    std::uint64_t seq = 0;
+  };
+  Turn lock(const Offer* offer = nullptr);
   void unlock(std::uint64_t ticket);
+  // Under the writer lock of ticket `ticket`: the offers queued behind it, with their tickets;
+  // and, once the commit that did some of them took its sequence, telling their makers.
+  std::vector<std::pair<std::uint64_t, Offer>> offers_behind(std::uint64_t ticket) const;
+  void offers_done(std::span<const std::uint64_t> tickets, std::uint64_t seq);
 
   // Group commit. commit_sequence: under the writer lock, right after a commit that must reach
   // the disk; returns its number. sync_through: outside the writer lock, returns once a sync that
@@ -98,9 +130,31 @@ class SharedArea {
   void set_depth(std::int64_t queue, std::int64_t depth);
   bool add_depth(std::int64_t queue, std::int64_t delta);  // false when the depth is not known
   void forget_depth(std::int64_t queue);
+
+  // The traffic counters of a queue (messages put and got, when last), moved here by every
+  // commit and written to the database by one commit a second (Store), so that a commit writes
+  // no page for them. When known, they are the database's row and every commit since.
+  struct Traffic {
+    std::int64_t puts = 0;
+    std::int64_t gets = 0;
+    std::int64_t last_put_ms = 0;
+    std::int64_t last_get_ms = 0;
+  };
+  std::optional<Traffic> traffic(std::int64_t queue) const;
+  // Under the writer lock: the counters as read from the database; moves (false when not known);
+  // those moved since they were last written; and that they were written (at `now_ms`).
+  void set_traffic(std::int64_t queue, const Traffic& written);
+  bool add_traffic(std::int64_t queue, std::int64_t puts, std::int64_t gets, std::int64_t now_ms);
+  std::vector<std::pair<std::int64_t, Traffic>> unwritten_traffic() const;
+  void traffic_written(std::span<const std::int64_t> queues, std::int64_t now_ms);
+  std::int64_t traffic_written_ms() const;
+
+  // Under the writer lock: forgets all that is known of a deleted queue; the queues known.
+  void forget_queue(std::int64_t queue);
+  std::vector<std::int64_t> known_queues() const;
   // Under the writer lock: when a holder of the writer lock died since, forgets every depth and
-  // moves definitions(), as its commit may have gone in without them.
-  void recover_if_a_writer_died();
+  // moves definitions(), as its commit may have gone in without them, and runs `also`.
+  void recover_if_a_writer_died(const std::function<void()>& also);
 
   // A number that moves after every commit that defined, altered or deleted a queue, and when a
   // writer died (it may have done so): what a connection read of a queue's definition holds
@@ -136,7 +190,8 @@ class SharedArea {
     std::int64_t since_ms = 0;  // Unix time in milliseconds when it began; 0: none
     std::int64_t puts = 0;      // uncommitted puts
   };
-  // Returns the slot index, or -1 when every slot is taken by a live connection.
+  // Returns the slot index, or -1 when every slot is taken by a live connection. The slot is this
+  // mapping's own from then on (sync_through and wait_for_change tell in it what they wait for).
   int join(std::int64_t conn, const ProcessId& owner);
   void leave(std::int64_t conn);
   // By the owner of slot `slot` (ignored when -1 or the slot is no longer `conn`'s).
@@ -147,28 +202,44 @@ class SharedArea {
   // The wake word of a queue: read it before looking for a message, then wait_for_change with
   // that value, so that a commit between the look and the wait is never missed.
   std::uint32_t wake_value(std::int64_t queue) const;
-  void wake(std::int64_t queue);
+  void wake(std::int64_t queue);  // under the writer lock: the sleepers are woken at its unlock
   // Blocks until the word changes, a stop, or `timeout_ms` passes (no busy waiting).
   void wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms);
 
   struct Layout;  // the mapped file
 
  private:
+  bool peers_at_work() const;
+  void set_pace(std::int64_t ns);
+  QueueSlot* find_queue(std::int64_t queue) const;
+  QueueSlot& queue_slot(std::int64_t queue);  // found, or taken for the queue
+
   Layout* area_ = nullptr;
   ino_t inode_ = 0;
+  bool holding_ = false;      // the writer lock, through this mapping
+  std::uint64_t unwoken_ = 0;  // wake words moved under the writer lock, woken at its unlock
+  std::vector<std::uint64_t> done_asleep_;  // tickets whose offers were done, woken at the unlock
+  int mine_ = -1;  // the slot of this mapping's connection
+  std::int64_t conn_ = 0;
 };
 
-// The writer lock for one scope.
+// The writer lock for one scope, unless a holder did the offer made with it (done()).
 class WriterLock {
  public:
-  explicit WriterLock(SharedArea& area) : area_(area), ticket_(area.lock()) {}
-  ~WriterLock() { area_.unlock(ticket_); }
+  explicit WriterLock(SharedArea& area, const SharedArea::Offer* offer = nullptr)
+      : area_(area), turn_(area.lock(offer)) {}
+  ~WriterLock() {
+    if (!turn_.done) area_.unlock(turn_.ticket);
+  }
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
+  bool done() const { return turn_.done; }
+  std::uint64_t done_seq() const { return turn_.seq; }
+  std::uint64_t ticket() const { return turn_.ticket; }
 
  private:
   SharedArea& area_;
-  std::uint64_t ticket_;
+  SharedArea::Turn turn_;
 };
 
 }  // namespace vxlink::mqi::sqlite

@@ -90,13 +90,13 @@ void Database::exec(const char* sql) {
   if (rc != SQLITE_OK) fail(db_, rc);
 }
 
-Query Database::query(const char* sql) {
-  auto it = cache_.find(sql);
+Query Database::query(Sql sql) {
+  auto it = cache_.find(sql.text);
   if (it == cache_.end()) {
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    int rc = sqlite3_prepare_v3(db_, sql.text, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) fail(db_, rc);
-    it = cache_.emplace(sql, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(stmt, sqlite3_finalize)).first;
+    it = cache_.emplace(sql.text, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(stmt, sqlite3_finalize)).first;
   }
   return Query(it->second.get());
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -83,8 +84,15 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   void exec(const char* sql);
+  // SQL text known when the program is built: the statement cache keys statements by its
+  // address, which names one text only while the text is a literal (a consteval constructor
+  // refuses anything made at run time).
+  struct Sql {
+    consteval Sql(const char* literal) : text(literal) {}  // implicit: query("...") reads as SQL
+    const char* text;
+  };
   // The statement for this SQL text, prepared on first use.
-  Query query(const char* sql);
+  Query query(Sql sql);
   std::int64_t last_rowid() const;
   int changes() const;
   void set_synchronous_full(bool full);
@@ -93,17 +101,22 @@ class Database {
 
   // What the write transaction in progress changes beyond its rows, for the store to apply to the
   // shared area once it committed: depth moves by queue, queues whose depth must be counted
-  // again, and whether a queue was defined, altered or deleted.
+  // again, whether a queue was defined, altered or deleted, the queues deleted, the puts and gets
+  // by queue, and the queues whose traffic counters the transaction wrote (at `traffic_time`).
   struct Pending {
     std::unordered_map<std::int64_t, std::int64_t> moves;
     std::vector<std::int64_t> forgotten;
     bool definitions = false;
+    std::vector<std::int64_t> dropped;
+    std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> traffic;
+    std::vector<std::int64_t> traffic_written;
+    std::int64_t traffic_time = 0;
   };
   Pending& pending() { return pending_; }
 
  private:
   sqlite3* db_ = nullptr;
-  std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> cache_;
+  std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>> cache_;  // by Sql::text
   bool full_ = true;
   std::string path_;
   Pending pending_;

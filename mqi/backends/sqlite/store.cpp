@@ -408,7 +408,36 @@ MQLONG Store::current(std::uint32_t epoch) {
   return same ? MQRC_NONE : MQRC_CONNECTION_BROKEN;
 }
 
-void Store::begin() { db_.query("BEGIN IMMEDIATE")->step(); }
+void Store::begin() {
+  db_.query("BEGIN IMMEDIATE")->step();
+  area_->recover_if_a_writer_died([this] { forget_deleted_queues(db_, *area_); });
+}
+
+void Store::prepare_commit() { prepare_traffic(db_, *area_); }
+
+Store::Taken Store::take_offers(std::uint64_t ticket) {
+  Taken taken;
+  if (epoch_ == 0) return taken;
+  const std::vector<std::pair<std::uint64_t, SharedArea::Offer>> offers = area_->offers_behind(ticket);
+  if (offers.empty() || current(epoch_) != MQRC_NONE) return taken;
+  for (const auto& [queued, offer] : offers) {
+    if (offer.epoch != epoch_) continue;  // made before a stop or start: its maker finds it broken
+    for (std::uint32_t i = 0; i < offer.count; ++i) delete_got(db_, offer.message[i], offer.queue[i]);
+    taken.tickets.push_back(queued);
+    taken.conns.push_back(offer.conn);
+    taken.durable |= offer.durable;
+  }
+  if (!taken.tickets.empty()) prepare_traffic(db_, *area_);
+  return taken;
+}
+
+bool delete_got(Database& db, std::int64_t message, std::int64_t queue) {
+  db.query("DELETE FROM messages WHERE id = ?1")->bind(1, message).step();
+  if (db.changes() == 0) return false;
+  add_depth(db, queue, -1);
+  note_get(db, queue);
+  return true;
+}
 
 void Store::finish(bool commit) {
   if (commit) {
@@ -454,6 +483,8 @@ void Store::apply_changes() {
   for (std::int64_t queue : changes.forgotten) area_->forget_depth(queue);
   for (auto [queue, delta] : changes.moves)
     if (delta != 0 && !area_->add_depth(queue, delta)) depth(queue);
+  apply_traffic(*area_, changes);
+  for (std::int64_t queue : changes.dropped) area_->forget_queue(queue);
 }
 
 void recount_depth(Database& db, std::int64_t queue) {
@@ -465,6 +496,8 @@ void definitions_changed(Database& db) { db.pending().definitions = true; }
 
 void drop_queue(Database& db, std::int64_t queue) {
   recount_depth(db, queue);
+  db.pending().traffic.erase(queue);
+  db.pending().dropped.push_back(queue);
   definitions_changed(db);
   db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM handles WHERE queue = ?1")->bind(1, queue).step();

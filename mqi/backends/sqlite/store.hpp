@@ -91,8 +91,14 @@ class Store {
   // (for the shared area). With `durable`, returns only once a WAL sync that began after the
   // commit completed (group commit: the sync runs outside the writer lock, shared by every commit
   // written before it); a failed sync gives 2102 after `after` ran, the commit being written.
+  // With `offer` (the commit of the gets of a unit of work that holds nothing else), a holder of
+  // the writer lock may do it in its own transaction instead (SharedArea::Offer): then neither
+  // body nor after runs here, and the call returns once that commit is synced as asked.
+  // Offers queued behind this writer are done in its transaction once this store knows the
+  // epoch of its connection (set_connection_epoch).
   template <typename F, typename A = void (*)()>
-  MQLONG write(bool durable, F&& body, A&& after = [] {}) noexcept;
+  MQLONG write(bool durable, F&& body, A&& after = [] {}, const SharedArea::Offer* offer = nullptr) noexcept;
+  void set_connection_epoch(std::uint32_t epoch) { epoch_ = epoch; }
 
  private:
   StoreAccess access_;  // first: the checks of the files below depend on it
@@ -102,11 +108,21 @@ class Store {
   std::unique_ptr<SharedArea> area_;  // mapped once the file proved to be a queue manager's
 
   bool writing_ = false;  // under the writer lock, in write()
+  std::uint32_t epoch_ = 0;  // of the connection this store serves; 0: none (takes no offers)
+
+  // The offers one transaction did: their tickets, their connections, whether one needs a sync.
+  struct Taken {
+    std::vector<std::uint64_t> tickets;
+    std::vector<std::int64_t> conns;
+    bool durable = false;
+  };
+  Taken take_offers(std::uint64_t ticket);  // inside the transaction, before its commit
 
   void attach_area();
   void apply_changes();
   void replace_area();
-  void begin();
+  void begin();  // and, after a writer died, recovers what the shared area may hold wrong
+  void prepare_commit();
   void finish(bool commit);
 };
 
@@ -119,6 +135,10 @@ void back_out_locks(Database& db, const std::vector<SharedArea::Lock>& locks,
 // Removes a connection's records: its handles, its temporary dynamic queues with their messages,
 // its row. Its unit of work must be settled first. Inside a write transaction.
 void drop_connection(Database& db, std::int64_t conn);
+
+// Deletes a message got under syncpoint and moves its queue's depth and traffic; false when it
+// was gone already. Inside a write transaction.
+bool delete_got(Database& db, std::int64_t message, std::int64_t queue);
 
 // Deletes a queue and its messages. Inside a write transaction.
 void drop_queue(Database& db, std::int64_t queue);
@@ -136,37 +156,48 @@ void definitions_changed(Database& db);
 std::vector<std::int64_t> sweep(Store& store, std::int64_t keep);
 
 template <typename F, typename A>
-MQLONG Store::write(bool durable, F&& body, A&& after) noexcept {
+MQLONG Store::write(bool durable, F&& body, A&& after, const SharedArea::Offer* offer) noexcept {
   return translated([&] {
-    std::uint64_t seq = 0;
+    std::uint64_t sync_to = 0;
     MQLONG rc = MQRC_NONE;
     {
-      WriterLock lock(*area_);
-      struct Writing {
-        Store& s;
-        explicit Writing(Store& store) : s(store) {
-          s.writing_ = true;
-          s.db_.pending() = {};
+      WriterLock lock(*area_, offer);
+      if (lock.done()) {
+        sync_to = lock.done_seq();  // a holder committed the offer
+      } else {
+        struct Writing {
+          Store& s;
+          explicit Writing(Store& store) : s(store) {
+            s.writing_ = true;
+            s.db_.pending() = {};
+          }
+          ~Writing() { s.writing_ = false; }
+        } writing(*this);
+        begin();
+        Taken taken;
+        try {
+          rc = body();
+          if (completion_of(rc) != MQCC_FAILED) {
+            prepare_commit();
+            taken = take_offers(lock.ticket());
+          }
+        } catch (...) {
+          finish(false);
+          throw;
         }
-        ~Writing() { s.writing_ = false; }
-      } writing(*this);
-      area_->recover_if_a_writer_died();
-      begin();
-      try {
-        rc = body();
-      } catch (...) {
-        finish(false);
-        throw;
+        bool commit = completion_of(rc) != MQCC_FAILED;
+        finish(commit);
+        if (!commit) return rc;
+        apply_changes();
+        area_->count_commit();
+        const std::uint64_t seq = durable || taken.durable ? area_->commit_sequence() : 0;
+        if (durable) sync_to = seq;
+        for (std::int64_t conn : taken.conns) area_->release(conn);
+        area_->offers_done(taken.tickets, taken.durable ? seq : 0);
+        after();
       }
-      bool commit = completion_of(rc) != MQCC_FAILED;
-      finish(commit);
-      if (!commit) return rc;
-      apply_changes();
-      area_->count_commit();
-      if (durable) seq = area_->commit_sequence();
-      after();
     }
-    if (seq != 0) area_->sync_through(seq, [&] { db_.sync_wal(); });
+    if (sync_to != 0) area_->sync_through(sync_to, [&] { db_.sync_wal(); });
     return rc;
   });
 }
