@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The project's test command: installs what is missing, checks every shell script, builds twice (Release with assertions,
-# and Debug with AddressSanitizer and UndefinedBehaviorSanitizer), and runs every test on both,
-# with a throwaway RabbitMQ broker (scripts/test-broker.sh) for the broker backend of mqi.
+# The project's test command: installs what is missing, checks every shell script, builds twice
+# (Release with assertions, and Debug with AddressSanitizer and UndefinedBehaviorSanitizer), and
+# runs every test on both, with a throwaway RabbitMQ broker (scripts/test-broker.sh) for the
+# broker backend of mqi.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
