@@ -22,7 +22,6 @@ function(vxlink_library name)
   target_include_directories(${name}_internal_headers INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
 
   add_library(${name}_objects OBJECT ${ARG_SOURCES})
-  vxlink_werror(${name}_objects)
   target_include_directories(${name}_objects PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/contracts>)

@@ -40,8 +40,8 @@ configure_and_test() {
 start_broker single
 start_broker cluster
 
-configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON
-configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON
+configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON -DVXLINK_WERROR=ON
+configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON -DVXLINK_WERROR=ON
 
 stop_brokers
 
