@@ -7,21 +7,26 @@
 #                [PC_LIBS_PRIVATE flags...]   extra flags for static consumers in the .pc file
 #                DESCRIPTION text)
 #
-# Builds NAME_objects (an OBJECT library that tests link to reach internals) and NAME, the shared
-# library made of those objects and the internal helpers of common/. The version script keeps the
-# dynamic symbol table to the public names: without it, template instantiations from the standard
-# library would leak out with default visibility.
+# Builds NAME_objects (an OBJECT library that tests link to reach internals), NAME_internal_headers
+# (the include path of those internals) and NAME, the shared library made of those objects and the
+# internal helpers of common/. The version script keeps the dynamic symbol table to the public
+# names: without it, template instantiations from the standard library would leak out with default
+# visibility.
 function(vxlink_library name)
   cmake_parse_arguments(ARG "" "DESCRIPTION"
                         "SOURCES;EXPORTS;LINK;PRIVATE_LINK;PC_REQUIRES;PC_LIBS_PRIVATE" ${ARGN})
 
+  # NAME_internal_headers: the library's own folder on the include path, for its sources and for
+  # the tests, tools and benchmarks that reach its internal headers.
+  add_library(${name}_internal_headers INTERFACE)
+  target_include_directories(${name}_internal_headers INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+
   add_library(${name}_objects OBJECT ${ARG_SOURCES})
-  vxlink_werror(${name}_objects)
   target_include_directories(${name}_objects PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/contracts>
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name}_objects PUBLIC vxlink_common ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/contracts>)
+  target_link_libraries(${name}_objects PUBLIC vxlink_common ${ARG_LINK}
+                        PRIVATE ${name}_internal_headers ${ARG_PRIVATE_LINK})
 
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
   list(JOIN ARG_EXPORTS "; " patterns)

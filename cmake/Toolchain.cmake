@@ -21,19 +21,12 @@ option(BUILD_TESTING "Build the tests" ON)
 # Off, the build needs no test libraries: neither GoogleTest nor Google Benchmark is looked for.
 option(VXLINK_TESTS "Build the tests and the benchmarks" ON)
 
-option(VXLINK_WERROR "Make compiler warnings in the libraries' own code errors" OFF)
+option(VXLINK_WERROR "Make every compiler warning in the project's own code an error" OFF)
 
 add_compile_options(-Wall -Wextra -Wformat=2 -Wshadow)
-
-# vxlink_werror(target...): with VXLINK_WERROR, a warning in the target's sources fails the build.
-# The libraries and their internal modules use it; tests, tools and examples do not yet.
-function(vxlink_werror)
-  if(VXLINK_WERROR)
-    foreach(target ${ARGN})
-      target_compile_options(${target} PRIVATE -Werror)
-    endforeach()
-  endif()
-endfunction()
+if(VXLINK_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(VXLINK_ASSERTIONS)
   string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")

@@ -199,7 +199,7 @@ static int transport_queue_manager(char *out) {
   while (!found && siReadFile(line, file) == tpSUCCESS)
     found = ParseString(line, token, value) == 3 && strncmp(token, "QMGR", 4) == 0 && strlen(value) <= MQ_Q_MGR_NAME_LENGTH;
   siCloseFile(file);
-  if (found) snprintf(out, MQ_Q_MGR_NAME_LENGTH + 1, "%s", value);
+  if (found) memcpy(out, value, strlen(value) + 1); /* its length was checked above */
   return found;
 }
 

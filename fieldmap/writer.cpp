@@ -52,9 +52,7 @@ char* Writer::claim_grown(std::size_t n) {
     buffer_ = std::move(bigger);
     capacity_ = grown;
   }
-  char* at = buffer_.get() + length_;
-  length_ += n;
-  return at;
+  return take(n);
 }
 
 Outcome Writer::overflowed() const noexcept {
@@ -88,14 +86,15 @@ Outcome Writer::put(std::string_view name, std::string_view value) {
     const std::size_t splits = count_cdata_ends(value);
     const std::size_t need = 2 * name.size() + 5 + kCdataOpen.size() + value.size() +
                              splits * kCdataSplit.size() + kCdataClose.size();
-    if (char* at = claim(need)) {
-      at = put_bytes(put_tag(at, "<", name), kCdataOpen);
+    if (char* const start = claim(need)) {
+      char* at = put_bytes(put_tag(start, "<", name), kCdataOpen);
       for (std::size_t end = value.find(kCdataClose); end != std::string_view::npos;
            end = value.find(kCdataClose)) {
         at = put_bytes(put_bytes(at, value.substr(0, end + 2)), kCdataSplit);
         value.remove_prefix(end + 2);
       }
-      put_tag(put_bytes(put_bytes(at, value), kCdataClose), "</", name);
+      at = put_tag(put_bytes(put_bytes(at, value), kCdataClose), "</", name);
+      assert(at == start + need && "the sections fill exactly the room counted for them");
     }
   }
   return overflow_ ? overflowed() : Outcome{};
@@ -124,6 +123,7 @@ Outcome Writer::finish(std::span<char> out) {
   if (group_open_ && group_written_) close_tag(group_);
   group_open_ = false;
   close_tag(name_);
+  assert(length_ <= capacity_ && capacity_ <= limit_);
   const std::string_view text(buffer_.get(), length_);
   if (overflow_ || !fits(out, text)) {
     copy_bounded(out, {});

@@ -4,6 +4,7 @@
 // break an entity reference.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -41,12 +42,17 @@ class Writer {
   // the size. The buffer grows on demand, so a large size costs nothing until it is used.
   char* claim(std::size_t n) {
     if (overflow_ || n > capacity_ - length_) return claim_grown(n);
+    return take(n);
+  }
+  // claim when the buffer must grow first (capacity_ never passes limit_).
+  char* claim_grown(std::size_t n);
+  // The next n bytes of a buffer that has room for them.
+  char* take(std::size_t n) noexcept {
+    assert(capacity_ <= limit_ && n <= capacity_ - length_);
     char* at = buffer_.get() + length_;
     length_ += n;
     return at;
   }
-  // claim when the buffer must grow first (capacity_ never passes limit_).
-  char* claim_grown(std::size_t n);
   void write_open_group();
   bool close_tag(std::string_view tag);
   Outcome overflowed() const noexcept;

@@ -17,17 +17,9 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
 # One throwaway broker for every program that measures the broker backend, stopped however the
 # run ends; an address already given (MQI_TEST_AMQP_URL) is used as it is.
-if [ -z "${MQI_TEST_AMQP_URL:-}" ]; then
-  broker_dir=$(mktemp -d /tmp/vxlink-bench-broker.XXXXXX)
-  stop_broker() {
-    "$root/scripts/test-broker.sh" stop "$broker_dir" || true
-    rm -rf "$broker_dir"
-  }
-  trap stop_broker EXIT
-  "$root/scripts/test-broker.sh" start "$broker_dir"
-  # shellcheck disable=SC1091
-  . "$broker_dir/env"
-fi
+# shellcheck source=scripts/brokers.sh
+. "$root/scripts/brokers.sh"
+if [ -z "${MQI_TEST_AMQP_URL:-}" ]; then start_broker single; fi
 
 status=0
 while IFS= read -r program; do

@@ -50,7 +50,6 @@ stop_servers() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   pids=()
-  sleep 0.2  # the output filters finish their last lines
 }
 trap stop_servers EXIT
 for type in ISS AMD INQ; do
@@ -58,7 +57,7 @@ for type in ISS AMD INQ; do
   dir="$work/server-$type"
   (cd "$dir" && exec env TPINITFILEDIR="$dir/" TPLOGFILEDIR="$dir/" "$server" --approve-below 5000000 \
     --facilities facilities.csv --dead-letter LIM_DEAD_LETTER_QUE --queue "$type" LIM 001) \
-    > >(quiet >"$work/server-$type.out") &
+    >"$work/server-$type.out" &
   pids+=($!)
 done
 echo "==> limit servers for ISS, AMD and INQ started"
@@ -70,7 +69,7 @@ echo "$out"
 stop_servers
 for type in ISS AMD INQ; do
   echo "==> limit server $type"
-  cat "$work/server-$type.out"
+  quiet <"$work/server-$type.out"
 done
 
 expect() {

@@ -24,7 +24,7 @@ if [ "$command" = cluster ]; then
 fi
 dir=${2:-}
 usage="usage: $0 [cluster] start|stop DIR"
-[ -n "$command" ] && [ -n "$dir" ] || { echo "$usage" >&2; exit 2; }
+if [ -z "$command" ] || [ -z "$dir" ]; then echo "$usage" >&2; exit 2; fi
 
 port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -56,7 +56,7 @@ stop_pid() {
   if kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
     for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null || true
+    if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
   fi
   rm -f "$file"
 }

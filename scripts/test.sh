@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# The project's test command: installs what is missing, builds twice (Release with assertions,
-# and Debug with AddressSanitizer and UndefinedBehaviorSanitizer), and runs every test on both,
-# with a throwaway RabbitMQ broker (scripts/test-broker.sh) for the broker backend of mqi.
+# The project's test command: installs what is missing, checks every shell script, builds twice
+# (Release with assertions, and Debug with AddressSanitizer and UndefinedBehaviorSanitizer), and
+# runs every test on both, with a throwaway RabbitMQ broker (scripts/test-broker.sh) for the
+# broker backend of mqi.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 "$root/scripts/deps.sh"
+
+# Every shell script of the tree, first: a finding stops the run before anything is built. The
+# golden CLI cases have no shebang: tests/cli/run_case.sh runs them with bash.
+echo "==> shellcheck"
+mapfile -t shell_scripts < <(git ls-files -co --exclude-standard -- '*.sh' .ci/run)
+shellcheck -x -s bash "${shell_scripts[@]}"
 
 jobs=${JOBS:-$(nproc)}
 build_root=${BUILD_ROOT:-$root/build}
@@ -27,28 +34,16 @@ configure_and_test() {
 }
 
 # One throwaway broker for both test runs (the mqi backend "amqp"), and a three-node cluster for the
-# cluster cases, stopped however the run ends. A broker that cannot start fails the run with the
-# end of its log.
-broker_dir=$(mktemp -d /tmp/vxlink-broker.XXXXXX)
-cluster_dir=$(mktemp -d /tmp/vxlink-cluster.XXXXXX)
-stop_broker() {
-  "$root/scripts/test-broker.sh" stop "$broker_dir" || true
-  "$root/scripts/test-broker.sh" cluster stop "$cluster_dir" || true
-  rm -rf "$broker_dir" "$cluster_dir"
-}
-trap stop_broker EXIT
-"$root/scripts/test-broker.sh" start "$broker_dir"
-"$root/scripts/test-broker.sh" cluster start "$cluster_dir"
-# shellcheck disable=SC1091
-. "$broker_dir/env"
-# shellcheck disable=SC1091
-. "$cluster_dir/env"
+# cluster cases, stopped however the run ends.
+# shellcheck source=scripts/brokers.sh
+. "$root/scripts/brokers.sh"
+start_broker single
+start_broker cluster
 
-configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON
-configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON
+configure_and_test release -DCMAKE_BUILD_TYPE=Release -DVXLINK_ASSERTIONS=ON -DVXLINK_WERROR=ON
+configure_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DVXLINK_SANITIZE=ON -DVXLINK_WERROR=ON
 
-stop_broker
-trap - EXIT
+stop_brokers
 
 # Every fuzz target, FUZZ_SECONDS each (20 by default; clang comes with deps.sh).
 if command -v clang++ >/dev/null; then

@@ -2,6 +2,9 @@
 // notice, and reconnection.
 #include "operations/lifecycle.hpp"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -160,6 +163,16 @@ std::int32_t reattach(Role role) {
   }
   limState.initialized = kAttached;
   return status;
+}
+
+std::chrono::milliseconds reconnect_pause() {
+  const char* text = std::getenv("LIM_RECONNECT_PAUSE_MS");
+  if (text == nullptr) return kReconnectPause;
+  const char* end = text + std::strlen(text);
+  long long ms = -1;
+  const auto [stop, error] = std::from_chars(text, end, ms);
+  if (error != std::errc{} || stop != end || ms < 0 || ms > kLongestReconnectPause.count()) return kReconnectPause;
+  return std::chrono::milliseconds{ms};
 }
 
 std::int32_t give_up_reconnecting(Role role, const ReconnectTexts& texts) {

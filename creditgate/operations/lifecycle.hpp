@@ -35,7 +35,12 @@ struct ReconnectTexts {
 };
 
 inline constexpr int kReconnectRounds = 3;
+// The pause before the second round; the third waits twice as long. LIM_RECONNECT_PAUSE_MS sets
+// it (a whole number of milliseconds, at most kLongestReconnectPause); unset or anything else,
+// kReconnectPause.
 inline constexpr std::chrono::milliseconds kReconnectPause{500};
+inline constexpr std::chrono::milliseconds kLongestReconnectPause{60000};
+std::chrono::milliseconds reconnect_pause();
 
 // The end of a failed reconnection: the failure text, the role's exit with reason 0 (none for
 // the IBS receiver), and apBADVALUE.
@@ -51,7 +56,7 @@ std::int32_t with_reconnect(Role role, const ReconnectTexts& texts, Call&& call)
   for (int round = 1; status == tpCONNFAIL; ++round) {
     if (round > kReconnectRounds) return give_up_reconnecting(role, texts);
     log_text(texts.tag, kWarning, 1, texts.disconnected);
-    if (round > 1) std::this_thread::sleep_for(kReconnectPause * (round - 1));
+    if (round > 1) std::this_thread::sleep_for(reconnect_pause() * (round - 1));
     if (reattach(role) != tpSUCCESS) continue;
     log_text(texts.tag, kWarning, 1, "Successfully reconnected");
     status = call();

@@ -21,7 +21,8 @@
 
 namespace vxlink::mqi {
 
-// The attributes of a queue definition, as the admin commands set them.
+// The attributes of a queue definition, as the admin commands set them. Every member has a
+// default, so that a designated initializer may leave any of them out.
 struct QueueDef {
   std::string name;
   MQLONG type = MQQT_LOCAL;  // MQQT_LOCAL or MQQT_MODEL
@@ -34,11 +35,11 @@ struct QueueDef {
   // (0: never) moves to `backout_queue`, or to the queue manager's dead-letter queue when that is
   // empty (see core/backout.hpp).
   MQLONG backout_threshold = 0;
-  std::string backout_queue;
+  std::string backout_queue{};
   // Kept by the queue manager's nodes together, so that the queue survives the loss of one (the
   // broker's quorum queues); nullopt at a define: the queue manager's default. A queue manager
   // on one machine has nothing to replicate onto and leaves it unset.
-  std::optional<bool> replicated;
+  std::optional<bool> replicated{};
 };
 
 // What the store did since its shared state was made (-1: the backend does not count it):

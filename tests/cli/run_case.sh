@@ -16,6 +16,7 @@ if [ "$backend" = amqp ]; then
   export MQI_SERVER=$MQI_TEST_AMQP_URL QM=QMCASE$$
   suffix=.amqp
 fi
+# shellcheck disable=SC2317  # run by the EXIT trap only
 cleanup() {
   [ "$backend" = amqp ] && mqadmin delete --force "$QM" > /dev/null 2>&1
   rm -rf "$work"
@@ -23,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 expected_out=${case%.sh}$suffix.out
 expected_rc=$(cat "${case%.sh}$suffix.rc")
-cd "$work"
+cd "$work" || exit 1
 bash "$case" > "$work/output" 2>&1
 rc=$?
 sed -e "s|$work|WORK|g" -e "s|$QM|QM1|g" "$work/output" > "$work/actual"

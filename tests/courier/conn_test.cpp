@@ -135,9 +135,9 @@ TEST_F(Connection, FailuresLeaveTheStateInitializedUntilExit) {
   for (const Case& c : cases) {
     if (c.with_file) write_init("");
     if (c.log_dir) setenv("TPLOGFILEDIR", c.log_dir, 1);
-    testing::internal::CaptureStdout();
+    vxlink::testing::StdoutCapture capture;
     EXPECT_EQ(tpInitConn(), c.status);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = capture.text();
     EXPECT_EQ(tpGetConnState(), TP_CONN_INITIALIZED);
     EXPECT_EQ(tpInitConn(), tpALREADYINIT);
     EXPECT_EQ(tpExitConn(), tpFAILURE);
@@ -157,9 +157,10 @@ TEST_F(Connection, PlantedFilesAreRefused) {
   const fs::path log = dir() / vxlink::courier::daily_log_name(vxlink::courier::local_now());
   write_file(dir() / "precious", "precious\n");
   fs::create_symlink(dir() / "precious", log);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(tpInitConn(), tpOPENFAIL);
-  testing::internal::GetCapturedStdout();
+  {
+    vxlink::testing::StdoutCapture quiet;  // the log's lines, with no log to go to
+    EXPECT_EQ(tpInitConn(), tpOPENFAIL);
+  }
   tpExitConn();
   EXPECT_EQ(read_file(dir() / "precious"), "precious\n");
   fs::remove(log);

@@ -63,10 +63,10 @@ TEST_F(Diagnosis, QuietSizeSettersLogButPrintNothing) {
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   for (const char* quiet : {"1", "0"}) {
     setenv("TPQUIET", quiet, 1);
-    testing::internal::CaptureStdout();
+    vxlink::testing::StdoutCapture capture;
     tpSetMaxMsgSize(2360);
     tpSetMsgSize(100);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = capture.text();
     if (quiet[0] == '1') EXPECT_EQ(printed, "");
     else EXPECT_NE(printed.find("Setting msg size iMsgSize = 100"), std::string::npos) << printed;
   }

@@ -19,6 +19,7 @@
 #include "queue_manager.hpp"
 #include "scratch_dir.hpp"
 #include "scratch_files.hpp"
+#include "stdout_capture.hpp"
 
 namespace courier_test {
 

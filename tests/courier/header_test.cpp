@@ -82,12 +82,12 @@ TEST_F(Header, AttributeSetters) {
       {"max size 64025", tpSetMaxMsgSize, 64025, tpBADPARAM, &tpConn.maxMsgSize, 64024},
       {"max size 0", tpSetMaxMsgSize, 0, tpBADPARAM, &tpConn.maxMsgSize, 64024},
   };
-  testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture capture;
   for (const Case& c : cases) {
     EXPECT_EQ(c.set(c.value), c.status) << c.name;
     EXPECT_EQ(*c.member, c.stored) << c.name;
   }
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = capture.text();
   EXPECT_NE(printed.find("Setting msg size iMsgSize = 64025, tpConn.maxMsgSize=64024\n"), std::string::npos);
 
   struct TypeCase { int32_t value; int32_t status; int16_t stored; };
@@ -109,11 +109,11 @@ TEST_F(Header, MaxMsgSizeResizesBothBuffers) {
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   tpConn.msgSendBuffer[2359] = 's';
   tpConn.msgRecBuffer[0] = 'r';
-  testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture capture;
   EXPECT_EQ(tpSetMaxMsgSize(2360), tpSUCCESS);
   EXPECT_EQ(tpSetMsgSize(2361), tpFAILURE);
   EXPECT_EQ(tpSetMsgSize(2360), tpSUCCESS);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = capture.text();
   EXPECT_EQ(tpConn.maxMsgSize, 2360);
   EXPECT_EQ(tpConn.msgSendBuffer.size(), 2360u);
   EXPECT_EQ(tpConn.msgRecBuffer.size(), 2360u);

@@ -104,10 +104,10 @@ TEST_F(Log, WithoutAFileEntriesGoToStandardOutputAfterOneNotice) {
   tpWriteLogInfo("in the file", "t", 1, 1);  // the file's banner is written, so stdout gets none
   EXPECT_EQ(tpStopLog(), tpSUCCESS);
   EXPECT_EQ(tpConn.log.logLevel, 0);
-  testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture capture;
   tpWriteLogInfo("first", "t", 1, 1);
   tpWriteLogInfo("second", "t", 1, 1);
-  const std::string printed = normalised(testing::internal::GetCapturedStdout());
+  const std::string printed = normalised(capture.text());
   EXPECT_EQ(printed, "\n[Www Mmm dd hh:mm:ss" + entry("tpWriteLogInfo", "W:C", "Log File NOT set, all output to stdout") +
                          "\n[Www Mmm dd hh:mm:ss" + entry("t", "I:C", "first") + "\n[Www Mmm dd hh:mm:ss" +
                          entry("t", "I:C", "second"));

@@ -51,9 +51,9 @@ TEST_F(ConfigTest, InitFileLines) {
 TEST_F(ConfigTest, MissingInitFileIsReported) {
   std::filesystem::remove(dir() / "apinit_limit.dat");
   tpStartLog(2);
-  ::testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture printed;
   EXPECT_EQ(cg::apibsReadInit(), tpOPENFAIL);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = printed.text();
   EXPECT_NE(out.find(entry("apibsReadInit", 'E', 'A', "Failure to find Limit Initialization File in [" +
                                                              dir().string() + "/], returned:[-110]")),
             std::string::npos)
@@ -94,9 +94,9 @@ TEST_F(ConfigTest, DescriptorRecordsBeyondTheCapacityOrPartialAreIgnored) {
   content += "PARTIAL";
   write("apCrDel_desc.dat", content);
   tpStartLog(2);
-  ::testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture printed;
   ASSERT_EQ(cg::apibsLoadDataDesc("apCrDel_desc.dat", cg::descriptor_slots(cg::DescTable::crDel)), tpSUCCESS);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = printed.text();
   const auto names = slot_names(cg::DescTable::crDel);
   ASSERT_EQ(names.size(), 9u);
   EXPECT_EQ(names.front(), desc_record("A1").substr(0, 16));
@@ -131,9 +131,9 @@ TEST_F(ConfigTest, DescriptorRecordLayouts) {
 TEST_F(ConfigTest, MissingDescriptorFileStopsTheRoleAtThatFile) {
   std::filesystem::remove(dir() / "apCrAmd_desc.dat");
   tpStartLog(2);
-  ::testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture printed;
   EXPECT_EQ(cg::apibsLoadDescriptors(1), tpFAILURE);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = printed.text();
   EXPECT_NE(out.find(entry("apibsLoadDataDesc", 'E', 'A',
                            "Failure to find Descriptor File [apCrAmd_desc.dat], returned:[-110]")),
             std::string::npos)

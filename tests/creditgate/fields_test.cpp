@@ -366,10 +366,10 @@ TEST_F(FieldsTest, OverridePasswordNeverReachesTheLog) {
   apbsSetLimitData(LIM_RQOVERPSWRD, "S3CRET");
   apbsSetLimitData(LIM_RQOVERRIDE, "Y");
   char buffer[32];
-  ::testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture printed;
   apbsGetLimitData(LIM_RQOVERPSWRD, buffer, sizeof buffer);
   apbsGetLimitData(LIM_RQOVERRIDE, buffer, sizeof buffer);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = printed.text();
   EXPECT_EQ(count(out, "Getting field number [17]"), 1u);
   EXPECT_EQ(out.find("S3CRET"), std::string::npos);
   EXPECT_NE(out.find("Returning the value [Y]"), std::string::npos);

@@ -24,8 +24,10 @@
 #include "fieldmap.h"
 #include "operations/state.hpp"
 #include "queue_manager.hpp"
+#include "scoped_env.hpp"
 #include "scratch_dir.hpp"
 #include "scratch_files.hpp"
+#include "stdout_capture.hpp"
 
 namespace creditgate_test {
 

@@ -157,15 +157,15 @@ TEST_F(FormatsTest, RefusedCodesBuffersAndSizes) {
 
 TEST_F(FormatsTest, CreditIssueLogsEverySlot) {
   tpStartLog(2);
-  ::testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture issue;
   run(kFormats[1]);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = issue.text();
   EXPECT_EQ(count(out, "[Setting field ["), 21u);
   EXPECT_NE(out.find(entry("apbsFormatCRIssu", 'I', 'C', "Setting field [RQSOURCE        ]")), std::string::npos) << out;
   // Only the credit issue logs its slots.
-  ::testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture amend;
   run(kFormats[2]);
-  EXPECT_EQ(count(::testing::internal::GetCapturedStdout(), "Setting field"), 0u);
+  EXPECT_EQ(count(amend.text(), "Setting field"), 0u);
 }
 
 }  // namespace

@@ -219,19 +219,36 @@ TEST_F(LifecycleTest, BrokenConnectionIsMadeAnewAndTheCallRepeated) {
   EXPECT_EQ(tpReceiveMsg(cg::limState.primaryQueue, 0, body, 0, 0, 0), tpBUFFERFAIL);
 }
 
+TEST(ReconnectPause, WholeMillisecondsUpToAMinuteElseTheDefault) {
+  struct Row {
+    const char* value;  // nullptr: unset
+    long long ms;
+  } rows[] = {
+      {nullptr, 500}, {"0", 0}, {"250", 250}, {"60000", 60000},
+      {"60001", 500}, {"-1", 500}, {"", 500}, {"12x", 500}, {" 7", 500}, {"99999999999999999999", 500},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value ? r.value : "unset");
+    const vxlink::testing::ScopedEnv setting("LIM_RECONNECT_PAUSE_MS", r.value ? r.value : "");
+    if (!r.value) unsetenv("LIM_RECONNECT_PAUSE_MS");
+    EXPECT_EQ(cg::reconnect_pause().count(), r.ms);
+  }
+}
+
 TEST_F(LifecycleTest, ReconnectionGivesUpAfterThreeRounds) {
   ASSERT_EQ(apbsInitLimitClient("CRD", 0), tpSUCCESS);
   cg::limState.initialized = cg::kAttached;
   ASSERT_EQ(send_request(), tpSUCCESS);
   ASSERT_EQ(vxlink::testing::mqadmin(store(), {"stop", "QM1"}).exitCode, 0);
   int calls = 0;
+  const vxlink::testing::ScopedEnv pause("LIM_RECONNECT_PAUSE_MS", "10");
   // Once an attach has failed the log is closed and its lines go to standard output.
-  ::testing::internal::CaptureStdout();
+  vxlink::testing::StdoutCapture printed;
   const std::int32_t status = cg::with_reconnect(cg::Role::client, kTexts, [&] {
     ++calls;
     return send_request();
   });
-  const std::string log = this->log() + ::testing::internal::GetCapturedStdout();
+  const std::string log = this->log() + printed.text();
   EXPECT_EQ(status, apBADVALUE);
   EXPECT_EQ(calls, 1);  // no attach succeeded, so the call was never repeated
   EXPECT_EQ(cg::limState.initialized, 0);

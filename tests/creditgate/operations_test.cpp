@@ -103,11 +103,20 @@ TEST_F(ClientOperationsTest, SendAcrossAQueueManagerRestartReconnectsAndSucceeds
   fill_request("");
   ASSERT_EQ(apcsIssueLimitCr(), tpSUCCESS);
   ASSERT_EQ(vxlink::testing::mqadmin(store(), {"stop", "QM1"}).exitCode, 0);
-  // The queue manager comes back while the operation is between its reconnection rounds.
-  vxlink::testing::Background starter({{"/bin/sh", "-c", "sleep 0.2; exec \"$0\" start QM1", MQADMIN}, {}, {}, {}});
-  ::testing::internal::CaptureStdout();  // lines written while no log is open
-  EXPECT_EQ(apcsIssueLimitCr(), tpSUCCESS);
-  ::testing::internal::GetCapturedStdout();
+  // The queue manager comes back once the operation has found the connection lost, while it is
+  // between its reconnection rounds (a short pause here).
+  const vxlink::testing::ScopedEnv pause("LIM_RECONNECT_PAUSE_MS", "200");
+  vxlink::testing::Background starter({{"/bin/sh", "-c",
+                                        "for _ in $(seq 1000); do"
+                                        "  grep -qs 'Client connection was disconnected' \"$1\"/VX*.log && exec \"$0\" start QM1;"
+                                        "  sleep 0.01; "
+                                        "done; exit 1",
+                                        MQADMIN, dir().string()},
+                                       {}, {}, {}});
+  {
+    vxlink::testing::StdoutCapture quiet;  // lines written while no log is open
+    EXPECT_EQ(apcsIssueLimitCr(), tpSUCCESS);
+  }
   EXPECT_EQ(starter.wait().exitCode, 0);
   const std::string log = this->log();
   const std::size_t lost = log.find(entry("apcsIssueLimitCr", 'W', 'C', "Client connection was disconnected"));

@@ -93,9 +93,9 @@ TEST_F(ResponseFormatsTest, EveryDeclaredRowIsOneBalancedGroupWithinTheRecordLim
     SCOPED_TRACE(c.numRows);
     fill_response(c.numRows, c.started);
     tpStartLog(2);
-    ::testing::internal::CaptureStdout();
+    vxlink::testing::StdoutCapture printed;
     const auto [status, body] = format(apbsFormatQueryResp);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = printed.text();
     ASSERT_EQ(status, tpSUCCESS);
     EXPECT_EQ(count(body, "<RSROWNUM>"), c.groups);
     EXPECT_EQ(count(body, "</F"), c.groups);

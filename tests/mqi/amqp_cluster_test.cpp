@@ -132,9 +132,9 @@ TEST_F(Cluster, ReplicatedQueuesKeepTwoLevelsAndEveryCommittedMessageWhenTheLead
   // The kind of a queue changes only while it is empty: the broker keeps it for the queue's life.
   vxlink::mqi::OpenedQueue opened;
   MQMD md = {MQMD_DEFAULT};
-  const char body[] = "stays";
+  const char kept[] = "stays";
   ASSERT_EQ(s->open("CQ", "", 0, true, false, opened), MQRC_NONE);
-  ASSERT_EQ(s->put(opened.id, md, false, true, std::as_bytes(std::span(body, 5))), MQRC_NONE);
+  ASSERT_EQ(s->put(opened.id, md, false, true, std::as_bytes(std::span(kept, 5))), MQRC_NONE);
   classic.replicated = true;
   EXPECT_EQ(s->define(classic, false, true), MQRC_Q_NOT_EMPTY);
   ASSERT_EQ(s->close(opened.id), MQRC_NONE);

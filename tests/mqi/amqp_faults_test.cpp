@@ -6,6 +6,7 @@
 
 #include "broker_qmgr.hpp"
 #include "core/registry.hpp"
+#include "mqi_connection.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>
@@ -66,14 +67,7 @@ class BrokerFaults : public ::testing::Test {
     ASSERT_EQ(shell(ctl_ + " " + args, &out), 0) << out;
   }
 
-  MQHCONN connect(MQLONG* reason = nullptr) {
-    MQHCONN h = MQHC_UNUSABLE_HCONN;
-    MQLONG cc, rc;
-    MQCONN(qm_.c_str(), &h, &cc, &rc);
-    if (reason) *reason = rc;
-    else EXPECT_EQ(rc, MQRC_NONE);
-    return h;
-  }
+  MQHCONN connect(MQLONG* reason = nullptr) { return vxlink::testing::connect_qmgr(qm_, reason); }
   MQHOBJ open(MQHCONN h, const char* queue, MQLONG options, MQLONG* reason = nullptr) {
     MQOD od = {MQOD_DEFAULT};
     std::strncpy(od.ObjectName, queue, sizeof od.ObjectName - 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mqi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,10 +39,14 @@ class BrokerFeatures : public ::testing::Test {
     if (backend_) backend_->remove_qmgr(qm_);
   }
 
+  // An id fills the field, without a terminating zero; a shorter one leaves the rest zero.
+  static void set_correl_id(MQMD& md, const char* id) {
+    std::memcpy(md.CorrelId, id, std::min(std::strlen(id), sizeof md.CorrelId));
+  }
   void put(const char* body, const char* correl_id = "") {
     MQMD md = {MQMD_DEFAULT};
     MQPMO pmo = {MQPMO_DEFAULT};
-    std::strncpy(reinterpret_cast<char*>(md.CorrelId), correl_id, sizeof md.CorrelId);
+    set_correl_id(md, correl_id);
     MQLONG cc, rc;
     MQPUT(h_, q_, &md, &pmo, static_cast<MQLONG>(std::strlen(body)), body, &cc, &rc);
     ASSERT_EQ(rc, MQRC_NONE);
@@ -50,7 +55,7 @@ class BrokerFeatures : public ::testing::Test {
   std::string get(MQLONG options, const char* correl_id = "", MQLONG wait_ms = 0, MQLONG size = 64) {
     MQMD md = {MQMD_DEFAULT};
     MQGMO gmo = {MQGMO_DEFAULT};
-    std::strncpy(reinterpret_cast<char*>(md.CorrelId), correl_id, sizeof md.CorrelId);
+    set_correl_id(md, correl_id);
     gmo.Options = options;
     gmo.WaitInterval = wait_ms;
     char buffer[64];
@@ -91,7 +96,8 @@ TEST_F(BrokerFeatures, SelectionByCorrelIdLeavesTheOthersInOrder) {
   ASSERT_EQ(rc, MQRC_NONE);
   EXPECT_EQ(get(MQGMO_NO_SYNCPOINT, "REPLY.7"), "wanted (backouts 1)");
   std::string rest = get(MQGMO_NO_SYNCPOINT);
-  rest += "," + get(MQGMO_NO_SYNCPOINT);
+  rest += ',';
+  rest += get(MQGMO_NO_SYNCPOINT);
   EXPECT_EQ(rest, "first,last");
 }
 

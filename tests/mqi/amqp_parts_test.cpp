@@ -22,10 +22,11 @@ TEST(BrokerAddress, UrlsParseOrAreRefusedWithAReason) {
   struct Row {
     const char* url;
     bool ok;
-    bool tls;
-    const char *user, *password, *host;
-    int port;
-    const char* vhost;
+    // What a URL that parses holds; a refused one leaves them unset.
+    bool tls = false;
+    const char *user = "", *password = "", *host = "";
+    int port = 0;
+    const char* vhost = "";
   } rows[] = {
       {"amqp://app@broker:5673/prod", true, false, "app", "", "broker", 5673, "prod"},
       {"amqp://app:s%40cret@broker/%2f", true, false, "app", "s@cret", "broker", 5672, "/"},
@@ -179,7 +180,9 @@ TEST(BrokerProperties, ReplyToNamesTheBrokerQueueAndComesBackWhole) {
     EXPECT_EQ(reply_fields_of(r.reply_to, md), *r.queue != '\0');
     EXPECT_EQ(std::string(md.ReplyToQ, strnlen(md.ReplyToQ, sizeof md.ReplyToQ)), r.queue);
     EXPECT_EQ(std::string(md.ReplyToQMgr, strnlen(md.ReplyToQMgr, sizeof md.ReplyToQMgr)), r.qmgr);
-    if (*r.queue) EXPECT_EQ(reply_to_of(md, "OWN"), r.reply_to);
+    if (*r.queue) {
+      EXPECT_EQ(reply_to_of(md, "OWN"), r.reply_to);
+    }
   }
   MQMD own = {MQMD_DEFAULT};
   std::strcpy(own.ReplyToQ, "R1");

@@ -39,7 +39,7 @@ class Backout : public Conformance {
   void set_deadq(const std::string& name) {
     std::unique_ptr<Session> s;
     ASSERT_EQ(backend().connect(qm(), s), MQRC_NONE);
-    ASSERT_EQ(s->alter_qmgr(QmgrAttributes{name}), MQRC_NONE);
+    ASSERT_EQ(s->alter_qmgr(QmgrAttributes{.dead_letter_queue = name, .counters = {}}), MQRC_NONE);
     QmgrAttributes back;
     ASSERT_EQ(s->inquire_qmgr(back), MQRC_NONE);
     EXPECT_EQ(back.dead_letter_queue, name);

@@ -2,6 +2,7 @@
 
 #include "core/reasons.hpp"
 #include "core/registry.hpp"
+#include "mqi_connection.hpp"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -81,13 +82,7 @@ std::vector<std::string> all_backends() {
 #endif
 }
 
-MQHCONN Conformance::connect() {
-  MQHCONN h = MQHC_UNUSABLE_HCONN;
-  MQLONG cc, rc;
-  MQCONN(qm_.c_str(), &h, &cc, &rc);
-  EXPECT_EQ(rc, MQRC_NONE);
-  return h;
-}
+MQHCONN Conformance::connect() { return vxlink::testing::connect_qmgr(qm_); }
 
 MQHOBJ Conformance::open(MQHCONN h, const std::string& queue, MQLONG options, std::string* name) {
   MQOD od = {MQOD_DEFAULT};

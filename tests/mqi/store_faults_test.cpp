@@ -7,7 +7,8 @@
 #include "core/backend.hpp"
 #include "core/registry.hpp"
 #include "store_calls.hpp"
-#include "support/process.hpp"
+#include "mqi_connection.hpp"
+#include "process.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>
@@ -71,14 +72,7 @@ class StoreFaults : public ::testing::Test {
     return std::make_unique<Background>(vxlink::testing::ProcessSpec{args, {}, {}, {}});
   }
 
-  MQHCONN connect(MQLONG* reason = nullptr) {
-    MQHCONN h = MQHC_UNUSABLE_HCONN;
-    MQLONG cc, rc;
-    MQCONN(qm_.c_str(), &h, &cc, &rc);
-    if (reason) *reason = rc;
-    else EXPECT_EQ(rc, MQRC_NONE);
-    return h;
-  }
+  MQHCONN connect(MQLONG* reason = nullptr) { return vxlink::testing::connect_qmgr(qm_, reason); }
   MQHOBJ open(MQHCONN h, MQLONG options) {
     MQLONG rc = 0;
     MQHOBJ o = storetest::open_queue(h, "Q1", options, &rc);

@@ -113,9 +113,11 @@ print(f"/metrics: {len(types)} families parsed")
 PY
 
 # The page in headless Chromium, after its script has run and fetched the state.
+sandbox=()
+[ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)
 "$chromium" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync --user-data-dir="$work/chromium" \
-  $([ "$(id -u)" = 0 ] && echo --no-sandbox) --virtual-time-budget=5000 \
+  "${sandbox[@]}" --virtual-time-budget=5000 \
   --dump-dom "http://127.0.0.1:$port/" > page.html 2> chromium.err || { cat chromium.err; exit 1; }
 python3 - page.html <<'PY'
 import re, sys

@@ -25,7 +25,12 @@ std::string value_of(const Fields& fields, std::string_view name) {
 std::string as_json(const Fields& fields) {
   const std::string kind = value_of(fields, "MSGTYP") == "STM" ? "statistics" : "alert";
   std::string out = "{\"record\":" + json_string(kind);
-  for (const auto& [n, v] : fields) out += "," + json_string(n) + ":" + json_string(v);
+  for (const auto& [n, v] : fields) {
+    out += ',';
+    out += json_string(n);
+    out += ':';
+    out += json_string(v);
+  }
   return out + "}";
 }
 

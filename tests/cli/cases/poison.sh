@@ -1,9 +1,9 @@
 # Backout attributes and the dead-letter queue; DISPLAY QMGR; WHERE; every unknown keyword and
 # attribute fails its command; DELETE checks the object type and keeps the default model queue;
 # names over 48 characters are refused, never cut; descriptions print quoted.
-mqadmin create $QM > /dev/null
+mqadmin create "$QM" > /dev/null
 long=Q123456789012345678901234567890123456789012345678
-mqadmin run $QM <<MQSC
+mqadmin run "$QM" <<MQSC
 DEFINE QLOCAL(APP.IN) BOTHRESH(3) BOQNAME(APP.BACKOUT) DESCR('it''s "in"')
 DEFINE QLOCAL(APP.BACKOUT) MAXDEPTH(7)
 DEFINE QMODEL(APP.MODEL)
@@ -30,6 +30,6 @@ DEFINE QLOCAL($long)
 DISPLAY QLOCAL(*) WHERE(CURDEPTH GT 0)
 MQSC
 echo "exit $?"
-mqadmin put $QM $long hello; echo "exit $?"
-mqadmin get $QM ${long}X; echo "exit $?"
-mqadmin browse $QM Q12345678901234567890123456789012345678901234567; echo "exit $?"
+mqadmin put "$QM" "$long" hello; echo "exit $?"
+mqadmin get "$QM" "${long}X"; echo "exit $?"
+mqadmin browse "$QM" Q12345678901234567890123456789012345678901234567; echo "exit $?"
