@@ -10,6 +10,7 @@
 #include "lifecycle.hpp"
 #include "log.hpp"
 #include "prefix.hpp"
+#include "record.hpp"
 
 namespace vxlink::quotefeed {
 namespace {
@@ -91,7 +92,7 @@ std::int32_t set_attributes(std::int32_t size) {
   _exit(status);
 }
 
-std::int32_t send_fx_rate(const char* branchArg, const char* body) {
+std::int32_t send_to_branch(const char* branchArg, const char* body) {
   constexpr char tag[] = "apSendFXRate ";  // monitored wording (interface_log.hpp)
   if (branchArg == nullptr || body == nullptr) return bad_argument(tag, "NULL branch or body");
   const std::string_view branch = bounded_view(branchArg, kBranchCode);
@@ -105,6 +106,11 @@ std::int32_t send_fx_rate(const char* branchArg, const char* body) {
   const std::int32_t status = tpSendMsg(fxState.queues[entry].slot, body, 0, 0, 0);
   if (status != tpSUCCESS) end_process_after_failed_put(status, fxState.queues[entry]);
   return tpSUCCESS;
+}
+
+// The send of apSendFXRate inside its boundary, for the put of a rate as for a program.
+std::int32_t send_fx_rate(const char* branch, const char* body) noexcept {
+  return guarded("apSendFXRate", [&] { return send_to_branch(branch, body); });
 }
 
 std::int32_t receive_fx_rate(const char* prefixArg, char* buffer) {
@@ -146,7 +152,7 @@ std::int32_t confirm_fx_rate() { return tpConfirmMsg(nullptr, 0, 0, 0); }
 std::int32_t attach_on_own() {
   fxState.sendBranch[0] = '\0';
   if (const std::int32_t status = read_init_file(); status != tpSUCCESS) return status;
-  if (const std::int32_t status = apInitFXRate(fxState.sendBranch); status != tpSUCCESS) return status;
+  if (const std::int32_t status = init_fx_rate(fxState.sendBranch); status != tpSUCCESS) return status;
   fxState.attached = kAttached;
   return tpSUCCESS;
 }
@@ -159,14 +165,14 @@ std::int32_t put_fx_rate(const char* branchArg) {
   if (fxState.attached != kAttached)
     if (const std::int32_t status = attach_on_own(); status != tpSUCCESS) return status;
   char body[AP_FX_BODY_SIZE + 1];
-  if (const std::int32_t status = apFormatFXRate(AP_FX_FORMAT_XML, AP_FX_BODY_SIZE, body); status != tpSUCCESS)
+  if (const std::int32_t status = format_fx_rate(AP_FX_FORMAT_XML, AP_FX_BODY_SIZE, body); status != tpSUCCESS)
     return status;
   const std::string key =
       std::string(field_view(fxState.record.rateDate)) + std::string(field_view(fxState.record.currCode));
-  apSetFXKey(key.c_str());
+  set_fx_key(key.c_str());
   if (field_view(fxState.branch).substr(0, kBranchCode) != branch.substr(0, kBranchCode))
     copy_bounded(fxState.branch, branch);
-  return apSendFXRate(fxState.branch, body);
+  return send_fx_rate(fxState.branch, body);
 }
 
 }  // namespace
@@ -175,7 +181,7 @@ std::int32_t put_fx_rate(const char* branchArg) {
 using namespace vxlink::quotefeed;
 
 extern "C" QUOTEFEED_API int32_t apSendFXRate(const char* branch, const char* body) {
-  return guarded("apSendFXRate", [&] { return send_fx_rate(branch, body); });
+  return send_fx_rate(branch, body);
 }
 
 extern "C" QUOTEFEED_API int32_t apReceiveFXRate(const char* prefix, char* buffer) {

@@ -64,7 +64,7 @@ std::int32_t connect_transport() {
   return tpSUCCESS;
 }
 
-std::int32_t init_fx_rate(const char* prefixArg) {
+std::int32_t attach_primary(const char* prefixArg) {
   constexpr char tag[] = "apInitFXRate";
   if (prefixArg == nullptr) return bad_argument(tag, "NULL prefix");
   const std::string_view prefix = bounded_view(prefixArg, sizeof fxState.queueName);
@@ -118,6 +118,10 @@ std::int32_t fx_state_change(std::int32_t state) {
 
 }  // namespace
 
+std::int32_t init_fx_rate(const char* prefix) noexcept {
+  return guarded("apInitFXRate", [&] { return attach_primary(prefix); });
+}
+
 void forget_connection() noexcept {
   fxState.attached = 0;
   clear_queue_table();
@@ -167,9 +171,7 @@ int find_queue_slot(const char* name, std::int32_t action) {
 
 using namespace vxlink::quotefeed;
 
-extern "C" QUOTEFEED_API int32_t apInitFXRate(const char* prefix) {
-  return guarded("apInitFXRate", [&] { return init_fx_rate(prefix); });
-}
+extern "C" QUOTEFEED_API int32_t apInitFXRate(const char* prefix) { return init_fx_rate(prefix); }
 
 extern "C" QUOTEFEED_API int32_t apExitFXRate(int32_t state) {
   return guarded("apExitFXRate", [&] { return exit_fx_rate(state); });

@@ -1,5 +1,5 @@
 // Internals of the FX-rate lifecycle that the record and exchange code share: the configuration
-// files and the FX queue table.
+// files, the attach and the FX queue table.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,11 @@ class InitFileParser {
 // cannot be opened.
 std::int32_t read_init_file();
 
-// ---- The FX queue table (lifecycle.cpp) ------------------------------------------------------
+// ---- Attaching and the FX queue table (lifecycle.cpp) ----------------------------------------
+
+// The attach of apInitFXRate, inside its boundary: same lines and statuses, also for a sender
+// attaching on its own.
+std::int32_t init_fx_rate(const char* prefix) noexcept;
 
 // Composes prefix + suffix as the module's queue name. Returns tpSUCCESS, or tpBADPARAM with a log
 // line under tag when the name would be longer than a queue name (the queue name is then empty).

@@ -12,6 +12,7 @@
 #include "lifecycle.hpp"
 #include "log.hpp"
 #include "prefix.hpp"
+#include "record.hpp"
 
 namespace vxlink::quotefeed {
 namespace {
@@ -86,7 +87,7 @@ std::int32_t get_fx_data(std::int32_t field, char* buffer) {
   return tpSUCCESS;
 }
 
-std::int32_t set_fx_key(const char* key) {
+std::int32_t store_fx_key(const char* key) {
   constexpr char tag[] = "apSetFXKey";
   if (key == nullptr) return bad_argument(tag, "NULL key");
   const std::string_view text = bounded_view(key, sizeof fxState.fxKey);
@@ -95,7 +96,7 @@ std::int32_t set_fx_key(const char* key) {
   return tpSUCCESS;
 }
 
-std::int32_t format_fx_rate(std::int32_t format, std::int32_t size, char* buffer) {
+std::int32_t write_fx_body(std::int32_t format, std::int32_t size, char* buffer) {
   constexpr char tag[] = "apFormatFXRate";
   if (buffer == nullptr) return bad_argument(tag, "NULL buffer");
   if (size < 1) return bad_argument(tag, "size below 1");
@@ -166,6 +167,14 @@ std::int32_t parse_fx_rate(const char* body) {
 
 }  // namespace
 
+std::int32_t set_fx_key(const char* key) noexcept {
+  return guarded("apSetFXKey", [&] { return store_fx_key(key); });
+}
+
+std::int32_t format_fx_rate(std::int32_t format, std::int32_t size, char* buffer) noexcept {
+  return guarded("apFormatFXRate", [&] { return write_fx_body(format, size, buffer); });
+}
+
 }  // namespace vxlink::quotefeed
 
 using namespace vxlink::quotefeed;
@@ -180,12 +189,10 @@ extern "C" QUOTEFEED_API int32_t apGetFXData(int32_t field, char* buffer) {
 
 extern "C" QUOTEFEED_API int32_t apValidFXRate(void) { return valid_fx_rate(); }
 
-extern "C" QUOTEFEED_API int32_t apSetFXKey(const char* key) {
-  return guarded("apSetFXKey", [&] { return set_fx_key(key); });
-}
+extern "C" QUOTEFEED_API int32_t apSetFXKey(const char* key) { return set_fx_key(key); }
 
 extern "C" QUOTEFEED_API int32_t apFormatFXRate(int32_t format, int32_t size, char* buffer) {
-  return guarded("apFormatFXRate", [&] { return format_fx_rate(format, size, buffer); });
+  return format_fx_rate(format, size, buffer);
 }
 
 extern "C" QUOTEFEED_API int32_t apParseFXRate(const char* body) {

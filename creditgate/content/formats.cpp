@@ -98,7 +98,27 @@ constexpr FormatSpec kCRActivate{"apbsFormatCRActivate", kCheckCRActivate, "LIMI
                                  kCRActivateWords, false};
 constexpr FormatSpec kCRDelete{"apbsFormatCRDelete", kCheckCRDelete, "LIMIT", DescTable::crDel, kCRDeleteWords, false};
 
+std::int32_t format_request(const FormatSpec& layout, std::int32_t format, char* out, std::int32_t size) noexcept {
+  return guarded(layout.tag, [&] { return format_record(layout, kRequestFields, records.request, format, out, size); });
+}
+
 }  // namespace
+
+std::int32_t format_fac_query(std::int32_t format, char* out, std::int32_t size) noexcept {
+  return format_request(kFacQuery, format, out, size);
+}
+std::int32_t format_cr_issue(std::int32_t format, char* out, std::int32_t size) noexcept {
+  return format_request(kCRIssue, format, out, size);
+}
+std::int32_t format_cr_amend(std::int32_t format, char* out, std::int32_t size) noexcept {
+  return format_request(kCRAmend, format, out, size);
+}
+std::int32_t format_cr_activate(std::int32_t format, char* out, std::int32_t size) noexcept {
+  return format_request(kCRActivate, format, out, size);
+}
+std::int32_t format_cr_delete(std::int32_t format, char* out, std::int32_t size) noexcept {
+  return format_request(kCRDelete, format, out, size);
+}
 
 std::int32_t apFormatFacIss(std::int32_t format, char* out, std::int32_t size) {
   static constexpr FormatSpec layout{"apFormatFacIss", kCheckFacility, "FACISS", DescTable::facilityIss, kFacIssWords,
@@ -128,26 +148,18 @@ std::int32_t apFormatIBSFacOut(std::int32_t format, char* out, std::int32_t size
 
 using namespace vxlink::creditgate;
 
-namespace {
-
-std::int32_t format_request(const FormatSpec& layout, std::int32_t format, char* out, std::int32_t size) noexcept {
-  return guarded(layout.tag, [&] { return format_record(layout, kRequestFields, records.request, format, out, size); });
-}
-
-}  // namespace
-
 extern "C" CREDITGATE_API int32_t apbsFormatFacQuery(int32_t format, char* out, int32_t size) {
-  return format_request(kFacQuery, format, out, size);
+  return format_fac_query(format, out, size);
 }
 extern "C" CREDITGATE_API int32_t apbsFormatCRIssue(int32_t format, char* out, int32_t size) {
-  return format_request(kCRIssue, format, out, size);
+  return format_cr_issue(format, out, size);
 }
 extern "C" CREDITGATE_API int32_t apbsFormatCRAmend(int32_t format, char* out, int32_t size) {
-  return format_request(kCRAmend, format, out, size);
+  return format_cr_amend(format, out, size);
 }
 extern "C" CREDITGATE_API int32_t apbsFormatCRActivate(int32_t format, char* out, int32_t size) {
-  return format_request(kCRActivate, format, out, size);
+  return format_cr_activate(format, out, size);
 }
 extern "C" CREDITGATE_API int32_t apbsFormatCRDelete(int32_t format, char* out, int32_t size) {
-  return format_request(kCRDelete, format, out, size);
+  return format_cr_delete(format, out, size);
 }

@@ -75,6 +75,16 @@ std::int32_t format_record(const FormatSpec& layout, const FieldTable<Record>& t
   return end_format(layout.tag, layout.message, out);
 }
 
+// The request and response formats of the exported apbsFormat* functions, each inside the
+// boundary of its export (its tag, lines and statuses); the operations format through them.
+std::int32_t format_fac_query(std::int32_t format, char* out, std::int32_t size) noexcept;
+std::int32_t format_cr_issue(std::int32_t format, char* out, std::int32_t size) noexcept;
+std::int32_t format_cr_amend(std::int32_t format, char* out, std::int32_t size) noexcept;
+std::int32_t format_cr_activate(std::int32_t format, char* out, std::int32_t size) noexcept;
+std::int32_t format_cr_delete(std::int32_t format, char* out, std::int32_t size) noexcept;
+std::int32_t format_tran_response(std::int32_t format, char* out, std::int32_t size) noexcept;
+std::int32_t format_query_response(std::int32_t format, char* out, std::int32_t size) noexcept;
+
 // The facility formats (the facility operations call them): statuses as the request formats,
 // without apEMPTYFIELD. Callers pass LIM_FORMAT_XML, a LIM_MSG_SIZE buffer and its size.
 std::int32_t apFormatFacIss(std::int32_t format, char* out, std::int32_t size);

@@ -8,6 +8,7 @@
 #include "bounded.hpp"
 #include "content/fields.hpp"
 #include "content/formats.hpp"
+#include "content/parsers.hpp"
 #include "content/records.hpp"
 #include "creditgate.h"
 #include "fieldmap.h"
@@ -158,18 +159,23 @@ std::int32_t parse_response(const char* body) {
 }
 
 }  // namespace
-}  // namespace vxlink::creditgate
 
-using namespace vxlink::creditgate;
-
-extern "C" CREDITGATE_API int32_t apbsParseLimitReq(const char* body) {
+std::int32_t parse_limit_request(const char* body) noexcept {
   constexpr const char* kTag = "apbsParseLimitReq";
   return guarded(kTag, [&] { return parse_record(kTag, body, kRequestWords, kRequestFields, records.request); });
 }
 
-extern "C" CREDITGATE_API int32_t apbsParseLimitResp(const char* body) {
+std::int32_t parse_limit_response(const char* body) noexcept {
   return guarded("apbsParseLimitResp", [&] { return parse_response(body); });
 }
+
+}  // namespace vxlink::creditgate
+
+using namespace vxlink::creditgate;
+
+extern "C" CREDITGATE_API int32_t apbsParseLimitReq(const char* body) { return parse_limit_request(body); }
+
+extern "C" CREDITGATE_API int32_t apbsParseLimitResp(const char* body) { return parse_limit_response(body); }
 
 extern "C" CREDITGATE_API int32_t apParseFacIssReq(const char* body) {
   constexpr const char* kTag = "apParseFacIssReq";

@@ -128,15 +128,24 @@ std::int32_t format_query(std::int32_t format, char* out, std::int32_t size) {
 }
 
 }  // namespace
+
+std::int32_t format_tran_response(std::int32_t format, char* out, std::int32_t size) noexcept {
+  return guarded(kTranResp.tag,
+                 [&] { return format_record(kTranResp, kResponseFields, records.response, format, out, size); });
+}
+
+std::int32_t format_query_response(std::int32_t format, char* out, std::int32_t size) noexcept {
+  return guarded(kQueryTag, [&] { return format_query(format, out, size); });
+}
+
 }  // namespace vxlink::creditgate
 
 using namespace vxlink::creditgate;
 
 extern "C" CREDITGATE_API int32_t apbsFormatTranResp(int32_t format, char* out, int32_t size) {
-  return guarded(kTranResp.tag,
-                 [&] { return format_record(kTranResp, kResponseFields, records.response, format, out, size); });
+  return format_tran_response(format, out, size);
 }
 
 extern "C" CREDITGATE_API int32_t apbsFormatQueryResp(int32_t format, char* out, int32_t size) {
-  return guarded(kQueryTag, [&] { return format_query(format, out, size); });
+  return format_query_response(format, out, size);
 }

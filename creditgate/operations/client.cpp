@@ -8,6 +8,7 @@
 
 #include "bounded.hpp"
 #include "content/formats.hpp"
+#include "content/parsers.hpp"
 #include "content/records.hpp"
 #include "creditgate.h"
 #include "log.hpp"
@@ -65,19 +66,12 @@ struct SendOp {
   bool logsBranch = false;             // the branch and the send's result logged around the send
 };
 
-// The C format functions are called through the same pointer type as the internal ones.
-std::int32_t format_issue(std::int32_t f, char* o, std::int32_t s) { return apbsFormatCRIssue(f, o, s); }
-std::int32_t format_amend(std::int32_t f, char* o, std::int32_t s) { return apbsFormatCRAmend(f, o, s); }
-std::int32_t format_delete(std::int32_t f, char* o, std::int32_t s) { return apbsFormatCRDelete(f, o, s); }
-std::int32_t format_activate(std::int32_t f, char* o, std::int32_t s) { return apbsFormatCRActivate(f, o, s); }
-std::int32_t format_query(std::int32_t f, char* o, std::int32_t s) { return apbsFormatFacQuery(f, o, s); }
-
 constexpr SendOp kIssue{
     .tag = "apcsIssueLimitCr",
     .action = kCreditAction,
     .tranType = "CRISSUE",
     .fields = credit_fields,
-    .format = format_issue,
+    .format = format_cr_issue,
     .size = LIM_MSG_SIZE,
     .queueType = "ISS",
     .formatFailed = "Format Issue request failed",
@@ -92,7 +86,7 @@ constexpr SendOp kAmend{
     .action = kCreditAction,
     .tranType = "CRAMEND",
     .fields = credit_fields,
-    .format = format_amend,
+    .format = format_cr_amend,
     .size = LIM_MSG_SIZE,
     .queueType = "AMD",
     .formatFailed = "Format amendment request failed",
@@ -108,7 +102,7 @@ constexpr SendOp kDelete{
     .action = kCreditAction,
     .tranType = "CRDELETE",
     .fields = credit_fields,
-    .format = format_delete,
+    .format = format_cr_delete,
     .size = LIM_DELETE_MSG_SIZE,
     .queueType = "AMD",
     .formatFailed = "Format delete request failed",
@@ -123,7 +117,7 @@ constexpr SendOp kActivate{
     .action = kCreditAction,
     .tranType = "CRACTIV",
     .fields = credit_fields,
-    .format = format_activate,
+    .format = format_cr_activate,
     .size = LIM_MSG_SIZE,
     .queueType = "AMD",
     .formatFailed = "Format activate request failed",
@@ -138,7 +132,7 @@ constexpr SendOp kFacilities{
     .action = kCreditAction,
     .tranType = "FACQUERY",
     .fields = credit_fields,
-    .format = format_query,
+    .format = format_fac_query,
     .size = LIM_MSG_SIZE,
     .queueType = "INQ",
     .connectFailed = "Client connection has failed",
@@ -249,7 +243,7 @@ std::int32_t send(const SendOp& op) {
   const bool amend = op.logsBranch;
   if (amend) log_f("apcsIAmendLimitCr", kInfo, 1, "Send using branch %s", branch.c_str());
   const std::int32_t status = with_reconnect(Role::client, client_reconnect(op.tag), [&] {
-    return apbsSndLimitReq(message.data(), op.queueType, limState.server, branch.c_str());
+    return send_limit_request(message.data(), op.queueType, limState.server, branch.c_str());
   });
   if (amend) log_f("apcsIAmendLimitCr", kInfo, 1, "Return from send limit request with [%ld]", static_cast<long>(status));
 
@@ -292,12 +286,12 @@ std::int32_t read_response() {
     return status;
   const std::int32_t status = with_reconnect(Role::client, client_reconnect(kTag), [] {
     response.fill('\0');
-    return apbsRcvLimitResp(response.data());
+    return receive_limit_response(response.data());
   });
   if (status != tpSUCCESS) return map_read(kTag, status);
   log_text(kTag, kInfo, 1, "Successfully read message from response queue");
   log_text(kTag, kInfo, 1, "Entering Limit Response parser");
-  const std::int32_t parsed = apbsParseLimitResp(response.data());
+  const std::int32_t parsed = parse_limit_response(response.data());
   log_text(kTag, kInfo, 1, "Exiting Limit Response parser");
   if (parsed != tpSUCCESS) {
     log_text(kTag, kError, 0, "Failed to read response");
@@ -315,7 +309,7 @@ std::int32_t read_facility(char* buffer) {
   const ReconnectTexts texts{kTag, "Connection was disconnected", "Reconnect attempt has failed"};
   const std::int32_t status = with_reconnect(Role::ibsReceiver, texts, [] {
     response.fill('\0');
-    return apbsRcvLimitReq(response.data(), limState.tranTyp, limState.server, limState.branch);
+    return receive_limit_request(response.data(), limState.tranTyp, limState.server, limState.branch);
   });
   if (status != tpSUCCESS) return map_read(kTag, status);
   log_text(kTag, kInfo, 1, "Successfully read message from response queue");

@@ -7,6 +7,8 @@
 
 #include "bounded.hpp"
 #include "content/fields.hpp"
+#include "content/formats.hpp"
+#include "content/parsers.hpp"
 #include "content/records.hpp"
 #include "creditgate.h"
 #include "log.hpp"
@@ -34,13 +36,13 @@ std::int32_t next_request() {
   if (const std::int32_t status = server_first_use(kTag, "apcsGetNextRequest"); status != tpSUCCESS) return status;
   const std::int32_t status = with_reconnect(Role::server, server_reconnect(kTag), [] {
     message.fill('\0');
-    return apbsRcvLimitReq(message.data(), limState.tranTyp, limState.server, limState.branch);
+    return receive_limit_request(message.data(), limState.tranTyp, limState.server, limState.branch);
   });
   switch (status) {
     case tpSUCCESS:
       log_text(kTag, kInfo, 1, "Successfully read new request");
       // A body the parser refuses is no request: it stays unconfirmed like a foreign message.
-      if (apbsParseLimitReq(message.data()) != tpSUCCESS) {
+      if (parse_limit_request(message.data()) != tpSUCCESS) {
         log_text(kTag, kError, 0, "Failed to read request");
         return tpFAILURE;
       }
@@ -89,7 +91,7 @@ std::int32_t respond(const char* tag, std::span<const ResponseType> types, Forma
   }
   log_text(tag, kInfo, 0, "Sending transaction response");
   const std::int32_t status =
-      with_reconnect(Role::server, server_reconnect(tag), [] { return apbsSndLimitResp(message.data()); });
+      with_reconnect(Role::server, server_reconnect(tag), [] { return send_limit_response(message.data()); });
   if (status == tpSUCCESS) {
     log_text(tag, kInfo, 1, "Successfully sent Transaction Response");
     return tpSUCCESS;
@@ -98,9 +100,6 @@ std::int32_t respond(const char* tag, std::span<const ResponseType> types, Forma
   log_text(tag, kError, 0, "Failed to send transaction response");
   return tpFAILURE;
 }
-
-std::int32_t format_tran(std::int32_t f, char* o, std::int32_t s) { return apbsFormatTranResp(f, o, s); }
-std::int32_t format_query(std::int32_t f, char* o, std::int32_t s) { return apbsFormatQueryResp(f, o, s); }
 
 }  // namespace
 }  // namespace vxlink::creditgate
@@ -111,10 +110,10 @@ extern "C" CREDITGATE_API int32_t apsGetNextRequest(void) { return guarded("apsG
 
 extern "C" CREDITGATE_API int32_t apsPutTranResp(void) {
   constexpr const char* kTag = "apsPutTranResp";
-  return guarded(kTag, [] { return respond(kTag, kTranTypes, format_tran); });
+  return guarded(kTag, [] { return respond(kTag, kTranTypes, format_tran_response); });
 }
 
 extern "C" CREDITGATE_API int32_t apsPutFacQueryResp(void) {
   constexpr const char* kTag = "apsPutFacQueryResp";
-  return guarded(kTag, [] { return respond(kTag, kQueryTypes, format_query); });
+  return guarded(kTag, [] { return respond(kTag, kQueryTypes, format_query_response); });
 }

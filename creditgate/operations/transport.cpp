@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -201,7 +202,35 @@ std::int32_t receive_response(char* out) {
 // tpConfirmMsg reads the confirmation flag itself; the sequence it is given is not used.
 std::int32_t confirm() { return tpConfirmMsg(nullptr, 0, 0, 0); }
 
+// Texts given by callers are read no further than the characters that count, plus one.
+std::string_view arg(const char* text, std::size_t significant) { return bounded_view(text, significant); }
+
 }  // namespace
+
+std::int32_t send_limit_request(const char* body, const char* queueType, const char* server,
+                                const char* branch) noexcept {
+  assert(body != nullptr && queueType != nullptr && server != nullptr && branch != nullptr);
+  return guarded(kRequestTags.tag,
+                 [&] { return send_request(body, arg(queueType, 5), arg(server, 3), arg(branch, 3)); });
+}
+
+std::int32_t receive_limit_request(char* buffer, const char* queueType, const char* server,
+                                   const char* branch) noexcept {
+  assert(buffer != nullptr && queueType != nullptr && server != nullptr && branch != nullptr);
+  return guarded("apbsRcvLimitReq", [&] {
+    return receive_request(buffer, arg(queueType, sizeof LimState::tranTyp - 1), arg(server, 3), arg(branch, 3));
+  });
+}
+
+std::int32_t send_limit_response(const char* body) noexcept {
+  assert(body != nullptr);
+  return guarded(kResponseTags.tag, [&] { return send_response(body); });
+}
+
+std::int32_t receive_limit_response(char* buffer) noexcept {
+  assert(buffer != nullptr);
+  return guarded("apbsRcvLimitResp", [&] { return receive_response(buffer); });
+}
 
 void apbsStripAmpersands(std::span<char> text) noexcept { std::replace(text.begin(), text.end(), '&', ' '); }
 
@@ -218,41 +247,28 @@ void set_message_key(const char* tag, std::string_view source, std::string_view 
 
 using namespace vxlink::creditgate;
 
-namespace {
-
-// Texts given by callers are read no further than the characters that count, plus one.
-std::string_view arg(const char* text, std::size_t significant) { return vxlink::bounded_view(text, significant); }
-
-}  // namespace
-
 extern "C" CREDITGATE_API int32_t apbsSndLimitReq(const char* body, const char* queueType, const char* server,
                                                   const char* branch) {
-  constexpr const char* kTag = "apbsSndLimitReq";
   if (body == nullptr || queueType == nullptr || server == nullptr || branch == nullptr)
-    return bad_argument(kTag, "body, queue type, server or branch is NULL");
-  return guarded(kTag, [&] { return send_request(body, arg(queueType, 5), arg(server, 3), arg(branch, 3)); });
+    return bad_argument("apbsSndLimitReq", "body, queue type, server or branch is NULL");
+  return send_limit_request(body, queueType, server, branch);
 }
 
 extern "C" CREDITGATE_API int32_t apbsRcvLimitReq(char* buffer, const char* queueType, const char* server,
                                                   const char* branch) {
-  constexpr const char* kTag = "apbsRcvLimitReq";
   if (buffer == nullptr || queueType == nullptr || server == nullptr || branch == nullptr)
-    return bad_argument(kTag, "buffer, queue type, server or branch is NULL");
-  return guarded(kTag, [&] {
-    return receive_request(buffer, arg(queueType, sizeof LimState::tranTyp - 1), arg(server, 3), arg(branch, 3));
-  });
+    return bad_argument("apbsRcvLimitReq", "buffer, queue type, server or branch is NULL");
+  return receive_limit_request(buffer, queueType, server, branch);
 }
 
 extern "C" CREDITGATE_API int32_t apbsSndLimitResp(const char* body) {
-  constexpr const char* kTag = "apbsSndLimitResp";
-  if (body == nullptr) return bad_argument(kTag, "body is NULL");
-  return guarded(kTag, [&] { return send_response(body); });
+  if (body == nullptr) return bad_argument("apbsSndLimitResp", "body is NULL");
+  return send_limit_response(body);
 }
 
 extern "C" CREDITGATE_API int32_t apbsRcvLimitResp(char* buffer) {
-  constexpr const char* kTag = "apbsRcvLimitResp";
-  if (buffer == nullptr) return bad_argument(kTag, "buffer is NULL");
-  return guarded(kTag, [&] { return receive_response(buffer); });
+  if (buffer == nullptr) return bad_argument("apbsRcvLimitResp", "buffer is NULL");
+  return receive_limit_response(buffer);
 }
 
 extern "C" CREDITGATE_API int32_t apbsConfirmLimit(void) { return guarded("apbsConfirmLimit", confirm); }

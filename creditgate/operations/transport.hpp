@@ -8,6 +8,17 @@
 
 namespace vxlink::creditgate {
 
+// The transport steps of the exported apbsSndLimitReq, apbsRcvLimitReq, apbsSndLimitResp and
+// apbsRcvLimitResp, each inside the boundary of its export and with the same lines and statuses;
+// the operations send and read through them. The texts are not NULL (the exports refuse NULL),
+// and are read no further than the characters that count.
+std::int32_t send_limit_request(const char* body, const char* queueType, const char* server,
+                                const char* branch) noexcept;
+std::int32_t receive_limit_request(char* buffer, const char* queueType, const char* server,
+                                   const char* branch) noexcept;
+std::int32_t send_limit_response(const char* body) noexcept;
+std::int32_t receive_limit_response(char* buffer) noexcept;
+
 // Replaces every '&' of text by a blank, in place (bodies are read by peers that take '&' for
 // the start of a reference; the record mapping writes none of its own).
 void apbsStripAmpersands(std::span<char> text) noexcept;
