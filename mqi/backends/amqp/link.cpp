@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <vector>
+#include <sys/socket.h>
 
 namespace vxlink::mqi::amqp {
 namespace {
@@ -158,7 +159,7 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
     log_line("cannot reach the broker at " + where, library_error(rc));
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
-  amqp_rpc_reply_t login = amqp_login(link->conn_, a.vhost.c_str(), 0, 131072, kHeartbeatSeconds,
+  amqp_rpc_reply_t login = amqp_login(link->conn_, a.vhost.c_str(), 0, 131072, a.heartbeat_seconds,
                                       AMQP_SASL_METHOD_PLAIN, a.user.c_str(), a.password.c_str());
   if (login.reply_type != AMQP_RESPONSE_NORMAL) {
     std::string detail = login.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION
@@ -170,7 +171,8 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
     link->broken_ = true;
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
-  const timeval request_timeout{kRequestSeconds, 0};
+  link->request_seconds_ = a.request_seconds;
+  const timeval request_timeout{a.request_seconds, 0};
   amqp_set_rpc_timeout(link->conn_, &request_timeout);
   for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel}) {
     if (link->open_channel(c) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
@@ -207,6 +209,8 @@ MQLONG Link::broke(std::string_view why) {
   // The next connection starts with the node after this one (a node of a cluster that went down).
   std::size_t node = node_;
   if (!broken_) preferred_node.compare_exchange_strong(node, node_ + 1);
+  // Nothing more goes over this connection: the broker sees it end now, not at the disconnect.
+  if (int fd = amqp_get_sockfd(conn_); !broken_ && fd >= 0) ::shutdown(fd, SHUT_RDWR);
   broken_ = true;
   return MQRC_CONNECTION_BROKEN;
 }
@@ -374,10 +378,14 @@ MQLONG Link::publish(Channel channel, std::string_view queue, const Properties& 
 }
 
 MQLONG Link::wait_confirm() {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::seconds(request_seconds_);
   bool returned = false;
   for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    timeval timeout = timeval_of(static_cast<int>(std::max<decltype(left)>(left, 0)));
     amqp_frame_t frame;
-    if (MQLONG rc = next_method(frame, nullptr)) return rc;
+    if (MQLONG rc = next_method(frame, &timeout)) return rc;
     if (frame.channel != kGetChannel) continue;
     switch (frame.payload.method.id) {
       case AMQP_BASIC_RETURN_METHOD: {

@@ -1,8 +1,12 @@
 // One AMQP connection to the broker and its channels, over rabbitmq-c. Every method returns a
 // reason code. A channel the server closes (404 no such queue, 405 held exclusively, 406 refused)
 // is reopened at once in its mode, and the method gives the reason of that close. A socket error,
-// a heartbeat lost or a connection the server closed breaks the link: that call and every later
-// one give 2009. Used by one thread at a time.
+// a heartbeat lost, a connection the server closed or a request left unanswered for the address's
+// request timeout breaks the link: the socket is dropped at once (so that the broker gives back
+// what the connection held), and that call and every later one give 2009. Every wait on the
+// broker ends: a request or a confirm by the request timeout, a get's wait by its own time, and
+// any of them when the broker's heartbeats stop (a broker that keeps a request unanswered while
+// its node lost a queue's leader must not hang the application). Used by one thread at a time.
 #pragma once
 
 #include "backends/amqp/address.hpp"
@@ -51,15 +55,6 @@ struct Delivery {
 
 class Link {
  public:
-  // The AMQP heartbeat: a broker or network silent for about two of these breaks the link. The
-  // library answers heartbeats only inside calls, so a connection left without any call for
-  // longer is closed by the broker too and meets 2009 on its next call.
-  static constexpr int kHeartbeatSeconds = 60;
-  // The longest a synchronous request (declare, get, commit, cancel...) waits for its answer; then
-  // the link breaks. A broker whose node lost a queue's leader can leave a request unanswered
-  // while its heartbeats go on, and an application must get 2009 and reconnect, not hang.
-  static constexpr int kRequestSeconds = 30;
-
   // Connects and logs in, opens the channels. 2059 when the broker cannot be reached or refuses
   // the login (logged with the masked URL, never the password). With several nodes, each is
   // tried in turn, from the one that last took a connection, or the next one when a connection
@@ -84,8 +79,8 @@ class Link {
   MQLONG purge(std::string_view queue);
 
   // Publishes to `queue` through the default exchange with properties `p`. On kGetChannel the
-  // call waits for the broker's confirm: 2053 when the queue refused it (full), 2052 when no
-  // queue took it.
+  // call waits for the broker's confirm (a replicated queue confirms once a majority of its nodes
+  // holds the message): 2053 when the queue refused it (full), 2052 when no queue took it.
   MQLONG publish(Channel channel, std::string_view queue, const Properties& p, std::span<const std::byte> body);
 
   // basic.get with manual acknowledgement; `out` stays empty when the queue has no message.
@@ -119,6 +114,7 @@ class Link {
 
   amqp_connection_state_t conn_ = nullptr;
   std::size_t node_ = 0;         // which endpoint of the address
+  int request_seconds_ = 0;      // the address's request timeout
   bool broken_ = false;
   bool reopening_ = false;
   int last_close_code_ = 0;      // the AMQP code of the last channel the server closed

@@ -209,7 +209,10 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
     if (h.probed_ready + pending >= h.def.max_depth) return MQRC_Q_FULL;
   }
   const std::string target = broker_level(h.broker_name, h.replicated, stored.Priority);
-  if (syncpoint) {
+  if (syncpoint && h.replicated) {
+    held_puts_.push_back({target, std::move(props), std::string(reinterpret_cast<const char*>(body.data()), body.size())});
+    ++pending_puts_[h.broker_name];
+  } else if (syncpoint) {
     if (MQLONG rc = link_->publish(kTxChannel, target, props, body)) return rc;
     ++pending_puts_[h.broker_name];
     tx_work_ = true;
@@ -364,10 +367,25 @@ MQLONG AmqpSession::get(std::int64_t queue, MQMD& md, const GetRequest& req, std
   return take(it->second, md, req, buffer, data_length);
 }
 
+MQLONG AmqpSession::publish_held_puts() {
+  for (const HeldPut& p : held_puts_) {
+    MQLONG rc = link_->publish(kGetChannel, p.level, p.props, std::as_bytes(std::span(p.body.data(), p.body.size())));
+    if (rc != MQRC_NONE) return rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_RESOURCE_PROBLEM;
+  }
+  return MQRC_NONE;
+}
+
 MQLONG AmqpSession::commit() {
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
-  if (tx_work_) {
-    MQLONG rc = link_->commit(kTxChannel);
+  if (tx_work_ || !held_puts_.empty()) {
+    // The puts of the replicated queues first: when the broker refuses one, the transaction's
+    // puts are rolled back.
+    MQLONG rc = publish_held_puts();
+    held_puts_.clear();
+    if (tx_work_) {
+      MQLONG done = rc == MQRC_NONE ? link_->commit(kTxChannel) : link_->rollback(kTxChannel);
+      if (rc == MQRC_NONE) rc = done;
+    }
     tx_work_ = false;
     if (rc == MQRC_NONE) {
       // The committed puts are now part of the depth the last checks saw.
@@ -391,10 +409,11 @@ MQLONG AmqpSession::commit() {
 
 MQLONG AmqpSession::backout() {
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  held_puts_.clear();
+  pending_puts_.clear();
   if (tx_work_) {
     MQLONG rc = link_->rollback(kTxChannel);
     tx_work_ = false;
-    pending_puts_.clear();
     if (rc != MQRC_NONE) return rc;
   }
   if (held_.empty()) return MQRC_NONE;
