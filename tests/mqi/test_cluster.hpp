@@ -89,9 +89,10 @@ class TestCluster {
     return 0;
   }
 
-  // SIGKILL to the node's runtime, as when its machine dies.
-  void kill_node(int node) {
-    const int pid = runtime_pid(node);
+  // SIGKILL to the node's runtime (its process id asked of it, unless given), as when its
+  // machine dies.
+  void kill_node(int node, int pid = 0) {
+    if (pid <= 0) pid = runtime_pid(node);
     ASSERT_GT(pid, 0);
     killed_.insert(node);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -125,6 +126,13 @@ class TestCluster {
     ADD_FAILURE() << "node " << node << " did not start again";
   }
 
+  // The process id of the node's runtime (0, with a failure, when it cannot be asked).
+  int runtime_pid(int node) const {
+    std::string pid = ctl(node, "eval 'list_to_integer(os:getpid()).'");
+    EXPECT_GT(std::atoi(pid.c_str()), 0) << "the node's process id: " << pid;
+    return std::atoi(pid.c_str());
+  }
+
   // The nodes but `node`.
   static std::vector<int> all_but(int node) {
     std::vector<int> others;
@@ -137,12 +145,6 @@ class TestCluster {
   static std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-  }
-
-  int runtime_pid(int node) const {
-    std::string pid = ctl(node, "eval 'list_to_integer(os:getpid()).'");
-    EXPECT_GT(std::atoi(pid.c_str()), 0) << "the node's process id: " << pid;
-    return std::atoi(pid.c_str());
   }
 
   std::string prefix_, suffix_;

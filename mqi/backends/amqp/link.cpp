@@ -196,6 +196,7 @@ MQLONG Link::open_channel(Channel channel) {
   }
   if (channel == kGetChannel) {
     published_ = 0;
+    kept_.clear();  // the consumers went with the channel
     amqp_confirm_select(conn_, channel);
     if (MQLONG rc = check(channel)) return rc;
     amqp_basic_qos(conn_, channel, 0, 1, 0);
@@ -438,14 +439,19 @@ MQLONG Link::get(Channel channel, std::string_view queue, std::optional<Delivery
 }
 
 MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out, std::size_t& from,
-                  std::vector<Delivery>& given_back) {
+                  std::vector<Delivery>& given_back, bool keep) {
   out.reset();
   from = 0;
   if (broken_) return MQRC_CONNECTION_BROKEN;
   std::vector<std::string> consumers;
   auto cancel_all = [&]() -> MQLONG {
     MQLONG rc = MQRC_NONE;
-    for (const std::string& consumer : consumers) {
+    for (std::size_t i = 0; i < consumers.size(); ++i) {
+      const std::string& consumer = consumers[i];
+      if (keep && out && i == from) {
+        kept_[out->tag] = consumer;
+        continue;
+      }
       amqp_basic_cancel(conn_, kGetChannel, bytes_of(consumer));
       if (MQLONG cancelled = check(kGetChannel); rc == MQRC_NONE) rc = cancelled;
     }
@@ -506,15 +512,17 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + std::chrono::milliseconds(wait_ms < 0 ? 0 : wait_ms);
   bool ended = false;
-  MQLONG rc = MQRC_NONE;
-  while (!out && !ended && rc == MQRC_NONE) {
+  // A message ready when the consumers came is on its way before the answer to the next request
+  // on the channel: without a wait, that answer ends the look.
+  MQLONG rc = wait_ms == 0 ? sync(kGetChannel) : MQRC_NONE;
+  for (bool first = true; !out && !ended && rc == MQRC_NONE; first = false) {
     if (wait_ms < 0) {
       rc = take(nullptr, ended, out, from);
       continue;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    if (left <= 0) break;
-    timeval t = timeval_of(static_cast<int>(left));
+    if (left <= 0 && !first) break;
+    timeval t = timeval_of(static_cast<int>(std::max<decltype(left)>(left, 0)));
     rc = take(&t, ended, out, from);
   }
   if (broken_) return MQRC_CONNECTION_BROKEN;
@@ -541,13 +549,25 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
   return rc;
 }
 
+MQLONG Link::release_consumer(Channel channel, std::uint64_t tag) {
+  auto it = channel == kGetChannel ? kept_.find(tag) : kept_.end();
+  if (it == kept_.end()) return MQRC_NONE;
+  const std::string consumer = std::move(it->second);
+  kept_.erase(it);
+  amqp_basic_cancel(conn_, kGetChannel, bytes_of(consumer));
+  return check(kGetChannel);
+}
+
 MQLONG Link::ack(Channel channel, std::uint64_t tag) {
   if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = release_consumer(channel, tag)) return rc;
   return status(amqp_basic_ack(conn_, channel, tag, 0));
 }
 
 MQLONG Link::requeue(Channel channel, std::uint64_t tag, bool multiple) {
   if (broken_) return MQRC_CONNECTION_BROKEN;
+  assert(!multiple || channel != kGetChannel);
+  if (MQLONG rc = release_consumer(channel, tag)) return rc;
   return status(amqp_basic_nack(conn_, channel, tag, multiple, 1));
 }
 

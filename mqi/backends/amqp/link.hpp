@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,13 +86,18 @@ class Link {
 
   // basic.get with manual acknowledgement; `out` stays empty when the queue has no message.
   MQLONG get(Channel channel, std::string_view queue, std::optional<Delivery>& out);
-  // Waits up to `wait_ms` (negative: without end) for a message of any of `queues` on
-  // kGetChannel through one consumer each with prefetch 1, cancelled before the call returns;
-  // `from` receives the index of the queue it came from. Deliveries that crossed the cancels are
-  // given back (requeued) and listed in `given_back`. 2052 when a queue goes away.
+  // Waits up to `wait_ms` (negative: without end; 0: takes only a message ready now) for a
+  // message of any of `queues` on kGetChannel through one consumer each with prefetch 1,
+  // cancelled before the call returns; `from` receives the index of the queue it came from.
+  // Deliveries that crossed the cancels are given back (requeued) and listed in `given_back`.
+  // 2052 when a queue goes away. With `keep`, the consumer of the message taken stays until
+  // ack() or requeue() settles it: a quorum queue whose leader learns that this connection's node
+  // died gives back the messages of its running consumers only, so a message held by a cancelled
+  // consumer (or taken by get()) would stay held by the dead connection.
   MQLONG wait(std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out, std::size_t& from,
-              std::vector<Delivery>& given_back);
+              std::vector<Delivery>& given_back, bool keep = false);
 
+  // Settle a message taken on `channel` (cancelling the consumer kept for it first).
   MQLONG ack(Channel channel, std::uint64_t tag);
   MQLONG requeue(Channel channel, std::uint64_t tag, bool multiple = false);
   // A round trip on `channel`: what was sent on it before has been done when this returns.
@@ -111,6 +117,7 @@ class Link {
   MQLONG read_delivery(Channel channel, Delivery& out);
   MQLONG wait_confirm();
   MQLONG next_method(amqp_frame_t& frame, const timeval* timeout);
+  MQLONG release_consumer(Channel channel, std::uint64_t tag);  // the consumer kept for `tag`
 
   amqp_connection_state_t conn_ = nullptr;
   std::size_t node_ = 0;         // which endpoint of the address
@@ -119,6 +126,7 @@ class Link {
   bool reopening_ = false;
   int last_close_code_ = 0;      // the AMQP code of the last channel the server closed
   std::uint64_t published_ = 0;  // confirm sequence of kGetChannel
+  std::map<std::uint64_t, std::string> kept_;  // delivery tag on kGetChannel -> its consumer kept
 };
 
 // The reason of a frame reading or writing status of rabbitmq-c other than success.

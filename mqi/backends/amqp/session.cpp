@@ -254,9 +254,21 @@ void AmqpSession::remember_request(const Delivery& d) {
 
 // Takes the next message that matches the selection of `asked`; those before it go back.
 MQLONG AmqpSession::next_match(Handle& h, const MQMD& asked, std::optional<Delivery>& out) {
+  const std::vector<std::string> levels = broker_levels(h.broker_name, h.replicated);
+  if (h.replicated && !selecting(asked)) {
+    // Through a consumer kept while the message is held (see Link::wait), a level at a time.
+    for (const std::string& level : levels) {
+      std::size_t from = 0;
+      std::vector<Delivery> given_back;
+      MQLONG rc = link_->wait(std::span(&level, 1), 0, out, from, given_back, true);
+      for (const Delivery& back : given_back) backouts().remember(id_of(back), descriptor_of(back).BackoutCount);
+      if (rc != MQRC_NONE || out) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
+    }
+    return MQRC_NONE;
+  }
   std::vector<std::uint64_t> skipped;
   MQLONG rc = MQRC_NONE;
-  for (const std::string& level : broker_levels(h.broker_name, h.replicated)) {
+  for (const std::string& level : levels) {
     for (;;) {
       rc = link_->get(kGetChannel, level, out);
       if (rc != MQRC_NONE || !out || matches(asked, *out)) break;
@@ -319,7 +331,7 @@ MQLONG AmqpSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<s
       std::size_t from = 0;
       std::vector<Delivery> given_back;
       MQLONG rc = link_->wait(broker_levels(h.broker_name, h.replicated), forever ? -1 : static_cast<int>(left.count()),
-                              d, from, given_back);
+                              d, from, given_back, h.replicated);
       for (const Delivery& back : given_back) backouts().remember(id_of(back), descriptor_of(back).BackoutCount);
       if (rc != MQRC_NONE) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
     }

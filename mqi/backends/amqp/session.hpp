@@ -21,7 +21,10 @@
 //   published some of them.
 // - Gets take messages with manual acknowledgement; under syncpoint they stay unacknowledged
 //   until MQCMIT acknowledges them or MQBACK returns them to their places. A get with wait
-//   uses a consumer with prefetch 1, so a commit anywhere wakes it at once.
+//   uses a consumer with prefetch 1, so a commit anywhere wakes it at once. On a replicated
+//   queue every get but a selecting one takes through such a consumer, kept until its message
+//   is settled (see Link::wait), so that the message goes back to the queue if this
+//   connection's node dies.
 // - BackoutCount: the broker only flags a message as delivered before. Backouts made in this
 //   process are counted exactly; a redelivered message this process does not know (its last
 //   holder died, or another process backed it out or browsed it) counts 1.
