@@ -174,7 +174,7 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
   link->request_seconds_ = a.request_seconds;
   const timeval request_timeout{a.request_seconds, 0};
   amqp_set_rpc_timeout(link->conn_, &request_timeout);
-  for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel}) {
+  for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel, kConfirmChannel}) {
     if (link->open_channel(c) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
   }
   out = std::move(link);
@@ -194,11 +194,13 @@ MQLONG Link::open_channel(Channel channel) {
     amqp_tx_select(conn_, channel);
     return check(channel);
   }
-  if (channel == kGetChannel) {
+  if (channel == kConfirmChannel) {
     published_ = 0;
-    kept_.clear();  // the consumers went with the channel
     amqp_confirm_select(conn_, channel);
-    if (MQLONG rc = check(channel)) return rc;
+    return check(channel);
+  }
+  if (channel == kGetChannel) {
+    kept_.clear();  // the consumers went with the channel
     amqp_basic_qos(conn_, channel, 0, 1, 0);
     return check(channel);
   }
@@ -367,14 +369,24 @@ MQLONG Link::publish(Channel channel, std::string_view queue, const Properties& 
   header(p.descriptor, kDescriptorHeader, AMQP_FIELD_KIND_BYTES);
   header(p.correl_form, kCorrelFormHeader, AMQP_FIELD_KIND_UTF8);
   if (count) props._flags |= AMQP_BASIC_HEADERS_FLAG, props.headers = amqp_table_t{count, headers.data()};
-  bool confirmed = channel == kGetChannel;
+  const bool confirmed = channel == kConfirmChannel;
   amqp_bytes_t content{body.size(), const_cast<std::byte*>(body.data())};
-  int rc = amqp_basic_publish(conn_, channel, amqp_empty_bytes, bytes_of(queue), confirmed, 0, &props, content);
-  if (rc != AMQP_STATUS_OK) return status(rc);
-  if (!confirmed) return MQRC_NONE;
-  ++published_;
-  MQLONG result = wait_confirm();
-  amqp_maybe_release_buffers(conn_);
+  MQLONG result = MQRC_NONE;
+  for (int attempt = 0; attempt < (confirmed ? 2 : 1); ++attempt) {
+    if (attempt) {
+      // Refused: once more on a new channel (closing it gives back nothing, it holds no message).
+      amqp_channel_close(conn_, kConfirmChannel, AMQP_REPLY_SUCCESS);
+      if (MQLONG rc = check(kConfirmChannel)) return rc;
+      if (MQLONG rc = open_channel(kConfirmChannel)) return rc;
+    }
+    int rc = amqp_basic_publish(conn_, channel, amqp_empty_bytes, bytes_of(queue), confirmed, 0, &props, content);
+    if (rc != AMQP_STATUS_OK) return status(rc);
+    if (!confirmed) return MQRC_NONE;
+    ++published_;
+    result = wait_confirm();
+    amqp_maybe_release_buffers(conn_);
+    if (result != MQRC_Q_FULL && result != MQRC_Q_DELETED) break;
+  }
   return result;
 }
 
@@ -387,12 +399,12 @@ MQLONG Link::wait_confirm() {
     timeval timeout = timeval_of(static_cast<int>(std::max<decltype(left)>(left, 0)));
     amqp_frame_t frame;
     if (MQLONG rc = next_method(frame, &timeout)) return rc;
-    if (frame.channel != kGetChannel) continue;
+    if (frame.channel != kConfirmChannel) continue;
     switch (frame.payload.method.id) {
       case AMQP_BASIC_RETURN_METHOD: {
         amqp_message_t m;
-        amqp_rpc_reply_t r = amqp_read_message(conn_, kGetChannel, &m, 0);
-        if (r.reply_type != AMQP_RESPONSE_NORMAL) return check(kGetChannel, r);
+        amqp_rpc_reply_t r = amqp_read_message(conn_, kConfirmChannel, &m, 0);
+        if (r.reply_type != AMQP_RESPONSE_NORMAL) return check(kConfirmChannel, r);
         amqp_destroy_message(&m);
         returned = true;
         break;
@@ -406,7 +418,7 @@ MQLONG Link::wait_confirm() {
           return MQRC_Q_FULL;
         break;
       case AMQP_CHANNEL_CLOSE_METHOD:
-        return check(kGetChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
+        return check(kConfirmChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
       default:
         break;
     }

@@ -31,10 +31,11 @@ namespace vxlink::mqi::amqp {
 // Each channel has one job, so that a channel the server closes never takes another job's
 // state with it.
 enum Channel : amqp_channel_t {
-  kTxChannel = 1,     // transactional: puts under syncpoint
-  kGetChannel = 2,    // confirms on, prefetch 1: gets (held ones included) and puts without syncpoint
-  kProbeChannel = 3,  // declares, deletes, purges and browsing
-  kAdminChannel = 4,  // transactional: the catalogue (see catalogue.hpp)
+  kTxChannel = 1,       // transactional: puts under syncpoint to classic queues
+  kGetChannel = 2,      // prefetch 1: gets (held ones included)
+  kProbeChannel = 3,    // declares, deletes, purges and browsing
+  kAdminChannel = 4,    // transactional: the catalogue (see catalogue.hpp)
+  kConfirmChannel = 5,  // confirms on: puts that wait for the broker's confirm
 };
 
 // What a declare makes: a durable queue with priorities 0-9 on one node; an exclusive one with
@@ -79,9 +80,11 @@ class Link {
   MQLONG remove(std::string_view queue, bool if_empty);
   MQLONG purge(std::string_view queue);
 
-  // Publishes to `queue` through the default exchange with properties `p`. On kGetChannel the
-  // call waits for the broker's confirm (a replicated queue confirms once a majority of its nodes
-  // holds the message): 2053 when the queue refused it (full), 2052 when no queue took it.
+  // Publishes to `queue` through the default exchange with properties `p`. On kConfirmChannel
+  // the call waits for the broker's confirm (a replicated queue confirms once a majority of its
+  // nodes holds the message): 2053 when the queue refused it (full), 2052 when no queue took it.
+  // A refusal is tried once more on the channel opened anew: a channel made while a queue was
+  // electing its leader can go on refusing every publish to that queue.
   MQLONG publish(Channel channel, std::string_view queue, const Properties& p, std::span<const std::byte> body);
 
   // basic.get with manual acknowledgement; `out` stays empty when the queue has no message.

@@ -217,7 +217,7 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
     ++pending_puts_[h.broker_name];
     tx_work_ = true;
   } else {
-    if (MQLONG rc = link_->publish(kGetChannel, target, props, body)) return rc;
+    if (MQLONG rc = link_->publish(kConfirmChannel, target, props, body)) return rc;
     if (checked) ++h.probed_ready;
   }
   return_put_fields(stored, md);
@@ -380,25 +380,27 @@ MQLONG AmqpSession::get(std::int64_t queue, MQMD& md, const GetRequest& req, std
 }
 
 MQLONG AmqpSession::publish_held_puts() {
-  for (const HeldPut& p : held_puts_) {
-    MQLONG rc = link_->publish(kGetChannel, p.level, p.props, std::as_bytes(std::span(p.body.data(), p.body.size())));
-    if (rc != MQRC_NONE) return rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_RESOURCE_PROBLEM;
+  std::size_t done = 0;
+  MQLONG rc = MQRC_NONE;
+  for (; done < held_puts_.size(); ++done) {
+    const HeldPut& p = held_puts_[done];
+    rc = link_->publish(kConfirmChannel, p.level, p.props, std::as_bytes(std::span(p.body.data(), p.body.size())));
+    if (rc != MQRC_NONE) break;
   }
-  return MQRC_NONE;
+  held_puts_.erase(held_puts_.begin(), held_puts_.begin() + static_cast<std::ptrdiff_t>(done));
+  return rc == MQRC_NONE || rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_RESOURCE_PROBLEM;
 }
 
 MQLONG AmqpSession::commit() {
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
   if (tx_work_ || !held_puts_.empty()) {
-    // The puts of the replicated queues first: when the broker refuses one, the transaction's
-    // puts are rolled back.
+    // The puts of the replicated queues first. Those published leave the unit of work; when the
+    // broker refuses one, the rest of the unit stays as it was.
     MQLONG rc = publish_held_puts();
-    held_puts_.clear();
-    if (tx_work_) {
-      MQLONG done = rc == MQRC_NONE ? link_->commit(kTxChannel) : link_->rollback(kTxChannel);
-      if (rc == MQRC_NONE) rc = done;
+    if (rc == MQRC_NONE && tx_work_) {
+      rc = link_->commit(kTxChannel);
+      tx_work_ = false;
     }
-    tx_work_ = false;
     if (rc == MQRC_NONE) {
       // The committed puts are now part of the depth the last checks saw.
       for (auto& [id, h] : handles_) {
@@ -406,7 +408,7 @@ MQLONG AmqpSession::commit() {
         if (put != pending_puts_.end() && h.probed_ready >= 0) h.probed_ready += put->second;
       }
     }
-    pending_puts_.clear();
+    if (!tx_work_ && held_puts_.empty()) pending_puts_.clear();
     if (rc == MQRC_RESOURCE_PROBLEM) log_line("the broker refused part of a commit: a queue may be full");
     if (rc != MQRC_NONE) return rc;
   }
@@ -459,7 +461,7 @@ bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
     md.BackoutCount = count;
     md.Persistence = copy.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
     // A replicated backout queue takes the message on the half its priority picks.
-    refused = link_->publish(kGetChannel, broker_level(broker_name, replicated, md.Priority), properties_of(md, qmgr_),
+    refused = link_->publish(kConfirmChannel, broker_level(broker_name, replicated, md.Priority), properties_of(md, qmgr_),
                              std::as_bytes(std::span(copy.body.data(), copy.body.size())));
   }
   log_backout(g.poison->source.name, target, count, refused);

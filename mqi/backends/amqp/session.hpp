@@ -138,7 +138,8 @@ class AmqpSession final : public Session {
   // published there with the broker's confirm, then acknowledged here. True when it moved.
   bool route_backed_out(const Held& g, MQLONG count);
   MQLONG own_work(const std::string& broker_name) const;  // uncommitted puts and held gets
-  // Publishes the held puts with the broker's confirm: 2102 when the broker refused one.
+  // Publishes the held puts with the broker's confirm, each leaving held_puts_ once confirmed:
+  // 2102 when the broker refused one, which stays with those after it.
   MQLONG publish_held_puts();
   // The ready messages of a queue, all its levels together.
   MQLONG ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready);
