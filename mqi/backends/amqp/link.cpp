@@ -199,8 +199,9 @@ MQLONG Link::open_channel(Channel channel) {
     amqp_confirm_select(conn_, channel);
     return check(channel);
   }
+  // The consumers kept on the channel went with it.
+  std::erase_if(kept_, [&](const auto& kept) { return kept.first.first == channel; });
   if (channel == kGetChannel) {
-    kept_.clear();  // the consumers went with the channel
     amqp_basic_qos(conn_, channel, 0, 1, 0);
     return check(channel);
   }
@@ -450,8 +451,9 @@ MQLONG Link::get(Channel channel, std::string_view queue, std::optional<Delivery
   return MQRC_NONE;
 }
 
-MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out, std::size_t& from,
-                  std::vector<Delivery>& given_back, bool keep) {
+MQLONG Link::wait(Channel channel, std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out,
+                  std::size_t& from, std::vector<Delivery>& given_back, bool keep) {
+  assert(channel == kGetChannel || channel == kProbeChannel);
   out.reset();
   from = 0;
   if (broken_) return MQRC_CONNECTION_BROKEN;
@@ -461,18 +463,18 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
     for (std::size_t i = 0; i < consumers.size(); ++i) {
       const std::string& consumer = consumers[i];
       if (keep && out && i == from) {
-        kept_[out->tag] = consumer;
+        kept_[{channel, out->tag}] = consumer;
         continue;
       }
-      amqp_basic_cancel(conn_, kGetChannel, bytes_of(consumer));
-      if (MQLONG cancelled = check(kGetChannel); rc == MQRC_NONE) rc = cancelled;
+      amqp_basic_cancel(conn_, channel, bytes_of(consumer));
+      if (MQLONG cancelled = check(channel); rc == MQRC_NONE) rc = cancelled;
     }
     consumers.clear();
     return rc;
   };
   for (const std::string& queue : queues) {
-    auto* consuming = amqp_basic_consume(conn_, kGetChannel, bytes_of(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
-    if (MQLONG rc = check(kGetChannel)) {
+    auto* consuming = amqp_basic_consume(conn_, channel, bytes_of(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
+    if (MQLONG rc = check(channel)) {
       // The channel was closed and reopened: the consumers made so far went with it.
       consumers.clear();
       return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
@@ -500,13 +502,13 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
     }
     if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && r.library_error == AMQP_STATUS_TIMEOUT) return MQRC_NONE;
     if (r.reply_type != AMQP_RESPONSE_LIBRARY_EXCEPTION || r.library_error != AMQP_STATUS_UNEXPECTED_STATE)
-      return check(kGetChannel, r);
+      return check(channel, r);
     // Something other than a delivery: the server cancelled a consumer or closed the channel
     // (a queue was deleted), or a frame that does not concern the wait.
     amqp_frame_t frame;
     timeval none{0, 0};
     if (MQLONG rc = next_method(frame, &none)) return rc;
-    if (frame.channel != kGetChannel) return MQRC_NONE;
+    if (frame.channel != channel) return MQRC_NONE;
     if (frame.payload.method.id == AMQP_BASIC_CANCEL_METHOD) {
       auto* cancel = static_cast<amqp_basic_cancel_t*>(frame.payload.method.decoded);
       consumers.erase(consumers.begin() + static_cast<std::ptrdiff_t>(source(cancel->consumer_tag)));
@@ -516,7 +518,7 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
     if (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD) {
       ended = true;
       consumers.clear();
-      MQLONG rc = check(kGetChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
+      MQLONG rc = check(channel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
       return rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_Q_DELETED;
     }
     return MQRC_NONE;
@@ -526,7 +528,7 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
   bool ended = false;
   // A message ready when the consumers came is on its way before the answer to the next request
   // on the channel: without a wait, that answer ends the look.
-  MQLONG rc = wait_ms == 0 ? sync(kGetChannel) : MQRC_NONE;
+  MQLONG rc = wait_ms == 0 ? sync(channel) : MQRC_NONE;
   for (bool first = true; !out && !ended && rc == MQRC_NONE; first = false) {
     if (wait_ms < 0) {
       rc = take(nullptr, ended, out, from);
@@ -553,7 +555,7 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
       out = std::move(extra);
       from = index;
     } else {
-      rc = requeue(kGetChannel, extra->tag);
+      rc = requeue(channel, extra->tag);
       given_back.push_back(std::move(*extra));
     }
   }
@@ -562,12 +564,12 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
 }
 
 MQLONG Link::release_consumer(Channel channel, std::uint64_t tag) {
-  auto it = channel == kGetChannel ? kept_.find(tag) : kept_.end();
+  auto it = kept_.find({channel, tag});
   if (it == kept_.end()) return MQRC_NONE;
   const std::string consumer = std::move(it->second);
   kept_.erase(it);
-  amqp_basic_cancel(conn_, kGetChannel, bytes_of(consumer));
-  return check(kGetChannel);
+  amqp_basic_cancel(conn_, channel, bytes_of(consumer));
+  return check(channel);
 }
 
 MQLONG Link::ack(Channel channel, std::uint64_t tag) {
@@ -578,7 +580,6 @@ MQLONG Link::ack(Channel channel, std::uint64_t tag) {
 
 MQLONG Link::requeue(Channel channel, std::uint64_t tag, bool multiple) {
   if (broken_) return MQRC_CONNECTION_BROKEN;
-  assert(!multiple || channel != kGetChannel);
   if (MQLONG rc = release_consumer(channel, tag)) return rc;
   return status(amqp_basic_nack(conn_, channel, tag, multiple, 1));
 }

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vxlink::mqi::amqp {
@@ -90,15 +91,16 @@ class Link {
   // basic.get with manual acknowledgement; `out` stays empty when the queue has no message.
   MQLONG get(Channel channel, std::string_view queue, std::optional<Delivery>& out);
   // Waits up to `wait_ms` (negative: without end; 0: takes only a message ready now) for a
-  // message of any of `queues` on kGetChannel through one consumer each with prefetch 1,
-  // cancelled before the call returns; `from` receives the index of the queue it came from.
+  // message of any of `queues` on `channel` (kGetChannel, whose consumers have prefetch 1, or
+  // kProbeChannel) through one consumer each, cancelled before the call returns; `from`
+  // receives the index of the queue it came from.
   // Deliveries that crossed the cancels are given back (requeued) and listed in `given_back`.
   // 2052 when a queue goes away. With `keep`, the consumer of the message taken stays until
   // ack() or requeue() settles it: a quorum queue whose leader learns that this connection's node
   // died gives back the messages of its running consumers only, so a message held by a cancelled
   // consumer (or taken by get()) would stay held by the dead connection.
-  MQLONG wait(std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out, std::size_t& from,
-              std::vector<Delivery>& given_back, bool keep = false);
+  MQLONG wait(Channel channel, std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out,
+              std::size_t& from, std::vector<Delivery>& given_back, bool keep = false);
 
   // Settle a message taken on `channel` (cancelling the consumer kept for it first).
   MQLONG ack(Channel channel, std::uint64_t tag);
@@ -129,7 +131,7 @@ class Link {
   bool reopening_ = false;
   int last_close_code_ = 0;      // the AMQP code of the last channel the server closed
   std::uint64_t published_ = 0;  // confirm sequence of kGetChannel
-  std::map<std::uint64_t, std::string> kept_;  // delivery tag on kGetChannel -> its consumer kept
+  std::map<std::pair<Channel, std::uint64_t>, std::string> kept_;  // a delivery -> its consumer kept
 };
 
 // The reason of a frame reading or writing status of rabbitmq-c other than success.

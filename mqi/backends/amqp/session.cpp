@@ -260,7 +260,7 @@ MQLONG AmqpSession::next_match(Handle& h, const MQMD& asked, std::optional<Deliv
     for (const std::string& level : levels) {
       std::size_t from = 0;
       std::vector<Delivery> given_back;
-      MQLONG rc = link_->wait(std::span(&level, 1), 0, out, from, given_back, true);
+      MQLONG rc = link_->wait(kGetChannel, std::span(&level, 1), 0, out, from, given_back, true);
       for (const Delivery& back : given_back) backouts().remember(id_of(back), descriptor_of(back).BackoutCount);
       if (rc != MQRC_NONE || out) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
     }
@@ -330,7 +330,7 @@ MQLONG AmqpSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<s
       }
       std::size_t from = 0;
       std::vector<Delivery> given_back;
-      MQLONG rc = link_->wait(broker_levels(h.broker_name, h.replicated), forever ? -1 : static_cast<int>(left.count()),
+      MQLONG rc = link_->wait(kGetChannel, broker_levels(h.broker_name, h.replicated), forever ? -1 : static_cast<int>(left.count()),
                               d, from, given_back, h.replicated);
       for (const Delivery& back : given_back) backouts().remember(id_of(back), descriptor_of(back).BackoutCount);
       if (rc != MQRC_NONE) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
