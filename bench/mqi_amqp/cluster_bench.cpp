@@ -1,6 +1,7 @@
 // Replicated queues against classic ones on the same three-node cluster, and against one node,
 // each beside raw rabbitmq-c on the same broker queues, in the same run:
-//   persistent round trip: put+commit, get+commit   vs a transactional publish+commit, get+ack+commit
+//   persistent round trip: put+commit, get+commit   vs a transactional publish+commit (a confirmed
+//   publish on a replicated queue), get+ack+commit
 //   16 producer processes, each committing persistent puts one by one   vs 16 raw ones doing the same
 // The cluster is the one MQI_TEST_AMQP_CLUSTER_URL names (with MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE)
 // and the single node the one of MQI_TEST_AMQP_URL (with MQI_PASSWORD_FILE); whichever is not
@@ -69,11 +70,18 @@ void make_queue(const Setup& s) {
 
 // --- raw rabbitmq-c on the broker queue that mqi uses ----------------------------------------
 
+// Puts go through a transaction, or on a replicated queue with the broker's confirm (its
+// transactions are answered before the quorum holds the message), as mqi's do.
 struct Raw {
   amqp_connection_state_t conn;
-  explicit Raw(const Setup& s) : conn((s.use(), benchsupport::raw_connection())) {
+  bool confirms;
+  explicit Raw(const Setup& s) : conn((s.use(), benchsupport::raw_connection())), confirms(s.replicated) {
     amqp_channel_open(conn, 1);
     amqp_tx_select(conn, 1);
+    amqp_get_rpc_reply(conn);
+    if (!confirms) return;
+    amqp_channel_open(conn, 2);
+    amqp_confirm_select(conn, 2);
     amqp_get_rpc_reply(conn);
   }
   ~Raw() {
@@ -84,9 +92,15 @@ struct Raw {
     amqp_basic_properties_t p{};
     p._flags = AMQP_BASIC_DELIVERY_MODE_FLAG;
     p.delivery_mode = 2;
-    amqp_basic_publish(conn, 1, amqp_empty_bytes, amqp_cstring_bytes(queue.c_str()), 0, 0, &p,
+    const amqp_channel_t channel = confirms ? 2 : 1;
+    amqp_basic_publish(conn, channel, amqp_empty_bytes, amqp_cstring_bytes(queue.c_str()), 0, 0, &p,
                        amqp_cstring_bytes(body.c_str()));
-    amqp_tx_commit(conn, 1);
+    if (!confirms) {
+      amqp_tx_commit(conn, 1);
+      return;
+    }
+    for (amqp_frame_t frame; amqp_simple_wait_frame(conn, &frame) == AMQP_STATUS_OK;)
+      if (frame.frame_type == AMQP_FRAME_METHOD && frame.payload.method.id == AMQP_BASIC_ACK_METHOD) break;
   }
   void get_commit(const std::string& queue) {
     amqp_rpc_reply_t r = amqp_basic_get(conn, 1, amqp_cstring_bytes(queue.c_str()), 0);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <signal.h>
 #include <set>
@@ -109,6 +110,57 @@ TEST_F(Cluster, ANodeDownIsPassedOverAndALostConnectionGoesOnThroughAnotherNode)
   EXPECT_EQ(get(again, q), "second");
   EXPECT_EQ(get(again, q), "rc " + std::to_string(MQRC_NO_MSG_AVAILABLE));
   MQDISC(&again, &cc, &rc);
+}
+
+// A node that stops answering while its connections stay open (frozen: no reset, no heartbeat):
+// each call that waits on it ends with 2009, a request or a confirm at the request timeout, a get
+// that waits without end when the heartbeats stop, and so does every later call on it.
+TEST_F(Cluster, ACallWaitingOnANodeThatStopsAnsweringEndsWithABrokenConnection) {
+  MQLONG cc, rc;
+  auto put = [&](MQHCONN h, MQHOBJ q, MQLONG options) {
+    MQMD md = {MQMD_DEFAULT};
+    MQPMO pmo = {MQPMO_DEFAULT};
+    pmo.Options = options;
+    MQPUT(h, q, &md, &pmo, 4, const_cast<char*>("late"), &cc, &rc);
+    if (rc == MQRC_NONE && options == MQPMO_SYNCPOINT) MQCMIT(h, &cc, &rc);
+    return rc;
+  };
+  struct Row {
+    const char* call;
+    const char* heartbeat;  // MQI_HEARTBEAT of its connection
+    std::function<MQLONG(MQHCONN, MQHOBJ)> run;
+    MQHCONN h = MQHC_UNUSABLE_HCONN;
+    MQHOBJ q = MQHO_UNUSABLE_HOBJ;
+  } rows[] = {
+      {"a put that waits for its confirm", "60", [&](MQHCONN h, MQHOBJ q) { return put(h, q, MQPMO_NO_SYNCPOINT); }},
+      {"a commit", "60", [&](MQHCONN h, MQHOBJ q) { return put(h, q, MQPMO_SYNCPOINT); }},
+      {"a get", "60", [&](MQHCONN h, MQHOBJ q) { return get(h, q) == "rc 2009" ? MQRC_CONNECTION_BROKEN : MQRC_NONE; }},
+      {"a get that waits without end", "1",
+       [&](MQHCONN h, MQHOBJ q) {
+         MQMD md = {MQMD_DEFAULT};
+         MQGMO gmo = {MQGMO_DEFAULT};
+         gmo.Options = MQGMO_WAIT | MQGMO_NO_SYNCPOINT;
+         gmo.WaitInterval = MQWI_UNLIMITED;
+         char buffer[16];
+         MQLONG length = 0;
+         MQGET(h, q, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+         return rc;
+       }},
+  };
+  setenv("MQI_REQUEST_TIMEOUT", "2", 1);
+  for (Row& r : rows) {
+    setenv("MQI_HEARTBEAT", r.heartbeat, 1);
+    ASSERT_EQ(connect(r.h, r.q), MQRC_NONE) << r.call;
+  }
+  unsetenv("MQI_REQUEST_TIMEOUT");
+  unsetenv("MQI_HEARTBEAT");
+  ASSERT_NO_FATAL_FAILURE(cluster_.freeze(1));
+  for (Row& r : rows) {
+    EXPECT_EQ(r.run(r.h, r.q), MQRC_CONNECTION_BROKEN) << r.call;
+    EXPECT_EQ(get(r.h, r.q), "rc " + std::to_string(MQRC_CONNECTION_BROKEN)) << "after " << r.call;
+  }
+  for (Row& r : rows) MQDISC(&r.h, &cc, &rc);
+  cluster_.thaw(1);
 }
 
 TEST_F(Cluster, ReplicatedQueuesKeepTwoLevelsAndEveryCommittedMessageWhenTheLeaderDies) {

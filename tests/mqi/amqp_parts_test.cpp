@@ -112,6 +112,37 @@ TEST(BrokerAddress, PasswordComesFromUrlThenVariableThenFileAndIsMaskedEverywher
   std::filesystem::remove_all(dir);
 }
 
+TEST(BrokerAddress, TimingsComeFromTheEnvironmentWithinBounds) {
+  setenv("MQI_SERVER", "amqp://app:pw@h/", 1);
+  struct Row {
+    const char *request, *heartbeat;  // nullptr: unset
+    int request_seconds, heartbeat_seconds;  // 0: refused
+  } rows[] = {
+      {nullptr, nullptr, 30, 60}, {"", "", 30, 60},   {"5", "2", 5, 2},      {"3600", "1", 3600, 1},
+      {"0", nullptr, 0, 0},       {"3601", nullptr, 0, 0}, {"5s", nullptr, 0, 0}, {" 5", nullptr, 0, 0},
+      {nullptr, "-1", 0, 0},      {nullptr, "1e3", 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.request ? r.request : "unset") + " / " + (r.heartbeat ? r.heartbeat : "unset"));
+    r.request ? setenv("MQI_REQUEST_TIMEOUT", r.request, 1) : unsetenv("MQI_REQUEST_TIMEOUT");
+    r.heartbeat ? setenv("MQI_HEARTBEAT", r.heartbeat, 1) : unsetenv("MQI_HEARTBEAT");
+    std::string error;
+    auto a = configured_address(error);
+    if (r.request_seconds == 0) {
+      EXPECT_FALSE(a);
+      EXPECT_NE(error.find(r.request && *r.request ? "MQI_REQUEST_TIMEOUT" : "MQI_HEARTBEAT"), std::string::npos)
+          << error;
+      continue;
+    }
+    ASSERT_TRUE(a) << error;
+    EXPECT_EQ(a->request_seconds, r.request_seconds);
+    EXPECT_EQ(a->heartbeat_seconds, r.heartbeat_seconds);
+  }
+  unsetenv("MQI_REQUEST_TIMEOUT");
+  unsetenv("MQI_HEARTBEAT");
+  unsetenv("MQI_SERVER");
+}
+
 TEST(BrokerAddress, APasswordLeavesNoCopyBehindWhenMoved) {
   Secret first;
   first.assign("hunter2");

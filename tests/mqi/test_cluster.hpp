@@ -1,7 +1,7 @@
 // The three-node test cluster (scripts/test-broker.sh cluster) as the tests drive it: MQI_SERVER
 // naming its nodes in a chosen order, a node's application stopped and started, a node killed with
-// SIGKILL as when its machine dies and started again, and where a queue's leader lives. Whatever
-// a test stopped or killed is brought back by restore().
+// SIGKILL as when its machine dies and started again, a node frozen with SIGSTOP, and where a
+// queue's leader lives. Whatever a test stopped, froze or killed is brought back by restore().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ class TestCluster {
 
   // Starts again what the test stopped or killed.
   void restore() {
+    for (auto [node, pid] : std::map<int, int>(frozen_)) thaw(node);
     for (int node : std::set<int>(stopped_)) app(node, "start_app");
     for (int node : std::set<int>(killed_)) restart(node);
   }
@@ -87,12 +89,28 @@ class TestCluster {
     return 0;
   }
 
-  // SIGKILL to the node's runtime, as when its machine dies.
-  void kill_node(int node) {
-    std::string pid = ctl(node, "eval 'list_to_integer(os:getpid()).'");
-    ASSERT_GT(std::atoi(pid.c_str()), 0) << "the node's process id: " << pid;
+  // SIGKILL to the node's runtime (its process id asked of it, unless given), as when its
+  // machine dies.
+  void kill_node(int node, int pid = 0) {
+    if (pid <= 0) pid = runtime_pid(node);
+    ASSERT_GT(pid, 0);
     killed_.insert(node);
-    ASSERT_EQ(::kill(std::atoi(pid.c_str()), SIGKILL), 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  }
+
+  // SIGSTOP to the node's runtime: its connections stay open and nothing answers on them, as
+  // when its machine hangs or the network drops every packet; thaw() sends SIGCONT.
+  void freeze(int node) {
+    const int pid = runtime_pid(node);
+    ASSERT_GT(pid, 0);
+    frozen_[node] = pid;
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  }
+  void thaw(int node) {
+    auto it = frozen_.find(node);
+    if (it == frozen_.end()) return;
+    ::kill(it->second, SIGCONT);
+    frozen_.erase(it);
   }
 
   // Starts a killed node again and waits until it runs (it rejoins the cluster by itself).
@@ -106,6 +124,13 @@ class TestCluster {
       sleep(1);
     }
     ADD_FAILURE() << "node " << node << " did not start again";
+  }
+
+  // The process id of the node's runtime (0, with a failure, when it cannot be asked).
+  int runtime_pid(int node) const {
+    std::string pid = ctl(node, "eval 'list_to_integer(os:getpid()).'");
+    EXPECT_GT(std::atoi(pid.c_str()), 0) << "the node's process id: " << pid;
+    return std::atoi(pid.c_str());
   }
 
   // The nodes but `node`.
@@ -125,6 +150,7 @@ class TestCluster {
   std::string prefix_, suffix_;
   std::vector<std::string> nodes_, ctl_;
   std::set<int> stopped_, killed_;
+  std::map<int, int> frozen_;  // node -> the process stopped
 };
 
 }  // namespace mqitest

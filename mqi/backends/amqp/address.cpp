@@ -147,10 +147,32 @@ std::optional<Address> parse_address(std::string_view url, std::string& error) {
   return a;
 }
 
+namespace {
+
+// The whole seconds variable `name` sets into `seconds`, which keeps its default when it is unset
+// or empty; false when it is no number from 1 to 3600.
+bool seconds_setting(const char* name, int& seconds) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return true;
+  const std::string_view text(value);
+  int parsed = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec != std::errc{} || end != text.data() + text.size() || parsed < 1 || parsed > 3600) return false;
+  seconds = parsed;
+  return true;
+}
+
+}  // namespace
+
 std::optional<Address> configured_address(std::string& error) {
   const char* server = std::getenv("MQI_SERVER");
   auto a = parse_address(server ? server : "", error);
-  if (!a || !a->password.empty()) return a;
+  if (!a) return a;
+  if (!seconds_setting("MQI_REQUEST_TIMEOUT", a->request_seconds))
+    return failed(error, "MQI_REQUEST_TIMEOUT is not a number of seconds from 1 to 3600");
+  if (!seconds_setting("MQI_HEARTBEAT", a->heartbeat_seconds))
+    return failed(error, "MQI_HEARTBEAT is not a number of seconds from 1 to 3600");
+  if (!a->password.empty()) return a;
   if (const char* password = std::getenv("MQI_PASSWORD"); password && *password) {
     a->password.assign(password);
   } else if (const char* file = std::getenv("MQI_PASSWORD_FILE"); file && *file) {

@@ -1,7 +1,8 @@
 // Where the broker is and who logs in: MQI_SERVER=amqp[s]://user[:password]@host[:port][/vhost],
 // or, for the nodes of a cluster, several hosts: amqp://user@h1:5672,h2:5673,h3/vhost.
 // The password comes from the URL, else MQI_PASSWORD, else the first line of the file named by
-// MQI_PASSWORD_FILE. It is kept only here, for the one connection being made, handed to the login
+// MQI_PASSWORD_FILE. How long the broker may stay silent comes from MQI_REQUEST_TIMEOUT and
+// MQI_HEARTBEAT. It is kept only here, for the one connection being made, handed to the login
 // and cleared when the address goes; every text meant for people shows the URL through masked(),
 // with the password replaced by "****".
 #pragma once
@@ -47,6 +48,11 @@ struct Address {
   Secret password;
   std::vector<Endpoint> endpoints;  // at least one: the nodes in the order the URL gives them
   std::string vhost = "/";   // percent-decoded; "/" when the URL has no path
+  // The longest a request waits for the broker's answer (a publish for its confirm included);
+  // then the connection breaks.
+  int request_seconds = 30;
+  // The AMQP heartbeat offered to the broker: a peer silent for two of these is gone.
+  int heartbeat_seconds = 60;
 };
 
 // Parses a URL (%XX escapes decoded in user, password and vhost). nullopt when the scheme,
@@ -54,7 +60,9 @@ struct Address {
 std::optional<Address> parse_address(std::string_view url, std::string& error);
 
 // The address MQI_SERVER names, with the password filled from the environment when the URL has
-// none. nullopt (with `error`) when MQI_SERVER is malformed or the password file is unreadable.
+// none, and the timings MQI_REQUEST_TIMEOUT and MQI_HEARTBEAT set (whole seconds, 1 to 3600).
+// nullopt (with `error`) when MQI_SERVER or a timing is malformed or the password file is
+// unreadable.
 std::optional<Address> configured_address(std::string& error);
 
 // The value of a hex digit, or -1.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace vxlink::mqi::amqp {
 namespace {
@@ -26,8 +27,19 @@ MQLONG take(Link& link, Channel channel, std::string_view qmgr, Delivery& out, C
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     std::optional<Delivery> d;
-    MQLONG rc = link.get(channel, catalogue_queue(qmgr), d);
-    if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_MGR_NOT_AVAILABLE;
+    MQLONG rc = MQRC_NONE;
+    if (channel == kProbeChannel) {
+      // A reader takes through a consumer, kept until it gives the message back: should the
+      // reader's node die meanwhile, a replicated catalogue comes back to the queue (a plain get
+      // would leave it held by the dead connection, and every reader waiting).
+      const std::string queue = catalogue_queue(qmgr);
+      std::size_t from = 0;
+      std::vector<Delivery> given_back;
+      rc = link.wait(kProbeChannel, std::span(&queue, 1), 0, d, from, given_back, true);
+    } else {
+      rc = link.get(channel, catalogue_queue(qmgr), d);
+    }
+    if (rc == MQRC_UNKNOWN_OBJECT_NAME || rc == MQRC_Q_DELETED) return MQRC_Q_MGR_NOT_AVAILABLE;
     if (rc != MQRC_NONE) return rc;
     if (d) {
       out = std::move(*d);

@@ -1,9 +1,9 @@
 // The catalogue of a queue manager on a broker, kept as one persistent message in the durable
 // queue named like the queue manager (queue names on the broker are QMGR/QUEUE, so it meets no
-// queue). Readers take the message and give it straight back; a change takes it on the
-// transactional admin channel, publishes the new text and acknowledges the old one in one
-// commit. A reader that finds the queue empty meets a change in progress and tries again, for
-// up to 10 seconds. A connection that dies while holding the message gives it back.
+// queue). Readers take the message through a consumer and give it straight back; a change takes
+// it on the transactional admin channel, publishes the new text and acknowledges the old one in
+// one commit. A reader that finds the queue empty meets a change in progress and tries again,
+// for up to 10 seconds. A connection that dies while holding the message gives it back.
 #pragma once
 
 #include "backends/amqp/catalogue.hpp"

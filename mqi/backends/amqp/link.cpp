@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <vector>
+#include <sys/socket.h>
 
 namespace vxlink::mqi::amqp {
 namespace {
@@ -158,7 +159,7 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
     log_line("cannot reach the broker at " + where, library_error(rc));
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
-  amqp_rpc_reply_t login = amqp_login(link->conn_, a.vhost.c_str(), 0, 131072, kHeartbeatSeconds,
+  amqp_rpc_reply_t login = amqp_login(link->conn_, a.vhost.c_str(), 0, 131072, a.heartbeat_seconds,
                                       AMQP_SASL_METHOD_PLAIN, a.user.c_str(), a.password.c_str());
   if (login.reply_type != AMQP_RESPONSE_NORMAL) {
     std::string detail = login.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION
@@ -170,9 +171,10 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
     link->broken_ = true;
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
-  const timeval request_timeout{kRequestSeconds, 0};
+  link->request_seconds_ = a.request_seconds;
+  const timeval request_timeout{a.request_seconds, 0};
   amqp_set_rpc_timeout(link->conn_, &request_timeout);
-  for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel}) {
+  for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel, kConfirmChannel}) {
     if (link->open_channel(c) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
   }
   out = std::move(link);
@@ -192,10 +194,14 @@ MQLONG Link::open_channel(Channel channel) {
     amqp_tx_select(conn_, channel);
     return check(channel);
   }
-  if (channel == kGetChannel) {
+  if (channel == kConfirmChannel) {
     published_ = 0;
     amqp_confirm_select(conn_, channel);
-    if (MQLONG rc = check(channel)) return rc;
+    return check(channel);
+  }
+  // The consumers kept on the channel went with it.
+  std::erase_if(kept_, [&](const auto& kept) { return kept.first.first == channel; });
+  if (channel == kGetChannel) {
     amqp_basic_qos(conn_, channel, 0, 1, 0);
     return check(channel);
   }
@@ -207,6 +213,8 @@ MQLONG Link::broke(std::string_view why) {
   // The next connection starts with the node after this one (a node of a cluster that went down).
   std::size_t node = node_;
   if (!broken_) preferred_node.compare_exchange_strong(node, node_ + 1);
+  // Nothing more goes over this connection: the broker sees it end now, not at the disconnect.
+  if (int fd = amqp_get_sockfd(conn_); !broken_ && fd >= 0) ::shutdown(fd, SHUT_RDWR);
   broken_ = true;
   return MQRC_CONNECTION_BROKEN;
 }
@@ -362,28 +370,42 @@ MQLONG Link::publish(Channel channel, std::string_view queue, const Properties& 
   header(p.descriptor, kDescriptorHeader, AMQP_FIELD_KIND_BYTES);
   header(p.correl_form, kCorrelFormHeader, AMQP_FIELD_KIND_UTF8);
   if (count) props._flags |= AMQP_BASIC_HEADERS_FLAG, props.headers = amqp_table_t{count, headers.data()};
-  bool confirmed = channel == kGetChannel;
+  const bool confirmed = channel == kConfirmChannel;
   amqp_bytes_t content{body.size(), const_cast<std::byte*>(body.data())};
-  int rc = amqp_basic_publish(conn_, channel, amqp_empty_bytes, bytes_of(queue), confirmed, 0, &props, content);
-  if (rc != AMQP_STATUS_OK) return status(rc);
-  if (!confirmed) return MQRC_NONE;
-  ++published_;
-  MQLONG result = wait_confirm();
-  amqp_maybe_release_buffers(conn_);
+  MQLONG result = MQRC_NONE;
+  for (int attempt = 0; attempt < (confirmed ? 2 : 1); ++attempt) {
+    if (attempt) {
+      // Refused: once more on a new channel (closing it gives back nothing, it holds no message).
+      amqp_channel_close(conn_, kConfirmChannel, AMQP_REPLY_SUCCESS);
+      if (MQLONG rc = check(kConfirmChannel)) return rc;
+      if (MQLONG rc = open_channel(kConfirmChannel)) return rc;
+    }
+    int rc = amqp_basic_publish(conn_, channel, amqp_empty_bytes, bytes_of(queue), confirmed, 0, &props, content);
+    if (rc != AMQP_STATUS_OK) return status(rc);
+    if (!confirmed) return MQRC_NONE;
+    ++published_;
+    result = wait_confirm();
+    amqp_maybe_release_buffers(conn_);
+    if (result != MQRC_Q_FULL && result != MQRC_Q_DELETED) break;
+  }
   return result;
 }
 
 MQLONG Link::wait_confirm() {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::seconds(request_seconds_);
   bool returned = false;
   for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    timeval timeout = timeval_of(static_cast<int>(std::max<decltype(left)>(left, 0)));
     amqp_frame_t frame;
-    if (MQLONG rc = next_method(frame, nullptr)) return rc;
-    if (frame.channel != kGetChannel) continue;
+    if (MQLONG rc = next_method(frame, &timeout)) return rc;
+    if (frame.channel != kConfirmChannel) continue;
     switch (frame.payload.method.id) {
       case AMQP_BASIC_RETURN_METHOD: {
         amqp_message_t m;
-        amqp_rpc_reply_t r = amqp_read_message(conn_, kGetChannel, &m, 0);
-        if (r.reply_type != AMQP_RESPONSE_NORMAL) return check(kGetChannel, r);
+        amqp_rpc_reply_t r = amqp_read_message(conn_, kConfirmChannel, &m, 0);
+        if (r.reply_type != AMQP_RESPONSE_NORMAL) return check(kConfirmChannel, r);
         amqp_destroy_message(&m);
         returned = true;
         break;
@@ -397,7 +419,7 @@ MQLONG Link::wait_confirm() {
           return MQRC_Q_FULL;
         break;
       case AMQP_CHANNEL_CLOSE_METHOD:
-        return check(kGetChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
+        return check(kConfirmChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
       default:
         break;
     }
@@ -429,24 +451,30 @@ MQLONG Link::get(Channel channel, std::string_view queue, std::optional<Delivery
   return MQRC_NONE;
 }
 
-MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out, std::size_t& from,
-                  std::vector<Delivery>& given_back) {
+MQLONG Link::wait(Channel channel, std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out,
+                  std::size_t& from, std::vector<Delivery>& given_back, bool keep) {
+  assert(channel == kGetChannel || channel == kProbeChannel);
   out.reset();
   from = 0;
   if (broken_) return MQRC_CONNECTION_BROKEN;
   std::vector<std::string> consumers;
   auto cancel_all = [&]() -> MQLONG {
     MQLONG rc = MQRC_NONE;
-    for (const std::string& consumer : consumers) {
-      amqp_basic_cancel(conn_, kGetChannel, bytes_of(consumer));
-      if (MQLONG cancelled = check(kGetChannel); rc == MQRC_NONE) rc = cancelled;
+    for (std::size_t i = 0; i < consumers.size(); ++i) {
+      const std::string& consumer = consumers[i];
+      if (keep && out && i == from) {
+        kept_[{channel, out->tag}] = consumer;
+        continue;
+      }
+      amqp_basic_cancel(conn_, channel, bytes_of(consumer));
+      if (MQLONG cancelled = check(channel); rc == MQRC_NONE) rc = cancelled;
     }
     consumers.clear();
     return rc;
   };
   for (const std::string& queue : queues) {
-    auto* consuming = amqp_basic_consume(conn_, kGetChannel, bytes_of(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
-    if (MQLONG rc = check(kGetChannel)) {
+    auto* consuming = amqp_basic_consume(conn_, channel, bytes_of(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
+    if (MQLONG rc = check(channel)) {
       // The channel was closed and reopened: the consumers made so far went with it.
       consumers.clear();
       return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
@@ -474,13 +502,13 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
     }
     if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && r.library_error == AMQP_STATUS_TIMEOUT) return MQRC_NONE;
     if (r.reply_type != AMQP_RESPONSE_LIBRARY_EXCEPTION || r.library_error != AMQP_STATUS_UNEXPECTED_STATE)
-      return check(kGetChannel, r);
+      return check(channel, r);
     // Something other than a delivery: the server cancelled a consumer or closed the channel
     // (a queue was deleted), or a frame that does not concern the wait.
     amqp_frame_t frame;
     timeval none{0, 0};
     if (MQLONG rc = next_method(frame, &none)) return rc;
-    if (frame.channel != kGetChannel) return MQRC_NONE;
+    if (frame.channel != channel) return MQRC_NONE;
     if (frame.payload.method.id == AMQP_BASIC_CANCEL_METHOD) {
       auto* cancel = static_cast<amqp_basic_cancel_t*>(frame.payload.method.decoded);
       consumers.erase(consumers.begin() + static_cast<std::ptrdiff_t>(source(cancel->consumer_tag)));
@@ -490,7 +518,7 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
     if (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD) {
       ended = true;
       consumers.clear();
-      MQLONG rc = check(kGetChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
+      MQLONG rc = check(channel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
       return rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_Q_DELETED;
     }
     return MQRC_NONE;
@@ -498,15 +526,17 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + std::chrono::milliseconds(wait_ms < 0 ? 0 : wait_ms);
   bool ended = false;
-  MQLONG rc = MQRC_NONE;
-  while (!out && !ended && rc == MQRC_NONE) {
+  // A message ready when the consumers came is on its way before the answer to the next request
+  // on the channel: without a wait, that answer ends the look.
+  MQLONG rc = wait_ms == 0 ? sync(channel) : MQRC_NONE;
+  for (bool first = true; !out && !ended && rc == MQRC_NONE; first = false) {
     if (wait_ms < 0) {
       rc = take(nullptr, ended, out, from);
       continue;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    if (left <= 0) break;
-    timeval t = timeval_of(static_cast<int>(left));
+    if (left <= 0 && !first) break;
+    timeval t = timeval_of(static_cast<int>(std::max<decltype(left)>(left, 0)));
     rc = take(&t, ended, out, from);
   }
   if (broken_) return MQRC_CONNECTION_BROKEN;
@@ -525,7 +555,7 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
       out = std::move(extra);
       from = index;
     } else {
-      rc = requeue(kGetChannel, extra->tag);
+      rc = requeue(channel, extra->tag);
       given_back.push_back(std::move(*extra));
     }
   }
@@ -533,13 +563,24 @@ MQLONG Link::wait(std::span<const std::string> queues, int wait_ms, std::optiona
   return rc;
 }
 
+MQLONG Link::release_consumer(Channel channel, std::uint64_t tag) {
+  auto it = kept_.find({channel, tag});
+  if (it == kept_.end()) return MQRC_NONE;
+  const std::string consumer = std::move(it->second);
+  kept_.erase(it);
+  amqp_basic_cancel(conn_, channel, bytes_of(consumer));
+  return check(channel);
+}
+
 MQLONG Link::ack(Channel channel, std::uint64_t tag) {
   if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = release_consumer(channel, tag)) return rc;
   return status(amqp_basic_ack(conn_, channel, tag, 0));
 }
 
 MQLONG Link::requeue(Channel channel, std::uint64_t tag, bool multiple) {
   if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = release_consumer(channel, tag)) return rc;
   return status(amqp_basic_nack(conn_, channel, tag, multiple, 1));
 }
 

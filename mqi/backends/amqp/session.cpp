@@ -209,12 +209,15 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
     if (h.probed_ready + pending >= h.def.max_depth) return MQRC_Q_FULL;
   }
   const std::string target = broker_level(h.broker_name, h.replicated, stored.Priority);
-  if (syncpoint) {
+  if (syncpoint && h.replicated) {
+    held_puts_.push_back({target, std::move(props), std::string(reinterpret_cast<const char*>(body.data()), body.size())});
+    ++pending_puts_[h.broker_name];
+  } else if (syncpoint) {
     if (MQLONG rc = link_->publish(kTxChannel, target, props, body)) return rc;
     ++pending_puts_[h.broker_name];
     tx_work_ = true;
   } else {
-    if (MQLONG rc = link_->publish(kGetChannel, target, props, body)) return rc;
+    if (MQLONG rc = link_->publish(kConfirmChannel, target, props, body)) return rc;
     if (checked) ++h.probed_ready;
   }
   return_put_fields(stored, md);
@@ -251,9 +254,21 @@ void AmqpSession::remember_request(const Delivery& d) {
 
 // Takes the next message that matches the selection of `asked`; those before it go back.
 MQLONG AmqpSession::next_match(Handle& h, const MQMD& asked, std::optional<Delivery>& out) {
+  const std::vector<std::string> levels = broker_levels(h.broker_name, h.replicated);
+  if (h.replicated && !selecting(asked)) {
+    // Through a consumer kept while the message is held (see Link::wait), a level at a time.
+    for (const std::string& level : levels) {
+      std::size_t from = 0;
+      std::vector<Delivery> given_back;
+      MQLONG rc = link_->wait(kGetChannel, std::span(&level, 1), 0, out, from, given_back, true);
+      for (const Delivery& back : given_back) backouts().remember(id_of(back), descriptor_of(back).BackoutCount);
+      if (rc != MQRC_NONE || out) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
+    }
+    return MQRC_NONE;
+  }
   std::vector<std::uint64_t> skipped;
   MQLONG rc = MQRC_NONE;
-  for (const std::string& level : broker_levels(h.broker_name, h.replicated)) {
+  for (const std::string& level : levels) {
     for (;;) {
       rc = link_->get(kGetChannel, level, out);
       if (rc != MQRC_NONE || !out || matches(asked, *out)) break;
@@ -315,8 +330,8 @@ MQLONG AmqpSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<s
       }
       std::size_t from = 0;
       std::vector<Delivery> given_back;
-      MQLONG rc = link_->wait(broker_levels(h.broker_name, h.replicated), forever ? -1 : static_cast<int>(left.count()),
-                              d, from, given_back);
+      MQLONG rc = link_->wait(kGetChannel, broker_levels(h.broker_name, h.replicated), forever ? -1 : static_cast<int>(left.count()),
+                              d, from, given_back, h.replicated);
       for (const Delivery& back : given_back) backouts().remember(id_of(back), descriptor_of(back).BackoutCount);
       if (rc != MQRC_NONE) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
     }
@@ -364,11 +379,28 @@ MQLONG AmqpSession::get(std::int64_t queue, MQMD& md, const GetRequest& req, std
   return take(it->second, md, req, buffer, data_length);
 }
 
+MQLONG AmqpSession::publish_held_puts() {
+  std::size_t done = 0;
+  MQLONG rc = MQRC_NONE;
+  for (; done < held_puts_.size(); ++done) {
+    const HeldPut& p = held_puts_[done];
+    rc = link_->publish(kConfirmChannel, p.level, p.props, std::as_bytes(std::span(p.body.data(), p.body.size())));
+    if (rc != MQRC_NONE) break;
+  }
+  held_puts_.erase(held_puts_.begin(), held_puts_.begin() + static_cast<std::ptrdiff_t>(done));
+  return rc == MQRC_NONE || rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_RESOURCE_PROBLEM;
+}
+
 MQLONG AmqpSession::commit() {
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
-  if (tx_work_) {
-    MQLONG rc = link_->commit(kTxChannel);
-    tx_work_ = false;
+  if (tx_work_ || !held_puts_.empty()) {
+    // The puts of the replicated queues first. Those published leave the unit of work; when the
+    // broker refuses one, the rest of the unit stays as it was.
+    MQLONG rc = publish_held_puts();
+    if (rc == MQRC_NONE && tx_work_) {
+      rc = link_->commit(kTxChannel);
+      tx_work_ = false;
+    }
     if (rc == MQRC_NONE) {
       // The committed puts are now part of the depth the last checks saw.
       for (auto& [id, h] : handles_) {
@@ -376,7 +408,7 @@ MQLONG AmqpSession::commit() {
         if (put != pending_puts_.end() && h.probed_ready >= 0) h.probed_ready += put->second;
       }
     }
-    pending_puts_.clear();
+    if (!tx_work_ && held_puts_.empty()) pending_puts_.clear();
     if (rc == MQRC_RESOURCE_PROBLEM) log_line("the broker refused part of a commit: a queue may be full");
     if (rc != MQRC_NONE) return rc;
   }
@@ -391,10 +423,11 @@ MQLONG AmqpSession::commit() {
 
 MQLONG AmqpSession::backout() {
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
+  held_puts_.clear();
+  pending_puts_.clear();
   if (tx_work_) {
     MQLONG rc = link_->rollback(kTxChannel);
     tx_work_ = false;
-    pending_puts_.clear();
     if (rc != MQRC_NONE) return rc;
   }
   if (held_.empty()) return MQRC_NONE;
@@ -428,7 +461,7 @@ bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
     md.BackoutCount = count;
     md.Persistence = copy.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
     // A replicated backout queue takes the message on the half its priority picks.
-    refused = link_->publish(kGetChannel, broker_level(broker_name, replicated, md.Priority), properties_of(md, qmgr_),
+    refused = link_->publish(kConfirmChannel, broker_level(broker_name, replicated, md.Priority), properties_of(md, qmgr_),
                              std::as_bytes(std::span(copy.body.data(), copy.body.size())));
   }
   log_backout(g.poison->source.name, target, count, refused);

@@ -14,9 +14,17 @@
 //   second), since a broker that refuses part of a transaction fails the commit (2102). Puts
 //   outside syncpoint wait for the broker's confirm: a persistent message is on disk on return,
 //   and a full queue gives 2053.
+// - The broker answers the commit of a transaction before a quorum queue holds its messages (a
+//   put whose queue was electing its leader can be lost after the commit returned), so puts
+//   under syncpoint to a replicated queue stay in this connection until MQCMIT, which publishes
+//   them one by one with the broker's confirm; a commit that breaks on the way (2009) may have
+//   published some of them.
 // - Gets take messages with manual acknowledgement; under syncpoint they stay unacknowledged
 //   until MQCMIT acknowledges them or MQBACK returns them to their places. A get with wait
-//   uses a consumer with prefetch 1, so a commit anywhere wakes it at once.
+//   uses a consumer with prefetch 1, so a commit anywhere wakes it at once. On a replicated
+//   queue every get but a selecting one takes through such a consumer, kept until its message
+//   is settled (see Link::wait), so that the message goes back to the queue if this
+//   connection's node dies.
 // - BackoutCount: the broker only flags a message as delivered before. Backouts made in this
 //   process are counted exactly; a redelivered message this process does not know (its last
 //   holder died, or another process backed it out or browsed it) counts 1.
@@ -104,6 +112,12 @@ class AmqpSession final : public Session {
     std::optional<PoisonCheck> poison;
   };
 
+  struct HeldPut {             // a put under syncpoint to a replicated queue, published at MQCMIT
+    std::string level;         // the broker queue of its priority
+    Properties props;
+    std::string body;
+  };
+
   struct Request {             // the message taken last, from another client, naming a reply-to queue
     std::string reply_to;      // its broker queue
     MQBYTE correl_id[MQ_CORREL_ID_LENGTH];
@@ -124,6 +138,9 @@ class AmqpSession final : public Session {
   // published there with the broker's confirm, then acknowledged here. True when it moved.
   bool route_backed_out(const Held& g, MQLONG count);
   MQLONG own_work(const std::string& broker_name) const;  // uncommitted puts and held gets
+  // Publishes the held puts with the broker's confirm, each leaving held_puts_ once confirmed:
+  // 2102 when the broker refused one, which stays with those after it.
+  MQLONG publish_held_puts();
   // The ready messages of a queue, all its levels together.
   MQLONG ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready);
   // Deletes the broker queues of a queue; without `purge` none goes while one holds a message.
@@ -135,6 +152,7 @@ class AmqpSession final : public Session {
   std::map<std::int64_t, Handle> handles_;
   std::int64_t next_handle_ = 1;
   std::vector<Held> held_;
+  std::vector<HeldPut> held_puts_;
   std::map<std::string, std::int64_t> pending_puts_;  // broker name -> puts under syncpoint
   bool tx_work_ = false;
   std::optional<Request> answering_;
