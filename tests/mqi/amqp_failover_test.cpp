@@ -98,7 +98,9 @@ class Failover : public ::testing::Test {
     cluster_.use({1, 2, 3});
     if (backend_) backend_->remove_qmgr(qm_);
     std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
+    // A failed run keeps the processes' logs and files for a look.
+    if (HasFailure() && !root_.empty()) std::printf("kept %s\n", root_.c_str());
+    else if (!root_.empty()) fs::remove_all(root_, ec);
   }
 
   // Kills the node that holds the leader of the queue's normal level.
@@ -274,14 +276,16 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
   server.process->signal(SIGTERM);
   EXPECT_EQ(server.process->wait(std::chrono::seconds(60)).exitCode, 0);
 
-  // Every request was sent and took an approved answer in turn. A request whose server's commit
-  // met the node's death comes again (flagged as delivered before) and is answered twice: the
-  // client, which takes the next answer as the one of its last request, is one behind from then
-  // on, and the answer it did not read stays on its queue.
+  // Every request was sent and answered. A request whose server's commit met the node's death
+  // comes again (flagged as delivered before) and is answered twice; the second answer may reach
+  // the client's queue after later ones. The client takes the next answer as the one of its last
+  // request, so from a second answer on it reads one answer ahead of its requests (it reports the
+  // mismatch and exits 1), and the answers it did not read stay on its queue.
   std::string odd;
   for (const std::string& l : server.lines)
     if (!l.starts_with("read ") && !l.starts_with("answered ")) odd += "server: " + l + "\n";
-  int sent = 0, answers = 0, behind = 0;
+  int sent = 0, answers = 0, mismatched = 0;
+  std::map<int, int> answered;  // request number -> answers read
   for (const std::string& l : client.lines) {
     int id = 0, key = 0;
     if (l.starts_with("  ") || l.starts_with("mismatch ") || l.starts_with("done ")) continue;
@@ -289,19 +293,26 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
       ++sent;
       continue;
     }
-    if (std::sscanf(l.c_str(), "response issue F%d 141 CRISSRESP APPROVED key=CRD001F%d", &id, &key) == 2) {
-      if (id - key == behind + 1) ++behind;  // the second answer of the request before
-      if (id - key == behind) {
-        ++answers;
-        continue;
-      }
+    if (std::sscanf(l.c_str(), "response issue F%d 141 CRISSRESP APPROVED key=CRD001F%d", &id, &key) == 2 &&
+        key >= 1 && key <= requests) {
+      ++answers;
+      ++answered[key];
+      mismatched += key != id;
+      continue;
     }
     odd += l + "\n";
   }
   EXPECT_TRUE(odd.empty()) << odd;
   EXPECT_EQ(sent, requests);
   EXPECT_EQ(answers, requests);
-  EXPECT_EQ(client_exit, behind ? 1 : 0) << "the client fails only when it read an answer twice";
+  // Only requests in flight when the node died are answered twice.
+  const int in_flight = static_cast<int>(answered_before);
+  for (const auto& [key, times] : answered) {
+    if (times > 1) {
+      EXPECT_LE(std::abs(key - in_flight), 3) << "request " << key << " answered " << times << " times";
+    }
+  }
+  EXPECT_EQ(client_exit, mismatched ? 1 : 0) << "the client fails only when it read an answer twice";
   int unread = 0;
   EXPECT_EQ(on_queue("CRD_CLNT_PRIM_QUE", [&](MQHCONN h, MQHOBJ q) {
     for (;; ++unread) {
@@ -314,7 +325,9 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
       if (rc != MQRC_NONE && rc != MQRC_TRUNCATED_MSG_ACCEPTED) return rc == MQRC_NO_MSG_AVAILABLE ? MQRC_NONE : rc;
     }
   }), MQRC_NONE);
-  EXPECT_GE(unread, behind) << "every answer the client did not read is on its queue";
+  // Each request the client read no answer for has its answer on the queue.
+  EXPECT_GE(static_cast<std::size_t>(unread) + answered.size(), static_cast<std::size_t>(requests))
+      << "requests answered: " << answered.size() << ", answers left unread: " << unread;
   RecordProperty("answered twice", unread);
   RecordProperty("stood still ms", static_cast<int>(still.count()));
   std::printf("%d requests answered, %d answered twice, the road stood still %lld ms\n", answers, unread,

@@ -68,6 +68,7 @@ class Link {
   Link& operator=(const Link&) = delete;
 
   bool broken() const { return broken_; }
+  int request_seconds() const { return request_seconds_; }  // how long a request may wait
 
   // Passive declare: `ready` receives the count of messages ready on the queue. 404 gives 2085,
   // 405 (an exclusive queue of another connection) gives 2042.

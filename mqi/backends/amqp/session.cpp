@@ -210,14 +210,17 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
   }
   const std::string target = broker_level(h.broker_name, h.replicated, stored.Priority);
   if (syncpoint && h.replicated) {
-    held_puts_.push_back({target, std::move(props), std::string(reinterpret_cast<const char*>(body.data()), body.size())});
+    held_puts_.push_back({target, h.broker_name, h.def.max_depth, std::move(props),
+                          std::string(reinterpret_cast<const char*>(body.data()), body.size())});
     ++pending_puts_[h.broker_name];
   } else if (syncpoint) {
     if (MQLONG rc = link_->publish(kTxChannel, target, props, body)) return rc;
     ++pending_puts_[h.broker_name];
     tx_work_ = true;
   } else {
-    if (MQLONG rc = link_->publish(kConfirmChannel, target, props, body)) return rc;
+    MQLONG rc = h.replicated ? publish_replicated(target, h.broker_name, h.def.max_depth, props, body)
+                             : link_->publish(kConfirmChannel, target, props, body);
+    if (rc != MQRC_NONE) return rc;
     if (checked) ++h.probed_ready;
   }
   return_put_fields(stored, md);
@@ -384,11 +387,28 @@ MQLONG AmqpSession::publish_held_puts() {
   MQLONG rc = MQRC_NONE;
   for (; done < held_puts_.size(); ++done) {
     const HeldPut& p = held_puts_[done];
-    rc = link_->publish(kConfirmChannel, p.level, p.props, std::as_bytes(std::span(p.body.data(), p.body.size())));
+    rc = publish_replicated(p.level, p.broker_name, p.max_depth, p.props,
+                            std::as_bytes(std::span(p.body.data(), p.body.size())));
     if (rc != MQRC_NONE) break;
   }
   held_puts_.erase(held_puts_.begin(), held_puts_.begin() + static_cast<std::ptrdiff_t>(done));
   return rc == MQRC_NONE || rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_RESOURCE_PROBLEM;
+}
+
+MQLONG AmqpSession::publish_replicated(const std::string& level, const std::string& broker_name, MQLONG max_depth,
+                                       const Properties& props, std::span<const std::byte> body) {
+  using clock = std::chrono::steady_clock;
+  const auto give_up = clock::now() + std::chrono::seconds(link_->request_seconds());
+  auto pause = std::chrono::milliseconds(100);
+  for (;;) {
+    MQLONG rc = link_->publish(kConfirmChannel, level, props, body);
+    if (rc != MQRC_Q_FULL || clock::now() + pause > give_up) return rc;
+    std::uint32_t ready = 0;
+    if (MQLONG probed = ready_of(broker_name, true, ready)) return probed;
+    if (static_cast<std::int64_t>(ready) >= max_depth) return rc;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+  }
 }
 
 MQLONG AmqpSession::commit() {

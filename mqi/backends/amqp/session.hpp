@@ -114,6 +114,8 @@ class AmqpSession final : public Session {
 
   struct HeldPut {             // a put under syncpoint to a replicated queue, published at MQCMIT
     std::string level;         // the broker queue of its priority
+    std::string broker_name;   // QM/name of its queue
+    MQLONG max_depth;          // of its queue
     Properties props;
     std::string body;
   };
@@ -141,6 +143,12 @@ class AmqpSession final : public Session {
   // Publishes the held puts with the broker's confirm, each leaving held_puts_ once confirmed:
   // 2102 when the broker refused one, which stays with those after it.
   MQLONG publish_held_puts();
+  // Publishes to a level of a replicated queue with the broker's confirm. A quorum queue whose
+  // leader is being elected refuses puts on every channel though it has room: a refusal while
+  // the queue is below `max_depth` is tried again, after pauses from 0.1 s doubling to 1 s, until
+  // the request timeout has passed. 2053 when the refusal stands.
+  MQLONG publish_replicated(const std::string& level, const std::string& broker_name, MQLONG max_depth,
+                            const Properties& props, std::span<const std::byte> body);
   // The ready messages of a queue, all its levels together.
   MQLONG ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready);
   // Deletes the broker queues of a queue; without `purge` none goes while one holds a message.
