@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace vxlink {
 
@@ -20,6 +21,15 @@ std::int32_t contained(const char* tag, std::int32_t failure, WriteLine&& write_
     write_line(tag, kUnexpectedFailure);
     return failure;
   }
+}
+
+// The line and `bad_param` for a NULL pointer or an impossible size passed by a caller.
+template <typename WriteLine>
+std::int32_t refused_argument(const char* tag, const char* what, std::int32_t bad_param, WriteLine&& write_line) noexcept {
+  char text[512];
+  std::snprintf(text, sizeof text, "Invalid argument: %s", what);
+  write_line(tag, text);
+  return bad_param;
 }
 
 }  // namespace vxlink

@@ -10,16 +10,13 @@
 
 namespace vxlink::courier {
 
-// Runs body and returns its status; anything thrown becomes tpFAILURE and one log line under tag.
-template <typename Body>
-std::int32_t guarded(const char* tag, Body&& body) noexcept {
-  return contained(tag, tpFAILURE, [](const char* t, const char* text) { write_log(t, kError, 0, text); }, body);
-}
+inline void boundary_line(const char* tag, const char* text) noexcept { write_log(tag, kError, 0, text); }
 
-// The log line for a NULL pointer or an impossible size passed by a caller.
+template <typename Body>
+std::int32_t guarded(const char* tag, Body&& body) noexcept { return contained(tag, tpFAILURE, boundary_line, body); }
+
 inline std::int32_t bad_argument(const char* tag, const char* what) noexcept {
-  log_f(tag, kError, 0, "Invalid argument: %s", what);
-  return tpBADPARAM;
+  return refused_argument(tag, what, tpBADPARAM, boundary_line);
 }
 
 }  // namespace vxlink::courier

@@ -39,16 +39,14 @@ inline void log_f(const char* tag, std::int32_t msgClass, std::int32_t action, c
   log_text(tag, msgClass, action, text);
 }
 
-// Runs body and returns its status; anything thrown becomes tpFAILURE and one log line.
-template <typename Body>
-std::int32_t guarded(const char* tag, Body&& body) noexcept {
-  return contained(tag, tpFAILURE, [](const char* t, const char* text) { log_text(t, kError, 0, text); }, body);
-}
+// The boundary of the exported functions (contained.hpp), its lines through the transport's log.
+inline void boundary_line(const char* tag, const char* text) noexcept { log_text(tag, kError, 0, text); }
 
-// The line and status for a NULL pointer or a text too long for its field.
+template <typename Body>
+std::int32_t guarded(const char* tag, Body&& body) noexcept { return contained(tag, tpFAILURE, boundary_line, body); }
+
 inline std::int32_t bad_argument(const char* tag, const char* what) noexcept {
-  log_f(tag, kError, 0, "Invalid argument: %s", what);
-  return tpBADPARAM;
+  return refused_argument(tag, what, tpBADPARAM, boundary_line);
 }
 
 }  // namespace vxlink::interfaces
