@@ -2,8 +2,8 @@
 
 #include "backends/amqp/catalogue_queue.hpp"
 #include "core/backout.hpp"
+#include "core/client_made.hpp"
 #include "core/contract.hpp"
-#include "core/generated.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
 

@@ -3,8 +3,8 @@
 #include "backends/sqlite/attributes.hpp"
 #include "backends/sqlite/process.hpp"
 #include "backends/sqlite/traffic.hpp"
+#include "core/client_made.hpp"
 #include "core/contract.hpp"
-#include "core/generated.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
 

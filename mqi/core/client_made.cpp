@@ -1,4 +1,4 @@
-#include "core/generated.hpp"
+#include "core/client_made.hpp"
 
 #include "core/names.hpp"
 
