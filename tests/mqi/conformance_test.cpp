@@ -321,6 +321,9 @@ TEST_P(Conformance, BadCallsGiveTheirReason) {
       {"unknown queue", MQRC_UNKNOWN_OBJECT_NAME, [&] { return open_reason(h, "NO.SUCH.QUEUE", kOut); }},
       {"queue name with a blank", MQRC_OBJECT_NAME_ERROR, [&] { return open_reason(h, "BAD NAME", kOut); }},
       {"queue name with a semicolon", MQRC_OBJECT_NAME_ERROR, [&] { return open_reason(h, "Q1;DROP", kOut); }},
+      {"dynamic queue name that makes no valid name", MQRC_OBJECT_NAME_ERROR, [&] {
+         return open_reason(h, "SYSTEM.DEFAULT.MODEL.QUEUE", kOut, [](MQOD& od) { std::memcpy(od.DynamicQName, "BAD;*", 5); });
+       }},
       {"OD with wrong StrucId", MQRC_OD_ERROR, [&] { return open_reason(h, "Q1", kOut, [](MQOD& od) { od.StrucId[0] = 'X'; }); }},
       {"OD version 3", MQRC_OD_ERROR, [&] { return open_reason(h, "Q1", kOut, [](MQOD& od) { od.Version = 3; }); }},
       {"object type not a queue", MQRC_OBJECT_TYPE_ERROR, [&] { return open_reason(h, "Q1", kOut, [](MQOD& od) { od.ObjectType = 5; }); }},

@@ -105,8 +105,7 @@ MQLONG AmqpSession::open(std::string_view name, std::string_view dynamic_name, M
   h.output = output;
   std::uint32_t ready = 0;
   if (def && def->type == MQQT_MODEL) {
-    h.name = dynamic_queue_name(dynamic_name);
-    if (!valid_queue_name(h.name)) return MQRC_OBJECT_NAME_ERROR;
+    if (MQLONG rc = dynamic_queue_name(dynamic_name, h.name)) return rc;
     h.broker_name = broker_queue(qmgr_, h.name);
     MQLONG rc = link_->probe(h.broker_name, ready);
     if (rc == MQRC_NONE || rc == MQRC_OBJECT_IN_USE) return MQRCCF_OBJECT_ALREADY_EXISTS;

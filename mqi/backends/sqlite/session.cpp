@@ -125,8 +125,7 @@ MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name,
     h.temporary = q->integer(kType) == MQQT_MODEL || q->integer(kOwner) != 0;
     bool from_model = q->integer(kType) == MQQT_MODEL;
     if (from_model) {
-      h.name = dynamic_queue_name(dynamic_name);
-      if (!valid_queue_name(h.name)) return MQRC_OBJECT_NAME_ERROR;
+      if (MQLONG e = dynamic_queue_name(dynamic_name, h.name)) return e;
       Query clash = db.query("SELECT 1 FROM queues WHERE name = ?1");
       if (clash->bind(1, h.name).step()) return MQRCCF_OBJECT_ALREADY_EXISTS;
       Query make = db.query(
