@@ -23,8 +23,8 @@ MQLONG put_persistence(MQLONG asked, bool queue_default, bool temporary, bool& p
 bool get_under_syncpoint(const GetRequest& request, bool persistent) noexcept;
 
 // Copies as much of `body` as `buffer` holds; `data_length` receives the whole length. A body
-// that does not fit gives 2079 (a warning: the message is taken, cut) when the caller accepts
-// that, else 2080 (the message stays where it was).
+// that does not fit gives 2079 when the caller accepts a cut message (a warning: it is taken),
+// else 2080 (the caller leaves the message where it was).
 MQLONG copy_body(std::span<const std::byte> body, std::span<std::byte> buffer, MQLONG& data_length,
                  bool accept_truncated) noexcept;
 
