@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cursor.hpp"
-#include "limits.hpp"
 #include "reader.hpp"
+#include "shared_rules.hpp"
 #include "writer.hpp"
 
 namespace vxlink::fieldmap {

@@ -12,7 +12,7 @@
 
 #include <pugixml.hpp>
 
-#include "limits.hpp"
+#include "shared_rules.hpp"
 
 namespace vxlink::fieldmap {
 

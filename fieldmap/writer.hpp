@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "limits.hpp"
+#include "shared_rules.hpp"
 
 namespace vxlink::fieldmap {
 

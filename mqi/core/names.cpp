@@ -29,6 +29,11 @@ bool matches_pattern(std::string_view name, std::string_view pattern) noexcept {
   return name == pattern;
 }
 
+bool valid_pattern(std::string_view pattern) noexcept {
+  return valid_queue_name(pattern) ||
+         (pattern.ends_with('*') && (pattern.size() == 1 || valid_queue_name(pattern.substr(0, pattern.size() - 1))));
+}
+
 std::string_view name_in_field(const char (&field)[kMaxNameLength]) noexcept {
   std::string_view name = field_view(field);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);

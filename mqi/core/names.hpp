@@ -13,6 +13,7 @@ bool valid_qmgr_name(std::string_view name) noexcept;
 
 // A pattern is a name, or a generic name whose final '*' stands for any ending ("*" for all).
 bool matches_pattern(std::string_view name, std::string_view pattern) noexcept;
+bool valid_pattern(std::string_view pattern) noexcept;
 
 // The name in a fixed 48-byte field: up to its terminator, trailing blanks dropped.
 std::string_view name_in_field(const char (&field)[kMaxNameLength]) noexcept;

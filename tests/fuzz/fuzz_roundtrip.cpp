@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fieldmap.h"
-#include "limits.hpp"
+#include "shared_rules.hpp"
 
 namespace {
 

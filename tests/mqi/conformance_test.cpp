@@ -4,10 +4,14 @@
 #include "core/reasons.hpp"
 #include "core/registry.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace mqitest {
 namespace {
@@ -208,6 +212,60 @@ TEST_P(Conformance, TruncationKeepsTheMessageUnlessAccepted) {
   disc(h);
 }
 
+// A get under MQGMO_SYNCPOINT_IF_PERSISTENT holds a persistent message in the unit of work and
+// takes a non-persistent one for good.
+TEST_P(Conformance, SyncpointIfPersistentHoldsOnlyPersistentMessages) {
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn);
+  ASSERT_EQ(put(h, out, "not persistent"), MQRC_NONE);
+  ASSERT_EQ(put(h, out, "persistent", MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT), MQRC_NONE);
+  std::string body;
+  for (const char* expected : {"not persistent", "persistent"}) {
+    ASSERT_EQ(get(h, in, body, MQGMO_SYNCPOINT_IF_PERSISTENT), MQRC_NONE);
+    EXPECT_EQ(body, expected);
+  }
+  ASSERT_EQ(back(h), MQRC_NONE);
+  ASSERT_EQ(get(h, in, body), MQRC_NONE);
+  EXPECT_EQ(body, "persistent") << "held, so the backout gave it back";
+  EXPECT_EQ(get(h, in, body), MQRC_NO_MSG_AVAILABLE) << "the other one was taken for good";
+  disc(h);
+}
+
+// A define goes ahead only as far as the queue of its name allows, and a refused one changes
+// nothing.
+TEST_P(Conformance, DefineIsRefusedByWhatItsNameHolds) {
+  std::unique_ptr<vxlink::mqi::Session> s;
+  ASSERT_EQ(backend().connect(qm(), s), MQRC_NONE);
+  vxlink::mqi::QueueDef local, model, fresh;
+  local.name = model.name = "Q1";
+  local.max_depth = model.max_depth = 7;
+  model.type = MQQT_MODEL;
+  fresh.name = "NOT.DEFINED";
+  const struct {
+    const char* what;
+    const vxlink::mqi::QueueDef& def;
+    bool replace, alter;
+    MQLONG reason;
+  } rows[] = {
+      {"exists, neither replace nor alter", local, false, false, MQRCCF_OBJECT_ALREADY_EXISTS},
+      {"alter of a queue not there", fresh, false, true, MQRC_UNKNOWN_OBJECT_NAME},
+      {"replace by another type", model, true, false, MQRC_OBJECT_TYPE_ERROR},
+      {"alter to another type", model, false, true, MQRC_OBJECT_TYPE_ERROR},
+  };
+  for (const auto& row : rows) EXPECT_EQ(s->define(row.def, row.replace, row.alter), row.reason) << row.what;
+  std::vector<vxlink::mqi::QueueStatus> found;
+  ASSERT_EQ(s->inquire("*", MQQT_ALL, found), MQRC_NONE);
+  auto named = [&](std::string_view name) {
+    return std::find_if(found.begin(), found.end(), [&](const auto& q) { return q.def.name == name; });
+  };
+  EXPECT_TRUE(named("NOT.DEFINED") == found.end());
+  auto q1 = named("Q1");
+  ASSERT_TRUE(q1 != found.end());
+  EXPECT_EQ(q1->def.type, MQQT_LOCAL);
+  EXPECT_EQ(q1->def.max_depth, 5000) << "unchanged";
+  EXPECT_EQ(s->disconnect(), MQRC_NONE);
+}
+
 // Each row makes one call go wrong and names the reason it must give; none may be 2195.
 struct BadCall {
   const char* name;
@@ -263,6 +321,9 @@ TEST_P(Conformance, BadCallsGiveTheirReason) {
       {"unknown queue", MQRC_UNKNOWN_OBJECT_NAME, [&] { return open_reason(h, "NO.SUCH.QUEUE", kOut); }},
       {"queue name with a blank", MQRC_OBJECT_NAME_ERROR, [&] { return open_reason(h, "BAD NAME", kOut); }},
       {"queue name with a semicolon", MQRC_OBJECT_NAME_ERROR, [&] { return open_reason(h, "Q1;DROP", kOut); }},
+      {"dynamic queue name that makes no valid name", MQRC_OBJECT_NAME_ERROR, [&] {
+         return open_reason(h, "SYSTEM.DEFAULT.MODEL.QUEUE", kOut, [](MQOD& od) { std::memcpy(od.DynamicQName, "BAD;*", 5); });
+       }},
       {"OD with wrong StrucId", MQRC_OD_ERROR, [&] { return open_reason(h, "Q1", kOut, [](MQOD& od) { od.StrucId[0] = 'X'; }); }},
       {"OD version 3", MQRC_OD_ERROR, [&] { return open_reason(h, "Q1", kOut, [](MQOD& od) { od.Version = 3; }); }},
       {"object type not a queue", MQRC_OBJECT_TYPE_ERROR, [&] { return open_reason(h, "Q1", kOut, [](MQOD& od) { od.ObjectType = 5; }); }},

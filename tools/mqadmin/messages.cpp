@@ -5,7 +5,7 @@
 #include "dump.hpp"
 #include "text.hpp"
 
-#include "core/generated.hpp"
+#include "core/client_made.hpp"
 #include "courier.h"
 #include "core/names.hpp"
 

@@ -1,7 +1,7 @@
 #include "backends/amqp/properties.hpp"
 
 #include "backends/amqp/address.hpp"
-#include "core/generated.hpp"
+#include "core/client_made.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
 

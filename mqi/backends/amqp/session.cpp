@@ -2,7 +2,8 @@
 
 #include "backends/amqp/catalogue_queue.hpp"
 #include "core/backout.hpp"
-#include "core/generated.hpp"
+#include "core/client_made.hpp"
+#include "core/contract.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
 
@@ -74,17 +75,7 @@ MQMD descriptor_of(const Delivery& d) {
   return md;
 }
 
-MQLONG copy_body(const Delivery& d, std::span<std::byte> buffer, MQLONG& data_length) {
-  std::size_t copied = std::min(d.body.size(), buffer.size());
-  if (copied) std::memcpy(buffer.data(), d.body.data(), copied);
-  data_length = static_cast<MQLONG>(d.body.size());
-  return copied < d.body.size() ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_NONE;
-}
-
-bool valid_pattern(std::string_view pattern) {
-  return valid_queue_name(pattern) ||
-         (pattern.ends_with('*') && (pattern.size() == 1 || valid_queue_name(pattern.substr(0, pattern.size() - 1))));
-}
+std::span<const std::byte> body_of(const Delivery& d) { return std::as_bytes(std::span(d.body)); }
 
 }  // namespace
 
@@ -114,8 +105,7 @@ MQLONG AmqpSession::open(std::string_view name, std::string_view dynamic_name, M
   h.output = output;
   std::uint32_t ready = 0;
   if (def && def->type == MQQT_MODEL) {
-    h.name = dynamic_queue_name(dynamic_name);
-    if (!valid_queue_name(h.name)) return MQRC_OBJECT_NAME_ERROR;
+    if (MQLONG rc = dynamic_queue_name(dynamic_name, h.name)) return rc;
     h.broker_name = broker_queue(qmgr_, h.name);
     MQLONG rc = link_->probe(h.broker_name, ready);
     if (rc == MQRC_NONE || rc == MQRC_OBJECT_IN_USE) return MQRCCF_OBJECT_ALREADY_EXISTS;
@@ -151,9 +141,7 @@ MQLONG AmqpSession::open(std::string_view name, std::string_view dynamic_name, M
   h.def.type = MQQT_LOCAL;
   if (input) {
     for (const auto& [id, other] : handles_)
-      if (other.broker_name == h.broker_name && other.input &&
-          (input == MQOO_INPUT_EXCLUSIVE || other.input == MQOO_INPUT_EXCLUSIVE))
-        return MQRC_OBJECT_IN_USE;
+      if (other.broker_name == h.broker_name && inputs_conflict(input, other.input)) return MQRC_OBJECT_IN_USE;
   }
   std::int64_t id = next_handle_++;
   out.id = id;
@@ -180,9 +168,8 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
   if (it == handles_.end()) return MQRC_HOBJ_ERROR;
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
   Handle& h = it->second;
-  bool persistent = md.Persistence == MQPER_PERSISTENCE_AS_Q_DEF ? h.def.default_persistent
-                                                                 : md.Persistence == MQPER_PERSISTENT;
-  if (persistent && h.temporary) return MQRC_PERSISTENT_NOT_ALLOWED;
+  bool persistent = false;
+  if (MQLONG rc = put_persistence(md.Persistence, h.def.default_persistent, h.temporary, persistent)) return rc;
   if (body.size() > static_cast<std::size_t>(h.def.max_msg_length)) return MQRC_MSG_TOO_BIG_FOR_Q;
   MQMD stored = descriptor_to_store(md, persistent, h.def.default_priority, new_msg_id);
   Properties props = answered(h, stored);
@@ -291,17 +278,16 @@ MQLONG AmqpSession::deliver(const Handle& h, Delivery& d, MQMD& md, const GetReq
                             MQLONG& data_length) {
   MQMD got = descriptor_of(d);
   std::string id = id_of(d);
-  MQLONG cut = copy_body(d, buffer, data_length);
-  if (cut != MQRC_NONE && !req.accept_truncated) {
+  MQLONG cut = copy_body(body_of(d), buffer, data_length, req.accept_truncated);
+  if (cut == MQRC_TRUNCATED_MSG_FAILED) {
     // The message stays: it goes back to its place, and this process keeps its count.
     backouts().remember(id, got.BackoutCount);
     MQLONG rc = link_->requeue(kGetChannel, d.tag);
     if (rc == MQRC_NONE) rc = link_->sync(kGetChannel);
     md = got;
-    return rc != MQRC_NONE ? rc : MQRC_TRUNCATED_MSG_FAILED;
+    return rc != MQRC_NONE ? rc : cut;
   }
-  bool syncpoint = req.syncpoint || ((req.options & MQGMO_SYNCPOINT_IF_PERSISTENT) && d.persistent);
-  if (syncpoint) {
+  if (get_under_syncpoint(req, d.persistent)) {
     held_.push_back({d.tag, h.broker_name, id, got.BackoutCount, std::nullopt});
     if (h.def.backout_threshold > 0) held_.back().poison = PoisonCheck{h.def, d};
   } else {
@@ -366,9 +352,9 @@ MQLONG AmqpSession::browse(Handle& h, MQMD& md, const GetRequest& req, std::span
   if (rc != MQRC_NONE) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
   if (!d) return MQRC_NO_MSG_AVAILABLE;
   MQMD got = descriptor_of(*d);
-  MQLONG cut = copy_body(*d, buffer, data_length);
+  MQLONG cut = copy_body(body_of(*d), buffer, data_length, req.accept_truncated);
   md = got;
-  if (cut != MQRC_NONE && !req.accept_truncated) return MQRC_TRUNCATED_MSG_FAILED;
+  if (cut == MQRC_TRUNCATED_MSG_FAILED) return cut;
   h.cursor = position;
   return cut;
 }
@@ -561,9 +547,7 @@ MQLONG AmqpSession::inquire(std::string_view pattern, MQLONG type, std::vector<Q
   if (!valid_pattern(pattern)) return MQRC_UNKNOWN_OBJECT_NAME;
   Catalogue queues;
   if (MQLONG rc = load_catalogue(*link_, qmgr_, queues)) return rc == MQRC_Q_MGR_NOT_AVAILABLE ? MQRC_CONNECTION_BROKEN : rc;
-  auto wanted = [&](std::string_view name, MQLONG qtype) {
-    return matches_pattern(name, pattern) && (type == MQQT_ALL || type == qtype);
-  };
+  auto wanted = [&](std::string_view name, MQLONG qtype) { return inquired(name, qtype, pattern, type); };
   for (const QueueDef& def : queues.queues) {
     if (!wanted(def.name, def.type)) continue;
     std::uint32_t ready = 0;
@@ -614,10 +598,9 @@ MQLONG AmqpSession::define(const QueueDef& def, bool replace, bool alter) {
   return edit_catalogue(*link_, qmgr_, [&](Catalogue& catalogue) -> MQLONG {
     auto& queues = catalogue.queues;
     auto it = std::find_if(queues.begin(), queues.end(), [&](const QueueDef& d) { return d.name == def.name; });
-    bool exists = it != queues.end();
-    if (exists && !replace && !alter) return MQRCCF_OBJECT_ALREADY_EXISTS;
-    if (!exists && alter) return MQRC_UNKNOWN_OBJECT_NAME;
-    if (exists && it->type != def.type) return MQRC_OBJECT_TYPE_ERROR;
+    const bool exists = it != queues.end();
+    if (MQLONG refused = define_refusal(exists ? std::optional(it->type) : std::nullopt, def.type, replace, alter))
+      return refused;
     QueueDef stored = def;
     // Temporary queues are exclusive, which a quorum queue cannot be.
     stored.replicated = def.type == MQQT_LOCAL && def.replicated.value_or(catalogue.replicated);
@@ -686,8 +669,7 @@ MQLONG AmqpSession::clear(std::string_view name) {
 
 MQLONG AmqpSession::disconnect() {
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
-  MQLONG rc = commit();
-  if (rc != MQRC_NONE && rc != MQRC_CONNECTION_BROKEN) backout();
+  MQLONG rc = commit_or_back_out(*this);
   // Temporary queues are exclusive: the broker deletes them with the connection.
   handles_.clear();
   bool broken = link_->broken();

@@ -3,7 +3,8 @@
 #include "backends/sqlite/attributes.hpp"
 #include "backends/sqlite/process.hpp"
 #include "backends/sqlite/traffic.hpp"
-#include "core/generated.hpp"
+#include "core/client_made.hpp"
+#include "core/contract.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
 
@@ -28,12 +29,7 @@ MQLONG read_message(Statement& row, int md_col, int body_col, int backout_col, M
   if (stored.size() != sizeof(MQMD)) return MQRC_OBJECT_DAMAGED;
   std::memcpy(&md, stored.data(), sizeof(MQMD));
   md.BackoutCount = static_cast<MQLONG>(row.integer(backout_col));
-  std::span<const std::byte> body = row.blob(body_col);
-  std::size_t copied = std::min(body.size(), buffer.size());
-  if (copied) std::memcpy(buffer.data(), body.data(), copied);
-  data_length = static_cast<MQLONG>(body.size());
-  if (copied < body.size()) return accept_truncated ? MQRC_TRUNCATED_MSG_ACCEPTED : MQRC_TRUNCATED_MSG_FAILED;
-  return MQRC_NONE;
+  return copy_body(row.blob(body_col), buffer, data_length, accept_truncated);
 }
 
 void insert_message(Database& db, std::int64_t queue, const MQMD& md, bool persistent,
@@ -129,8 +125,7 @@ MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name,
     h.temporary = q->integer(kType) == MQQT_MODEL || q->integer(kOwner) != 0;
     bool from_model = q->integer(kType) == MQQT_MODEL;
     if (from_model) {
-      h.name = dynamic_queue_name(dynamic_name);
-      if (!valid_queue_name(h.name)) return MQRC_OBJECT_NAME_ERROR;
+      if (MQLONG e = dynamic_queue_name(dynamic_name, h.name)) return e;
       Query clash = db.query("SELECT 1 FROM queues WHERE name = ?1");
       if (clash->bind(1, h.name).step()) return MQRCCF_OBJECT_ALREADY_EXISTS;
       Query make = db.query(
@@ -145,7 +140,7 @@ MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name,
       Query held = db.query("SELECT input FROM handles WHERE queue = ?1 AND input <> 0");
       held->bind(1, h.queue);
       while (held->step())
-        if (input == MQOO_INPUT_EXCLUSIVE || held->integer(0) == MQOO_INPUT_EXCLUSIVE) return MQRC_OBJECT_IN_USE;
+        if (inputs_conflict(input, static_cast<MQLONG>(held->integer(0)))) return MQRC_OBJECT_IN_USE;
     }
     Query add = db.query("INSERT INTO handles(conn, queue, input, output) VALUES (?1, ?2, ?3, ?4)");
     add->bind(1, conn_).bind(2, h.queue).bind(3, input).bind(4, output ? 1 : 0).step();
@@ -184,9 +179,8 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
   if (it == handles_.end()) return MQRC_HOBJ_ERROR;
   if (is_broken()) return MQRC_CONNECTION_BROKEN;
   Handle& h = it->second;
-  bool persistent = md.Persistence == MQPER_PERSISTENCE_AS_Q_DEF ? h.default_persistent
-                                                                 : md.Persistence == MQPER_PERSISTENT;
-  if (persistent && h.temporary) return MQRC_PERSISTENT_NOT_ALLOWED;
+  bool persistent = false;
+  if (MQLONG rc = put_persistence(md.Persistence, h.default_persistent, h.temporary, persistent)) return rc;
   const MQMD stored = descriptor_to_store(md, persistent, h.default_priority, new_msg_id);
 
   if (syncpoint) {
@@ -288,9 +282,8 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
     return read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
   };
   auto failed = [](MQLONG rc) { return rc == kRetry || completion_of(rc) == MQCC_FAILED; };
-  bool syncpoint = req.syncpoint || ((req.options & MQGMO_SYNCPOINT_IF_PERSISTENT) && persistent);
   MQLONG rc = MQRC_NONE;
-  if (syncpoint) {
+  if (get_under_syncpoint(req, persistent)) {
     // The claim is the lock of the unit of work: nothing is written to the database. When a lock
     // was released since the snapshot began, the message may be gone: read from a new snapshot.
     if (area.release_count() != releases) reading.reset();
@@ -446,8 +439,7 @@ MQLONG SqliteSession::backout() { return settle_uow(false); }
 
 MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector<QueueStatus>& out) {
   if (is_broken()) return MQRC_CONNECTION_BROKEN;
-  if (!valid_queue_name(pattern) && !(pattern.ends_with('*') && (pattern.size() == 1 || valid_queue_name(pattern.substr(0, pattern.size() - 1)))))
-    return MQRC_UNKNOWN_OBJECT_NAME;
+  if (!valid_pattern(pattern)) return MQRC_UNKNOWN_OBJECT_NAME;
   try {
     sweep(store_, conn_);
     Database& db = store_.db();
@@ -457,7 +449,7 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
     while (q->step()) {
       std::string_view name = q->text(kName);
       MQLONG qtype = static_cast<MQLONG>(q->integer(kType));
-      if (!matches_pattern(name, pattern) || (type != MQQT_ALL && type != qtype)) continue;
+      if (!inquired(name, qtype, pattern, type)) continue;
       QueueStatus s;
       // The poison-message attributes come from read_queue_attributes; REPLICATED stays unset,
       // since a queue manager on one machine has nothing to replicate onto.
@@ -498,10 +490,9 @@ MQLONG SqliteSession::define(const QueueDef& def, bool replace, bool alter) {
     if (MQLONG e = check_epoch()) return e;
     Database& db = store_.db();
     Query q = db.query("SELECT id, type FROM queues WHERE name = ?1");
-    bool exists = q->bind(1, def.name).step();
-    if (exists && !replace && !alter) return MQRCCF_OBJECT_ALREADY_EXISTS;
-    if (!exists && alter) return MQRC_UNKNOWN_OBJECT_NAME;
-    if (exists && q->integer(1) != def.type) return MQRC_OBJECT_TYPE_ERROR;
+    const bool exists = q->bind(1, def.name).step();
+    const auto existing_type = exists ? std::optional(static_cast<MQLONG>(q->integer(1))) : std::nullopt;
+    if (MQLONG refused = define_refusal(existing_type, def.type, replace, alter)) return refused;
     Query w = exists ? db.query("UPDATE queues SET maxdepth = ?2, maxmsgl = ?3, defpsist = ?4, defprty = ?5, "
                                 "descr = ?6 WHERE name = ?1")
                      : db.query("INSERT INTO queues(name, maxdepth, maxmsgl, defpsist, defprty, descr, type) "
@@ -597,8 +588,7 @@ MQLONG SqliteSession::disconnect() {
     store_.area().release(conn_);
     return MQRC_CONNECTION_BROKEN;
   }
-  MQLONG rc = commit();
-  if (rc != MQRC_NONE && rc != MQRC_CONNECTION_BROKEN) backout();
+  MQLONG rc = commit_or_back_out(*this);
   MQLONG dropped = store_.write(false, [&] {
     if (MQLONG e = check_epoch()) return e;
     drop_connection(store_.db(), conn_);

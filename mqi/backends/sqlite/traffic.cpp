@@ -1,6 +1,6 @@
 #include "backends/sqlite/traffic.hpp"
 
-#include "core/generated.hpp"
+#include "core/client_made.hpp"
 
 #include <algorithm>
 #include <chrono>

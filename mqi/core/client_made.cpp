@@ -1,4 +1,4 @@
-#include "core/generated.hpp"
+#include "core/client_made.hpp"
 
 #include "core/names.hpp"
 
@@ -106,19 +106,22 @@ void return_put_fields(const MQMD& stored, MQMD& md) noexcept {
   md.PutApplType = stored.PutApplType;
 }
 
-std::string dynamic_queue_name(std::string_view pattern) {
+MQLONG dynamic_queue_name(std::string_view pattern, std::string& name) {
   static std::atomic<std::uint32_t> counter{0};
   if (pattern.empty()) pattern = "AMQ.*";
-  if (pattern.back() != '*') return std::string(pattern);
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  char suffix[40];
-  std::snprintf(suffix, sizeof suffix, "%08X%05X%04X", static_cast<unsigned>(ts.tv_sec),
-                static_cast<unsigned>(getpid()) & 0xFFFFF, counter.fetch_add(1) & 0xFFFF);
-  std::string name(pattern.substr(0, pattern.size() - 1));
-  name += suffix;
-  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
-  return name;
+  if (pattern.back() != '*') {
+    name = pattern;
+  } else {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, "%08X%05X%04X", static_cast<unsigned>(ts.tv_sec),
+                  static_cast<unsigned>(getpid()) & 0xFFFFF, counter.fetch_add(1) & 0xFFFF);
+    name = pattern.substr(0, pattern.size() - 1);
+    name += suffix;
+    if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+  }
+  return valid_queue_name(name) ? MQRC_NONE : MQRC_OBJECT_NAME_ERROR;
 }
 
 }  // namespace vxlink::mqi

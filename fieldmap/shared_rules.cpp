@@ -1,4 +1,4 @@
-#include "limits.hpp"
+#include "shared_rules.hpp"
 
 #include <algorithm>
 

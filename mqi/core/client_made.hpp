@@ -45,9 +45,10 @@ std::int64_t put_time_ms(const MQMD& md) noexcept;
 // caller's descriptor.
 void return_put_fields(const MQMD& stored, MQMD& md) noexcept;
 
-// The name of a new temporary dynamic queue: the text of `pattern` before a final '*' (pattern
-// "AMQ.*" when empty), then a suffix unique to this process and moment, cut to 48 characters. A
-// pattern without a final '*' is the name itself.
-std::string dynamic_queue_name(std::string_view pattern);
+// The name of a new temporary dynamic queue, in `name`: the text of `pattern` before a final '*'
+// (pattern "AMQ.*" when empty), then a suffix unique to this process and moment, cut to 48
+// characters. A pattern without a final '*' is the name itself. 2152 when what this makes is not
+// a valid queue name.
+MQLONG dynamic_queue_name(std::string_view pattern, std::string& name);
 
 }  // namespace vxlink::mqi
