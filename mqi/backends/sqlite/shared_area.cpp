@@ -282,7 +282,7 @@ bool writers_before(const FifoLock& l, std::uint64_t since) { return l.head.load
 
 // `claims`: the guard of the lock table, held by the caller.
 template <typename Pred>
-void release_if(SharedArea::Layout& area, const Held& claims, Pred pred) {
+void release_if(SharedArea::Layout& area, [[maybe_unused]] const Held& claims, Pred pred) {
   assert(claims.holds(area.claims));
   SharedArea::Lock* slots = area.slots;
   std::uint64_t& high = area.lock_high;
