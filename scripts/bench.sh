@@ -31,6 +31,7 @@ while IFS= read -r program; do
       args+=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
       export MQI_SCALE_SECONDS=${MQI_SCALE_SECONDS:-$([ $full -eq 1 ] && echo 5 || echo 2)} ;;
   esac
-  "$program" "${args[@]}" || status=1
+  # Not from the list being read: a program (or a broker it starts) that reads its input would eat it.
+  "$program" "${args[@]}" </dev/null || status=1
 done < <(find "$build/bench" -type f -executable -name '*_bench' | sort)
 exit $status
