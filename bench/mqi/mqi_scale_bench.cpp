@@ -5,7 +5,8 @@
 // those rows are left out), and raw SQLite insert+commit from as many processes with
 // synchronous=FULL and NORMAL. Each run lasts MQI_SCALE_SECONDS (default 2) and reports commits
 // per second of the producers, messages per second through the consumers, and the p50 and p99 of
-// a producer's put+commit. The ratios of the goals are printed at the end; with
+// a producer's put+commit, and on the embedded store how many commits one sync of its log
+// covered (commits_per_sync: 1 when each commit syncs alone). The ratios of the goals are printed at the end; with
 // --benchmark_repetitions every figure is the median of the repetitions. The stores live under
 // MQI_BENCH_DIR (default /var/tmp), on a real disk.
 #include "core/backend.hpp"
@@ -112,6 +113,18 @@ Setup prepare(Target target, int run) {
     session->disconnect();
   }
   return s;
+}
+
+// How many commits of the embedded store one sync of its log covered, over the whole run.
+double commits_per_sync() {
+  std::unique_ptr<vxlink::mqi::Session> session;
+  vxlink::mqi::QmgrAttributes a;
+  double ratio = 0;
+  if (vxlink::mqi::backend_by_name("sqlite")->connect("SCALE", session) != MQRC_NONE) return ratio;
+  if (session->inquire_qmgr(a) == MQRC_NONE && a.counters.syncs > 0)
+    ratio = static_cast<double>(a.counters.commits) / static_cast<double>(a.counters.syncs);
+  session->disconnect();
+  return ratio;
 }
 
 void tear_down(Target target, const Setup& s) {
@@ -238,6 +251,7 @@ void BM_Scale(benchmark::State& state, Target target, int producers, int consume
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     shared->stop = true;
     for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    if (target == Target::embedded) state.counters["commits_per_sync"] = commits_per_sync();
     tear_down(target, setup);
     if (shared->failed.load() > 0) {
       state.SkipWithError("a process could not connect");
