@@ -267,9 +267,13 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
   const auto killed = std::chrono::steady_clock::now();
   const std::size_t answered_before = client.count("response issue ");
   // The time the road stood still: from the node's death to the next answer.
-  EXPECT_TRUE(pump_until({&client, &server}, [&] { return client.count("response issue ") > answered_before + 1; }, 600));
+  // A client that ended early has nothing more to say: the checks below tell what went wrong.
+  const auto client_ended = [&] { return client.process->ended(); };
+  EXPECT_TRUE(pump_until({&client, &server}, [&] {
+    return client.count("response issue ") > answered_before + 1 || client_ended();
+  }, 600));
   const auto still = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
-  EXPECT_TRUE(pump_until({&client, &server}, [&] { return client.count("done ") > 0; }, 600));
+  EXPECT_TRUE(pump_until({&client, &server}, [&] { return client.count("done ") > 0 || client_ended(); }, 600));
   EXPECT_LT(answered_before, static_cast<std::size_t>(requests)) << "the node died before the road's end";
   client.ended = true;
   const int client_exit = client.process->wait(std::chrono::seconds(60)).exitCode;

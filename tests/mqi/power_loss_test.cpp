@@ -11,6 +11,8 @@
 #include "power_loss_vfs.hpp"
 #include "store_calls.hpp"
 
+#include "fault_scale.hpp"
+
 #include <gtest/gtest.h>
 #include <mqi.h>
 #include <sqlite3.h>
@@ -35,11 +37,7 @@ constexpr const char* kQm = "PL";
 constexpr int kProducers = 3;
 constexpr int kMessages = 25;  // per producer
 
-int scaled(int n) {
-  const char* s = std::getenv("MQI_FAULT_SCALE");
-  double scale = s ? std::atof(s) : 1.0;
-  return std::max(2, static_cast<int>(std::lround(n * scale)));
-}
+int scaled(int n) { return vxlink::testing::fault_scaled(n, 2); }
 
 std::string fresh_root() {
   char tmpl[] = "/tmp/mqi-power-XXXXXX";

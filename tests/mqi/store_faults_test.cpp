@@ -10,6 +10,8 @@
 #include "mqi_connection.hpp"
 #include "process.hpp"
 
+#include "fault_scale.hpp"
+
 #include <gtest/gtest.h>
 #include <mqi.h>
 
@@ -37,11 +39,7 @@ using vxlink::testing::Background;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int scaled(int n) {
-  const char* s = std::getenv("MQI_FAULT_SCALE");
-  double scale = s ? std::atof(s) : 1.0;
-  return std::max(1, static_cast<int>(std::lround(n * scale)));
-}
+int scaled(int n) { return vxlink::testing::fault_scaled(n, 1); }
 
 class StoreFaults : public ::testing::Test {
  protected:

@@ -50,14 +50,16 @@ pid_t start(const ProcessSpec& program, int& outFd) {
 }
 
 // Reads what is available within `limit`; false at end of output or when the time ran out.
-bool read_some(int fd, std::string& into, std::chrono::milliseconds limit) {
+enum class Read { data, timeout, end };
+
+Read read_some(int fd, std::string& into, std::chrono::milliseconds limit) {
   pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+  if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return Read::timeout;
   char chunk[4096];
   const ssize_t n = read(fd, chunk, sizeof chunk);
-  if (n <= 0) return false;
+  if (n <= 0) return Read::end;
   into.append(chunk, static_cast<std::size_t>(n));
-  return true;
+  return Read::data;
 }
 
 }  // namespace
@@ -86,7 +88,10 @@ std::string Background::read_line(std::chrono::milliseconds limit) {
       return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || !read_some(out_, pending_, left)) return {};
+    if (left.count() <= 0) return {};
+    const Read got = read_some(out_, pending_, left);
+    ended_ = got == Read::end;
+    if (got != Read::data) return {};
   }
 }
 
@@ -100,7 +105,7 @@ ProcessResult Background::wait(std::chrono::seconds limit) {
   pending_.clear();
   while (Clock::now() < deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (!read_some(out_, out, left)) break;
+    if (read_some(out_, out, left) != Read::data) break;
   }
   int status = 0;
   // Output ends a moment before the process does: give it until the deadline to exit.

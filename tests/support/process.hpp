@@ -35,6 +35,8 @@ class Background {
 
   // The next line of standard output without its line end; empty after `limit` or at its end.
   std::string read_line(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Whether a read met the end of standard output: the program closed it, or ended.
+  bool ended() const { return ended_; }
   void signal(int sig);
   // Waits for the end and returns the exit code with the output not read yet.
   ProcessResult wait(std::chrono::seconds limit = std::chrono::seconds(60));
@@ -44,6 +46,7 @@ class Background {
   int out_ = -1;
   std::string pending_;
   bool reaped_ = false;
+  bool ended_ = false;
 };
 
 // The transport library traces its size setters on standard output; programs built on it print
