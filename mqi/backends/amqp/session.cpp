@@ -467,8 +467,10 @@ bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
     md.BackoutCount = count;
     md.Persistence = copy.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
     // A replicated backout queue takes the message on the half its priority picks.
-    refused = link_->publish(kConfirmChannel, broker_level(broker_name, replicated, md.Priority), properties_of(md, qmgr_),
-                             std::as_bytes(std::span(copy.body.data(), copy.body.size())));
+    const std::string level = broker_level(broker_name, replicated, md.Priority);
+    const auto body = std::as_bytes(std::span(copy.body.data(), copy.body.size()));
+    refused = replicated ? publish_replicated(level, broker_name, def->max_depth, properties_of(md, qmgr_), body)
+                         : link_->publish(kConfirmChannel, level, properties_of(md, qmgr_), body);
   }
   log_backout(g.poison->source.name, target, count, refused);
   if (refused != MQRC_NONE) return false;
