@@ -28,11 +28,16 @@ if [ -z "$command" ] || [ -z "$dir" ]; then echo "$usage" >&2; exit 2; fi
 
 port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# A free port in 20000-59999 that is not one of the ports already taken by this script.
+# A free port that is not one of the ports already taken by this script, below the kernel's range
+# of ephemeral ports: outgoing connections take theirs from that range, and a node killed and
+# started again must find its own port still free.
 free_port() {
-  local port
+  local port first=10000 ephemeral=32768 span
+  read -r ephemeral _ < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  span=$((ephemeral - first))
+  if [ "$span" -lt 2000 ]; then first=20000 span=40000; fi
   for _ in $(seq 200); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((first + RANDOM % span))
     case " $* " in *" $port "*) continue ;; esac
     if port_is_free "$port"; then echo "$port"; return 0; fi
   done
