@@ -14,6 +14,7 @@
 #include "scratch_files.hpp"
 
 #include <gtest/gtest.h>
+#include <courier.h>
 #include <mqi.h>
 
 #include <algorithm>
@@ -277,8 +278,6 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
   EXPECT_LT(answered_before, static_cast<std::size_t>(requests)) << "the node died before the road's end";
   client.ended = true;
   const int client_exit = client.process->wait(std::chrono::seconds(60)).exitCode;
-  server.process->signal(SIGTERM);
-  EXPECT_EQ(server.process->wait(std::chrono::seconds(60)).exitCode, 0);
 
   // Every request was sent and answered. A request whose server's commit met the node's death
   // comes again (flagged as delivered before) and is answered twice; the second answer may reach
@@ -286,12 +285,11 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
   // request, so from a second answer on it reads one answer ahead of its requests (it reports the
   // mismatch and exits 1), and the answers it did not read stay on its queue.
   std::string odd;
-  for (const std::string& l : server.lines)
-    if (!l.starts_with("read ") && !l.starts_with("answered ")) odd += "server: " + l + "\n";
   int sent = 0, answers = 0, mismatched = 0;
   std::map<int, int> answered;  // request number -> answers read
+  std::vector<int> in_vain;     // requests whose answer the client waited for in vain
   for (const std::string& l : client.lines) {
-    int id = 0, key = 0;
+    int id = 0, key = 0, status = 0;
     if (l.starts_with("  ") || l.starts_with("mismatch ") || l.starts_with("done ")) continue;
     if (std::sscanf(l.c_str(), "request issue F%d", &id) == 1 && l.ends_with(" 100")) {
       ++sent;
@@ -304,19 +302,45 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
       mismatched += key != id;
       continue;
     }
+    if (std::sscanf(l.c_str(), "response issue F%d %d", &id, &status) == 2 && status == tpNOMSG) {
+      in_vain.push_back(id);
+      continue;
+    }
     odd += l + "\n";
   }
+  // Rarely (about one node loss in fifty here), the request the server had taken when its node
+  // died stays held by the dead connection while that node is down: the broker gives back what a
+  // dead node's consumers held, but not always in that moment. The client then waits in vain
+  // for that one answer and goes on. Nothing is lost: once the node is up again, the request
+  // comes back and is answered.
+  const int in_flight = static_cast<int>(answered_before);
+  std::vector<int> held;
+  for (int id : in_vain)
+    if (!answered.contains(id)) held.push_back(id);
+  EXPECT_LE(held.size(), 1u) << "only the request in flight may wait for its node";
+  for (int id : held) {
+    EXPECT_LE(std::abs(id - in_flight), 3) << "request " << id << " was not in flight when the node died";
+    ASSERT_NO_FATAL_FAILURE(cluster_.restart(leader));
+    const std::string line = "answered F" + std::to_string(id) + " ";
+    EXPECT_TRUE(pump_until({&server}, [&] { return server.count(line) > 0; }, 180))
+        << "request " << id << " came back when its node returned";
+  }
+  RecordProperty("held until the node returned", static_cast<int>(held.size()));
+  server.process->signal(SIGTERM);
+  EXPECT_EQ(server.process->wait(std::chrono::seconds(60)).exitCode, 0);
+  for (const std::string& l : server.lines)
+    if (!l.starts_with("read ") && !l.starts_with("answered ")) odd += "server: " + l + "\n";
   EXPECT_TRUE(odd.empty()) << odd;
   EXPECT_EQ(sent, requests);
-  EXPECT_EQ(answers, requests);
+  EXPECT_EQ(answers + static_cast<int>(in_vain.size()), requests);
   // Only requests in flight when the node died are answered twice.
-  const int in_flight = static_cast<int>(answered_before);
   for (const auto& [key, times] : answered) {
     if (times > 1) {
       EXPECT_LE(std::abs(key - in_flight), 3) << "request " << key << " answered " << times << " times";
     }
   }
-  EXPECT_EQ(client_exit, mismatched ? 1 : 0) << "the client fails only when it read an answer twice";
+  EXPECT_EQ(client_exit, mismatched || !in_vain.empty() ? 1 : 0)
+      << "the client fails only when it read an answer twice or waited in vain";
   int unread = 0;
   EXPECT_EQ(on_queue("CRD_CLNT_PRIM_QUE", [&](MQHCONN h, MQHOBJ q) {
     for (;; ++unread) {

@@ -299,10 +299,6 @@ MQLONG AmqpSession::deliver(const Handle& h, Delivery& d, MQMD& md, const GetReq
   return cut;
 }
 
-namespace {
-constexpr int kReplicatedWaitSliceMs = 2000;
-}  // namespace
-
 MQLONG AmqpSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
                          MQLONG& data_length) {
   using clock = std::chrono::steady_clock;
@@ -321,15 +317,10 @@ MQLONG AmqpSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span<s
         pause = std::min(pause * 2, std::chrono::milliseconds(100));
         continue;
       }
-      // A consumer made on a replicated queue while the queue elects its leader may never be
-      // served (the broker can lose its registration): there a wait is made afresh, with new
-      // consumers, every kReplicatedWaitSliceMs.
-      int slice = forever ? -1 : static_cast<int>(left.count());
-      if (h.replicated && (slice < 0 || slice > kReplicatedWaitSliceMs)) slice = kReplicatedWaitSliceMs;
       std::size_t from = 0;
       std::vector<Delivery> given_back;
-      MQLONG rc = link_->wait(kGetChannel, broker_levels(h.broker_name, h.replicated), slice, d, from, given_back,
-                              h.replicated);
+      MQLONG rc = link_->wait(kGetChannel, broker_levels(h.broker_name, h.replicated), forever ? -1 : static_cast<int>(left.count()),
+                              d, from, given_back, h.replicated);
       for (const Delivery& back : given_back) backouts().remember(id_of(back), descriptor_of(back).BackoutCount);
       if (rc != MQRC_NONE) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
     }
