@@ -321,8 +321,13 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
   for (int id : held) {
     EXPECT_LE(std::abs(id - in_flight), 3) << "request " << id << " was not in flight when the node died";
     ASSERT_NO_FATAL_FAILURE(cluster_.restart(leader));
-    const std::string line = "answered F" + std::to_string(id) + " ";
-    EXPECT_TRUE(pump_until({&server}, [&] { return server.count(line) > 0; }, 180))
+    // Its first answer failed with the node: the one that counts is sent (100).
+    const std::string answer = "answered F" + std::to_string(id) + " ";
+    const auto sent_answer = [&] {
+      return std::any_of(server.lines.begin(), server.lines.end(),
+                         [&](const std::string& l) { return l.starts_with(answer) && l.ends_with(" 100"); });
+    };
+    EXPECT_TRUE(pump_until({&server}, sent_answer, 180))
         << "request " << id << " came back when its node returned";
   }
   RecordProperty("held until the node returned", static_cast<int>(held.size()));
