@@ -308,11 +308,10 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
     }
     odd += l + "\n";
   }
-  // Rarely (about one node loss in fifty here), the request the server had taken when its node
-  // died stays held by the dead connection while that node is down: the broker gives back what a
-  // dead node's consumers held, but not always in that moment. The client then waits in vain
-  // for that one answer and goes on. Nothing is lost: once the node is up again, the request
-  // comes back and is answered.
+  // Rarely, the request the server had taken when its node died stays held by the dead
+  // connection: the broker gives back what a dead node's consumers held, but not always. The
+  // client then waits in vain for that one answer and goes on. Nothing is lost: once the node is
+  // up again and the queue has a new leader, the request comes back and is answered.
   const int in_flight = static_cast<int>(answered_before);
   std::vector<int> held;
   for (int id : in_vain)
@@ -321,6 +320,10 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
   for (int id : held) {
     EXPECT_LE(std::abs(id - in_flight), 3) << "request " << id << " was not in flight when the node died";
     ASSERT_NO_FATAL_FAILURE(cluster_.restart(leader));
+    const int leading = cluster_.leader_of(qm_ + "/LIM_001_ISS_QUE");
+    ASSERT_GE(leading, 1);
+    ASSERT_NO_FATAL_FAILURE(cluster_.app(leading, "stop_app"));
+    ASSERT_NO_FATAL_FAILURE(cluster_.app(leading, "start_app"));
     // Its first answer failed with the node: the one that counts is sent (100).
     const std::string answer = "answered F" + std::to_string(id) + " ";
     const auto sent_answer = [&] {
