@@ -1,10 +1,11 @@
 #include "backends/amqp/address.hpp"
 
+#include "core/decimal.hpp"
+
 #include "prefix.hpp"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -130,12 +131,9 @@ std::optional<Address> parse_address(std::string_view url, std::string& error) {
     Endpoint e{std::string(one.substr(0, port_colon)), default_port};
     if (e.host.empty()) return failed(error, "the URL names no host");
     if (port_colon != std::string_view::npos) {
-      std::string_view digits = one.substr(port_colon + 1);
-      int port = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-      if (ec != std::errc{} || end != digits.data() + digits.size() || port <= 0 || port > 65535)
-        return failed(error, "the port of the URL is not a number from 1 to 65535");
-      e.port = port;
+      const auto port = decimal_within(one.substr(port_colon + 1), 1, 65535);
+      if (!port) return failed(error, "the port of the URL is not a number from 1 to 65535");
+      e.port = *port;
     }
     a.endpoints.push_back(std::move(e));
   }
@@ -154,12 +152,9 @@ namespace {
 bool seconds_setting(const char* name, int& seconds) {
   const char* value = std::getenv(name);
   if (!value || !*value) return true;
-  const std::string_view text(value);
-  int parsed = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (ec != std::errc{} || end != text.data() + text.size() || parsed < 1 || parsed > 3600) return false;
-  seconds = parsed;
-  return true;
+  const auto parsed = decimal_within(std::string_view(value), 1, 3600);
+  if (parsed) seconds = *parsed;
+  return parsed.has_value();
 }
 
 }  // namespace

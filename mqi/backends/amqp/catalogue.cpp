@@ -1,8 +1,8 @@
 #include "backends/amqp/catalogue.hpp"
 
+#include "core/decimal.hpp"
 #include "core/names.hpp"
 
-#include <charconv>
 #include <vector>
 
 namespace vxlink::mqi::amqp {
@@ -17,8 +17,9 @@ constexpr std::string_view kFormat3Classic = "mqi-catalogue 3 classic";
 constexpr std::size_t field_count(int format) { return format == 1 ? 7 : format == 2 ? 9 : 10; }
 
 bool read_number(std::string_view text, MQLONG low, MQLONG high, MQLONG& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc{} && end == text.data() + text.size() && out >= low && out <= high;
+  const auto value = decimal_within(text, low, high);
+  if (value) out = *value;
+  return value.has_value();
 }
 
 // The tab-separated fields of a line, exactly `count` of them (the last may hold no tab).

@@ -2,13 +2,13 @@
 
 #include "backends/amqp/address.hpp"
 #include "core/client_made.hpp"
+#include "core/decimal.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
 
 #include "bounded.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -50,14 +50,6 @@ bool from_hex(std::string_view text, MQBYTE* out, std::size_t count) {
   }
   std::memcpy(out, bytes.data(), count);
   return true;
-}
-
-template <typename T>
-std::optional<T> decimal(std::string_view text) {
-  T value{};
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 bool outside_name_char(char c) {

@@ -3,8 +3,8 @@
 #include "backends/sqlite/store.hpp"
 #include "backends/sqlite/traffic.hpp"
 #include "core/backout.hpp"
+#include "core/decimal.hpp"
 
-#include <charconv>
 #include <optional>
 #include <string>
 
@@ -32,11 +32,7 @@ void each(Database& db, std::string_view object, F&& take) {
   while (q->step()) take(q->text(0), q->text(1));
 }
 
-MQLONG number(std::string_view text) {
-  MQLONG v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  return ec == std::errc{} && end == text.data() + text.size() ? v : 0;
-}
+MQLONG number(std::string_view text) { return decimal<MQLONG>(text).value_or(0); }
 
 }  // namespace
 
