@@ -6,8 +6,8 @@
 // synchronous=FULL and NORMAL. Each run lasts MQI_SCALE_SECONDS (default 2) and reports commits
 // per second of the producers, messages per second through the consumers, and the p50 and p99 of
 // a producer's put+commit, and on the embedded store how many commits one sync of its log
-// covered (commits_per_sync: 1 when each commit syncs alone). The ratios of the goals are printed at the end; with
-// --benchmark_repetitions every figure is the median of the repetitions. The stores live under
+// covered (commits_per_sync: 1 when each commit syncs alone). The ratios of the goals are printed
+// at the end; with --benchmark_repetitions every figure is the median of the repetitions. The stores live under
 // MQI_BENCH_DIR (default /var/tmp), on a real disk.
 #include "core/backend.hpp"
 #include "core/registry.hpp"

@@ -267,9 +267,9 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
   ASSERT_NO_FATAL_FAILURE(cluster_.kill_node(leader, runtime));
   const auto killed = std::chrono::steady_clock::now();
   const std::size_t answered_before = client.count("response issue ");
-  // The time the road stood still: from the node's death to the next answer.
   // A client that ended early has nothing more to say: the checks below tell what went wrong.
   const auto client_ended = [&] { return client.process->ended(); };
+  // The time the road stood still: from the node's death to the next answer.
   EXPECT_TRUE(pump_until({&client, &server}, [&] {
     return client.count("response issue ") > answered_before + 1 || client_ended();
   }, 600));

@@ -1,10 +1,10 @@
 // Where the broker is and who logs in: MQI_SERVER=amqp[s]://user[:password]@host[:port][/vhost],
 // or, for the nodes of a cluster, several hosts: amqp://user@h1:5672,h2:5673,h3/vhost.
 // The password comes from the URL, else MQI_PASSWORD, else the first line of the file named by
-// MQI_PASSWORD_FILE. How long the broker may stay silent comes from MQI_REQUEST_TIMEOUT and
-// MQI_HEARTBEAT. It is kept only here, for the one connection being made, handed to the login
-// and cleared when the address goes; every text meant for people shows the URL through masked(),
-// with the password replaced by "****".
+// MQI_PASSWORD_FILE. The password is kept only here, for the one connection being made, handed to
+// the login and cleared when the address goes; every text meant for people shows the URL through
+// masked(), with the password replaced by "****". How long the broker may stay silent comes from
+// MQI_REQUEST_TIMEOUT and MQI_HEARTBEAT.
 #pragma once
 
 #include <optional>

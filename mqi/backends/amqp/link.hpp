@@ -131,7 +131,7 @@ class Link {
   bool broken_ = false;
   bool reopening_ = false;
   int last_close_code_ = 0;      // the AMQP code of the last channel the server closed
-  std::uint64_t published_ = 0;  // confirm sequence of kGetChannel
+  std::uint64_t published_ = 0;  // confirm sequence of kConfirmChannel
   std::map<std::pair<Channel, std::uint64_t>, std::string> kept_;  // a delivery -> its consumer kept
 };
 

@@ -205,9 +205,7 @@ MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_m
     ++pending_puts_[h.broker_name];
     tx_work_ = true;
   } else {
-    MQLONG rc = h.replicated ? publish_replicated(target, h.broker_name, h.def.max_depth, props, body)
-                             : link_->publish(kConfirmChannel, target, props, body);
-    if (rc != MQRC_NONE) return rc;
+    if (MQLONG rc = publish_confirmed(target, h.broker_name, h.replicated, h.def.max_depth, props, body)) return rc;
     if (checked) ++h.probed_ready;
   }
   return_put_fields(stored, md);
@@ -373,22 +371,22 @@ MQLONG AmqpSession::publish_held_puts() {
   MQLONG rc = MQRC_NONE;
   for (; done < held_puts_.size(); ++done) {
     const HeldPut& p = held_puts_[done];
-    rc = publish_replicated(p.level, p.broker_name, p.max_depth, p.props,
-                            std::as_bytes(std::span(p.body.data(), p.body.size())));
+    rc = publish_confirmed(p.level, p.broker_name, true, p.max_depth, p.props,
+                           std::as_bytes(std::span(p.body.data(), p.body.size())));
     if (rc != MQRC_NONE) break;
   }
   held_puts_.erase(held_puts_.begin(), held_puts_.begin() + static_cast<std::ptrdiff_t>(done));
   return rc == MQRC_NONE || rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_RESOURCE_PROBLEM;
 }
 
-MQLONG AmqpSession::publish_replicated(const std::string& level, const std::string& broker_name, MQLONG max_depth,
-                                       const Properties& props, std::span<const std::byte> body) {
+MQLONG AmqpSession::publish_confirmed(const std::string& level, const std::string& broker_name, bool replicated,
+                                      MQLONG max_depth, const Properties& props, std::span<const std::byte> body) {
   using clock = std::chrono::steady_clock;
   const auto give_up = clock::now() + std::chrono::seconds(link_->request_seconds());
   auto pause = std::chrono::milliseconds(100);
   for (;;) {
     MQLONG rc = link_->publish(kConfirmChannel, level, props, body);
-    if (rc != MQRC_Q_FULL || clock::now() + pause > give_up) return rc;
+    if (rc != MQRC_Q_FULL || !replicated || clock::now() + pause > give_up) return rc;
     std::uint32_t ready = 0;
     if (MQLONG probed = ready_of(broker_name, true, ready)) return probed;
     if (static_cast<std::int64_t>(ready) >= max_depth) return rc;
@@ -467,10 +465,8 @@ bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
     md.BackoutCount = count;
     md.Persistence = copy.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
     // A replicated backout queue takes the message on the half its priority picks.
-    const std::string level = broker_level(broker_name, replicated, md.Priority);
-    const auto body = std::as_bytes(std::span(copy.body.data(), copy.body.size()));
-    refused = replicated ? publish_replicated(level, broker_name, def->max_depth, properties_of(md, qmgr_), body)
-                         : link_->publish(kConfirmChannel, level, properties_of(md, qmgr_), body);
+    refused = publish_confirmed(broker_level(broker_name, replicated, md.Priority), broker_name, replicated,
+                                def ? def->max_depth : 0, properties_of(md, qmgr_), body_of(copy));
   }
   log_backout(g.poison->source.name, target, count, refused);
   if (refused != MQRC_NONE) return false;

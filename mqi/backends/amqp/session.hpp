@@ -143,12 +143,12 @@ class AmqpSession final : public Session {
   // Publishes the held puts with the broker's confirm, each leaving held_puts_ once confirmed:
   // 2102 when the broker refused one, which stays with those after it.
   MQLONG publish_held_puts();
-  // Publishes to a level of a replicated queue with the broker's confirm. A quorum queue whose
-  // leader is being elected refuses puts on every channel though it has room: a refusal while
-  // the queue is below `max_depth` is tried again, after pauses from 0.1 s doubling to 1 s, until
-  // the request timeout has passed. 2053 when the refusal stands.
-  MQLONG publish_replicated(const std::string& level, const std::string& broker_name, MQLONG max_depth,
-                            const Properties& props, std::span<const std::byte> body);
+  // Publishes to `level` of a queue with the broker's confirm. A quorum queue whose leader is
+  // being elected refuses puts on every channel though it has room: on a `replicated` queue a
+  // refusal while the queue is below `max_depth` is tried again, after pauses from 0.1 s doubling
+  // to 1 s, until the request timeout has passed. 2053 when the refusal stands.
+  MQLONG publish_confirmed(const std::string& level, const std::string& broker_name, bool replicated,
+                           MQLONG max_depth, const Properties& props, std::span<const std::byte> body);
   // The ready messages of a queue, all its levels together.
   MQLONG ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready);
   // Deletes the broker queues of a queue; without `purge` none goes while one holds a message.
