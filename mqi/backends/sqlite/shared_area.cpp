@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ constexpr std::size_t kTickets = 1024;  // writers queued at once
 constexpr std::size_t kQueueSlots = 4096;
 constexpr std::size_t kQueueProbe = 32;  // slots looked at for one queue
 constexpr std::size_t kConnSlots = 4096;  // connections whose unit of work is published
-constexpr std::uint64_t kMagic = 0x35434e5953514d56ull;  // "VMQSYNC5"
+constexpr std::uint64_t kMagic = 0x36434e5953514d56ull;  // "VMQSYNC6"
 // A waiter that sees the queue not move for two of these checks whether its head still lives.
 constexpr int kStallCheckMs = 20;
 // The longest a syncer waits for the writers in the section, and for connections at work that
@@ -40,6 +41,14 @@ constexpr int kSyncGatherUs = 150;
 constexpr std::int64_t kSyncPeerUs = 1000;
 // How often a commit waiting for another process's sync looks whether that syncer still lives.
 constexpr int kSyncerCheckMs = 5;
+// A commit waiting for another process's sync watches for its end, rather than sleeping, when
+// one of these places is free: a sleeper is running again only tens of microseconds after the
+// sync ended (measured: 17-26 µs here, and the waker's system call 9 µs), which a producer and a
+// consumer taking turns pay on every message. The places are few, one per four cores and none
+// below four, so that watchers never take the cores that committers need; a watcher sleeps after
+// longer than a sync takes on these disks.
+constexpr std::size_t kSyncWatchers = 4;
+constexpr int kSyncWatchUs = 500;
 }  // namespace
 
 // One ticket of the writer queue and its owner. `turn` says what the ticket may do: wait (asleep),
@@ -104,7 +113,8 @@ struct SharedArea::Layout {
   std::atomic<std::uint64_t> committed;  // last commit sequence handed out
   std::atomic<std::uint64_t> synced;     // every commit up to it is on disk
   std::atomic<std::uint32_t> syncs;      // bumped after every sync, for the waiters' futex
-  std::atomic<std::uint32_t> sync_waiters;
+  std::atomic<std::uint32_t> sync_waiters;  // asleep on `syncs`
+  pthread_mutex_t watchers[kSyncWatchers];  // a held one: a waiter watching `syncs`
   pthread_mutex_t claims;             // guards lock_high and slots
   std::atomic<std::uint32_t> wake[kWakeWords];
   std::atomic<std::uint32_t> wake_waiters;  // processes asleep in wait_for_change
@@ -171,6 +181,12 @@ void init_robust(pthread_mutex_t& m) {
   pthread_mutexattr_destroy(&attr);
 }
 
+// Tries a robust mutex; one whose last holder died is taken over (it guards nothing to repair).
+int try_robust(pthread_mutex_t& m) {
+  const int rc = pthread_mutex_trylock(&m);
+  return rc == EOWNERDEAD ? pthread_mutex_consistent(&m) : rc;
+}
+
 bool owner_alive(const Ticket& t) { return alive(t.pid, t.start_time, t.boot); }
 
 // Sets a ticket's turn and wakes it when it sleeps.
@@ -197,6 +213,21 @@ void grant_head(FifoLock& l) {
       signal_turn(l.ring[next % kTickets], kSpin);
       break;
     }
+}
+
+// Spins until `done()` or for `us` microseconds, and says whether it was done. It yields now
+// and then: on a machine of few cores the process it waits for may need this one.
+template <typename Done>
+bool spin_until(int us, Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  for (unsigned spin = 1;; ++spin) {
+    if (done()) return true;
+    __builtin_ia32_pause();
+    if (spin % 64 == 0) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      sched_yield();
+    }
+  }
 }
 
 // Spins while the ticket is told to spin, for about the length of a long writer's section.
@@ -320,6 +351,7 @@ ino_t SharedArea::make(const StoreAccess& access, int dirfd, const std::string& 
   auto* area = static_cast<Layout*>(p);
   init_robust(area->writer.guard);
   init_robust(area->syncer);
+  for (pthread_mutex_t& m : area->watchers) init_robust(m);
   init_robust(area->claims);
   area->epoch.store(epoch);
   area->magic.store(kMagic);
@@ -440,6 +472,18 @@ bool SharedArea::peers_at_work() const {
   return false;
 }
 
+bool SharedArea::watch_for_sync(std::uint32_t seen) {
+  static const std::size_t places = std::min<std::size_t>(std::thread::hardware_concurrency() / 4, kSyncWatchers);
+  for (std::size_t i = 0; i < places; ++i) {
+    pthread_mutex_t& place = area_->watchers[i];
+    if (try_robust(place) != 0) continue;
+    const bool ended = spin_until(kSyncWatchUs, [&] { return area_->syncs.load(std::memory_order_acquire) != seen; });
+    pthread_mutex_unlock(&place);
+    return ended;
+  }
+  return false;
+}
+
 std::uint64_t SharedArea::synced_sequence() const { return area_->synced.load(std::memory_order_acquire); }
 
 void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sync) {
@@ -452,15 +496,16 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
   for (;;) {
     const std::uint32_t seen = area_->syncs.load(std::memory_order_acquire);
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;
-    int rc = pthread_mutex_trylock(&area_->syncer);
-    if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&area_->syncer);
+    const int rc = try_robust(area_->syncer);
     if (rc == EBUSY) {
       // Another process syncs: wait for it to finish rather than queue on the mutex, so that the
       // commits it covers return at once and not one by one. A syncer that dies leaves the mutex
       // to the kernel, not this word: the timeout finds it free.
-      area_->sync_waiters.fetch_add(1);
-      futex_wait(area_->syncs, seen, kSyncerCheckMs);
-      area_->sync_waiters.fetch_sub(1);
+      if (!watch_for_sync(seen)) {
+        area_->sync_waiters.fetch_add(1);
+        futex_wait(area_->syncs, seen, kSyncerCheckMs);
+        area_->sync_waiters.fetch_sub(1);
+      }
       continue;
     }
     if (rc != 0) {
@@ -477,18 +522,12 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
     // for them (a bounded while) lets this sync cover them too, so that a producer and a consumer
     // share syncs instead of taking turns. A writer alone never waits.
     std::uint64_t queued = area_->writer.tail.load();
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSyncGatherUs);
-    for (unsigned spin = 1;; ++spin) {
-      if (!writers_before(area_->writer, queued)) {
-        if (!peers_at_work()) break;
-        queued = area_->writer.tail.load();
-      }
-      __builtin_ia32_pause();
-      if (spin % 64 == 0) {
-        if (std::chrono::steady_clock::now() >= until) break;
-        sched_yield();  // on a machine of few cores the committer may need this one
-      }
-    }
+    spin_until(kSyncGatherUs, [&] {
+      if (writers_before(area_->writer, queued)) return false;
+      if (!peers_at_work()) return true;
+      queued = area_->writer.tail.load();
+      return false;
+    });
     // Read before the sync begins: every commit up to `target` is in the WAL already.
     const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
     sync();

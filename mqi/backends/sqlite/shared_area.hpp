@@ -12,7 +12,8 @@
 //   its lock;
 // - the group commit: the commit sequence (taken under the writer lock, so it follows WAL order)
 //   and the synced sequence, with one syncer at a time under a robust mutex, which the kernel
-//   hands on at once when its holder dies;
+//   hands on at once when its holder dies; and a few watching places (robust mutexes too): the
+//   holder of one waits for a sync by watching, not sleeping, so that it runs on at once;
 // - the depth of each queue, kept here so that a commit writes no page of the queues table: a
 //   queue's depth is counted from the messages table when first needed and then moved by every
 //   commit under the writer lock; all are forgotten (and counted again) when a writer died
@@ -210,6 +211,9 @@ class SharedArea {
 
  private:
   bool peers_at_work() const;
+  // Watches a while for the sync in progress to end, when a watching place is free; false when
+  // it did not, and the caller sleeps.
+  bool watch_for_sync(std::uint32_t seen);
   void set_pace(std::int64_t ns);
   QueueSlot* find_queue(std::int64_t queue) const;
   QueueSlot& queue_slot(std::int64_t queue);  // found, or taken for the queue
