@@ -405,6 +405,33 @@ TEST_P(Conformance, WaitingGetIsWokenByAnotherProcessesCommit) {
   disc(h);
 }
 
+// Several gets waiting on one queue each get a message of their own, none twice, whether the
+// messages come in one commit or one by one (a commit may wake only as many as it made visible).
+TEST_P(Conformance, EveryWaitingGetIsWokenForAMessageOfItsOwn) {
+  for (bool one_commit : {true, false}) {
+    SCOPED_TRACE(one_commit ? "three messages in one commit" : "one message in each of three commits");
+    std::vector<std::unique_ptr<Child>> waiters;
+    for (int i = 0; i < 3; ++i) waiters.push_back(std::make_unique<Child>(std::vector<std::string>{"get", qm(), "Q1", "20000"}));
+    for (auto& w : waiters) ASSERT_EQ(w->line(), "ready");
+    MQHCONN h = connect();
+    MQHOBJ out = open(h, "Q1", kOut);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(put(h, out, "m" + std::to_string(i), MQPMO_SYNCPOINT, MQPER_PERSISTENT), MQRC_NONE);
+      if (!one_commit) {
+        ASSERT_EQ(cmit(h), MQRC_NONE);
+      }
+    }
+    if (one_commit) {
+      ASSERT_EQ(cmit(h), MQRC_NONE);
+    }
+    std::set<std::string> got;
+    for (auto& w : waiters) got.insert(w->line());
+    EXPECT_EQ(got, (std::set<std::string>{"got m0", "got m1", "got m2"}));
+    for (auto& w : waiters) EXPECT_EQ(w->wait(), 0);
+    disc(h);
+  }
+}
+
 TEST_P(Conformance, StopBreaksConnectionsAndStartAcceptsNewOnes) {
   Child waiter({"get", qm(), "Q1", "60000"});
   ASSERT_EQ(waiter.line(), "ready");

@@ -45,10 +45,8 @@ void insert_message(Database& db, std::int64_t queue, const MQMD& md, bool persi
       .step();
 }
 
-// Wakes the getters of each queue once.
-void wake_each(SharedArea& area, std::vector<std::int64_t>& queues) {
-  std::sort(queues.begin(), queues.end());
-  queues.erase(std::unique(queues.begin(), queues.end()), queues.end());
+// One wake for each message made visible: `queues` names the queue of each.
+void wake_each(SharedArea& area, const std::vector<std::int64_t>& queues) {
   for (std::int64_t queue : queues) area.wake(queue);
 }
 
@@ -343,15 +341,27 @@ MQLONG SqliteSession::get(std::int64_t handle, MQMD& md, const GetRequest& req,
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + std::chrono::milliseconds(req.wait_ms < 0 ? 0 : req.wait_ms);
   MQMD asked = md;
+  const bool browsing = req.browse_first || req.browse_next;
+  const bool choosy = browsing || !all_zero(md.MsgId, sizeof md.MsgId) || !all_zero(md.CorrelId, sizeof md.CorrelId);
+  // A wake this get was given and did not use goes on to another sleeper, however the get ends.
+  struct Owed {
+    SharedArea& area;
+    std::int64_t queue;
+    bool owed = false;
+    ~Owed() {
+      if (owed) area.pass_wake(queue);
+    }
+  } wake{store_.area(), h.queue};
   try {
     for (;;) {
       if (is_broken()) return MQRC_CONNECTION_BROKEN;
       std::uint32_t seen = store_.area().wake_value(h.queue);
       md = asked;
-      MQLONG rc = (req.browse_first || req.browse_next) ? browse(h, md, req, buffer, data_length)
-                                                        : take(h, md, req, buffer, data_length);
+      MQLONG rc = browsing ? browse(h, md, req, buffer, data_length) : take(h, md, req, buffer, data_length);
       if (rc == kRetry) continue;
+      if (rc == MQRC_NONE || rc == MQRC_TRUNCATED_MSG_ACCEPTED) wake.owed = false;  // taken
       if (rc != MQRC_NO_MSG_AVAILABLE) return rc;
+      if (std::exchange(wake.owed, false)) store_.area().pass_wake(h.queue);
       md = asked;
       // Messages locked by a connection whose process died come back once someone sweeps.
       if (sweep_if_hidden(h.queue)) continue;
@@ -362,7 +372,7 @@ MQLONG SqliteSession::get(std::int64_t handle, MQMD& md, const GetRequest& req,
         if (left <= 0) return MQRC_NO_MSG_AVAILABLE;
         slice = static_cast<int>(std::min<long long>(left, slice));
       }
-      store_.area().wait_for_change(h.queue, seen, slice);
+      wake.owed = store_.area().wait_for_change(h.queue, seen, slice, choosy);
     }
   } catch (const StoreError& e) {
     return e.reason;

@@ -105,6 +105,16 @@ struct ConnSlot {
   std::atomic<std::int64_t> pace_ns;
 };
 
+// Who sleeps on a wake word, so that a commit wakes no more of them than it made messages for:
+// `queue` is the queue they all wait on, 0 when none sleep or it is not known, -1 when they wait
+// on several (every sleeper is woken then); `choosy` counts the sleepers that may not take the
+// message they are woken for (every sleeper is woken then too).
+struct WakeWord {
+  std::atomic<std::uint32_t> sleepers;
+  std::atomic<std::uint32_t> choosy;
+  std::atomic<std::int64_t> queue;
+};
+
 struct SharedArea::Layout {
   std::atomic<std::uint64_t> magic;  // written last when the file is made
   std::atomic<std::uint32_t> epoch;
@@ -118,6 +128,7 @@ struct SharedArea::Layout {
   pthread_mutex_t claims;             // guards lock_high and slots
   std::atomic<std::uint32_t> wake[kWakeWords];
   std::atomic<std::uint32_t> wake_waiters;  // processes asleep in wait_for_change
+  WakeWord sleeping[kWakeWords];             // who sleeps on each wake word
   std::uint64_t lock_high;  // slots at and above it are free
   Lock slots[kLockSlots];
   std::atomic<std::uint64_t> releases;
@@ -148,6 +159,10 @@ void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen, int timeou
 
 void futex_wake_all(std::atomic<std::uint32_t>& word) {
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void futex_wake_one(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 // A robust process-shared mutex held for one scope. When its last holder died, the kernel hands
@@ -408,8 +423,11 @@ void SharedArea::unlock(std::uint64_t ticket) {
   holding_ = false;
   // The getters woken by the commit and the makers of the offers it did, now that the next
   // writer is on its way.
-  for (std::uint64_t words = std::exchange(unwoken_, 0); words != 0; words &= words - 1)
-    futex_wake_all(area_->wake[std::countr_zero(words)]);
+  for (std::uint64_t words = std::exchange(unwoken_, 0); words != 0; words &= words - 1) {
+    const int word = std::countr_zero(words);
+    const Unwoken pending = std::exchange(unwoken_for_[word], {});
+    wake_word(word, pending.queue, pending.messages);
+  }
   for (std::uint64_t done : std::exchange(done_asleep_, {}))
     futex_wake_all(area_->writer.ring[done % kTickets].turn);
 }
@@ -784,23 +802,60 @@ std::uint32_t SharedArea::wake_value(std::int64_t queue) const {
   return area_->wake[static_cast<std::uint64_t>(queue) % kWakeWords].load(std::memory_order_acquire);
 }
 
+namespace {
+std::size_t wake_word_of(std::int64_t queue) { return static_cast<std::uint64_t>(queue) % kWakeWords; }
+}  // namespace
+
+void SharedArea::wake_word(std::size_t word, std::int64_t queue, std::uint32_t messages) {
+  // Waking every sleeper for one message makes the many getters of a busy queue run for nothing
+  // and then queue for the writer lock. Only when all of them wait on this queue and take any
+  // message does it wake no more than one each.
+  const WakeWord& sleeping = area_->sleeping[word];
+  const bool exact = sleeping.choosy.load() == 0 && sleeping.queue.load() == queue;
+  const int n = exact ? static_cast<int>(std::min<std::uint32_t>(messages, INT_MAX)) : INT_MAX;
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&area_->wake[word]), FUTEX_WAKE, n, nullptr, nullptr, 0);
+}
+
 void SharedArea::wake(std::int64_t queue) {
-  const std::size_t word = static_cast<std::uint64_t>(queue) % kWakeWords;
+  const std::size_t word = wake_word_of(queue);
   area_->wake[word].fetch_add(1);
   if (area_->wake_waiters.load() == 0) return;
   // Waking takes a system call per word and a moment per sleeper: not in the writer section.
-  if (holding_) unwoken_ |= std::uint64_t{1} << word;
-  else futex_wake_all(area_->wake[word]);
+  if (holding_) {
+    unwoken_ |= std::uint64_t{1} << word;
+    Unwoken& pending = unwoken_for_[word];
+    pending.queue = pending.messages == 0 || pending.queue == queue ? queue : -1;
+    ++pending.messages;
+  } else {
+    wake_word(word, queue, 1);
+  }
 }
 
-void SharedArea::wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms) {
+void SharedArea::pass_wake(std::int64_t queue) {
+  if (area_->wake_waiters.load() > 0) futex_wake_one(area_->wake[wake_word_of(queue)]);
+}
+
+bool SharedArea::wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms, bool choosy) {
   // No syncer waits for a connection that waits for a message.
   const std::int64_t pace = mine_ >= 0 ? area_->conns[mine_].pace_ns.load(std::memory_order_relaxed) : 0;
   set_pace(0);
+  std::atomic<std::uint32_t>& word = area_->wake[wake_word_of(queue)];
+  WakeWord& sleeping = area_->sleeping[wake_word_of(queue)];
+  sleeping.sleepers.fetch_add(1);
+  if (choosy) sleeping.choosy.fetch_add(1);
+  if (std::int64_t none = 0; !sleeping.queue.compare_exchange_strong(none, queue) && none != queue)
+    sleeping.queue.store(-1);
   area_->wake_waiters.fetch_add(1);
-  futex_wait(area_->wake[static_cast<std::uint64_t>(queue) % kWakeWords], seen, timeout_ms);
+  futex_wait(word, seen, timeout_ms);
   area_->wake_waiters.fetch_sub(1);
+  if (choosy) sleeping.choosy.fetch_sub(1);
+  // Whom a wakeup meant: a racing arrival may have named its own queue while this one slept.
+  const std::int64_t meant = sleeping.queue.load();
+  // The last to leave forgets the queue; one arriving meanwhile is then not known (0), and a
+  // word not known wakes everyone.
+  if (sleeping.sleepers.fetch_sub(1) == 1) sleeping.queue.store(0);
   if (pace != 0) set_pace(monotonic_ns());
+  return word.load(std::memory_order_acquire) != seen && !choosy && meant > 0 && meant != queue;
 }
 
 }  // namespace vxlink::mqi::sqlite

@@ -28,7 +28,9 @@
 //   and whether it is at work between durable commits (neither waiting for a sync nor for a
 //   message), for the syncer, which waits a moment for the commits of such connections;
 // - wake words, one per queue hash: a commit that makes messages visible bumps the word and wakes
-//   its futex waiters, which is how a waiting get in another process learns of new messages;
+//   its futex waiters, which is how a waiting get in another process learns of new messages. Who
+//   sleeps on each word is kept beside it, so that a commit wakes one getter per message when all
+//   of them wait on its queue for any message, and everyone otherwise;
 // - the message locks: one slot per message got under syncpoint and not yet committed or backed
 //   out, naming the connection and its process. A locked message is invisible to every other get
 //   and browse. Locks are not durable on purpose: a crash or a stop of the queue manager backs
@@ -42,6 +44,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -203,9 +206,16 @@ class SharedArea {
   // The wake word of a queue: read it before looking for a message, then wait_for_change with
   // that value, so that a commit between the look and the wait is never missed.
   std::uint32_t wake_value(std::int64_t queue) const;
-  void wake(std::int64_t queue);  // under the writer lock: the sleepers are woken at its unlock
-  // Blocks until the word changes, a stop, or `timeout_ms` passes (no busy waiting).
-  void wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms);
+  // One message made visible on the queue: wakes a sleeper of its word for it (under the writer
+  // lock, at its unlock), or every sleeper of the word unless all wait on this queue and none is
+  // choosy.
+  void wake(std::int64_t queue);
+  // Blocks until the word changes, a stop, or `timeout_ms` passes (no busy waiting). A choosy
+  // waiter (a browse, a get by identifier) may not take the message it is woken for, so it is
+  // woken for every one. True when the wakeup may have been meant for a sleeper of another
+  // queue: then, unless the caller takes a message, it must pass_wake it on.
+  bool wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms, bool choosy);
+  void pass_wake(std::int64_t queue);
 
   struct Layout;  // the mapped file
 
@@ -215,6 +225,7 @@ class SharedArea {
   // it did not, and the caller sleeps.
   bool watch_for_sync(std::uint32_t seen);
   void set_pace(std::int64_t ns);
+  void wake_word(std::size_t word, std::int64_t queue, std::uint32_t messages);
   QueueSlot* find_queue(std::int64_t queue) const;
   QueueSlot& queue_slot(std::int64_t queue);  // found, or taken for the queue
 
@@ -222,6 +233,11 @@ class SharedArea {
   ino_t inode_ = 0;
   bool holding_ = false;      // the writer lock, through this mapping
   std::uint64_t unwoken_ = 0;  // wake words moved under the writer lock, woken at its unlock
+  struct Unwoken {
+    std::int64_t queue = 0;  // -1: several
+    std::uint32_t messages = 0;
+  };
+  std::array<Unwoken, 64> unwoken_for_{};  // what each of them was moved for
   std::vector<std::uint64_t> done_asleep_;  // tickets whose offers were done, woken at the unlock
   int mine_ = -1;  // the slot of this mapping's connection
   std::int64_t conn_ = 0;
