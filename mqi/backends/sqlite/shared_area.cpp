@@ -142,7 +142,7 @@ struct SharedArea::Layout {
   ConnSlot conns[kConnSlots];
 };
 static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
-static_assert(kWakeWords <= 64, "SharedArea::unwoken_ has a bit per wake word");
+static_assert(kWakeWords <= 64, "SharedArea::unwoken_ has a bit, and unwoken_for_ an entry, per wake word");
 static_assert(std::is_trivially_copyable_v<SharedArea::Offer>);
 constexpr std::size_t kAreaSize = (sizeof(SharedArea::Layout) + 4095) / 4096 * 4096;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
@@ -157,13 +157,13 @@ void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen, int timeou
           timeout_ms < 0 ? nullptr : &ts, nullptr, 0);
 }
 
-void futex_wake_all(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+void futex_wake(std::atomic<std::uint32_t>& word, int sleepers) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, sleepers, nullptr, nullptr, 0);
 }
 
-void futex_wake_one(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
+void futex_wake_all(std::atomic<std::uint32_t>& word) { futex_wake(word, INT_MAX); }
+
+std::size_t wake_word_of(std::int64_t queue) { return static_cast<std::uint64_t>(queue) % kWakeWords; }
 
 // A robust process-shared mutex held for one scope. When its last holder died, the kernel hands
 // it to the next taker at once (EOWNERDEAD); every structure it guards is written so that a death
@@ -799,12 +799,8 @@ std::optional<SharedArea::UnitOfWorkView> SharedArea::unit_of_work(std::int64_t 
 }
 
 std::uint32_t SharedArea::wake_value(std::int64_t queue) const {
-  return area_->wake[static_cast<std::uint64_t>(queue) % kWakeWords].load(std::memory_order_acquire);
+  return area_->wake[wake_word_of(queue)].load(std::memory_order_acquire);
 }
-
-namespace {
-std::size_t wake_word_of(std::int64_t queue) { return static_cast<std::uint64_t>(queue) % kWakeWords; }
-}  // namespace
 
 void SharedArea::wake_word(std::size_t word, std::int64_t queue, std::uint32_t messages) {
   // Waking every sleeper for one message makes the many getters of a busy queue run for nothing
@@ -812,8 +808,7 @@ void SharedArea::wake_word(std::size_t word, std::int64_t queue, std::uint32_t m
   // message does it wake no more than one each.
   const WakeWord& sleeping = area_->sleeping[word];
   const bool exact = sleeping.choosy.load() == 0 && sleeping.queue.load() == queue;
-  const int n = exact ? static_cast<int>(std::min<std::uint32_t>(messages, INT_MAX)) : INT_MAX;
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&area_->wake[word]), FUTEX_WAKE, n, nullptr, nullptr, 0);
+  futex_wake(area_->wake[word], exact ? static_cast<int>(std::min<std::uint32_t>(messages, INT_MAX)) : INT_MAX);
 }
 
 void SharedArea::wake(std::int64_t queue) {
@@ -832,7 +827,7 @@ void SharedArea::wake(std::int64_t queue) {
 }
 
 void SharedArea::pass_wake(std::int64_t queue) {
-  if (area_->wake_waiters.load() > 0) futex_wake_one(area_->wake[wake_word_of(queue)]);
+  if (area_->wake_waiters.load() > 0) futex_wake(area_->wake[wake_word_of(queue)], 1);
 }
 
 bool SharedArea::wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms, bool choosy) {
