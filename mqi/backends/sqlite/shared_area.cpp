@@ -834,8 +834,9 @@ bool SharedArea::wait_for_change(std::int64_t queue, std::uint32_t seen, int tim
   // No syncer waits for a connection that waits for a message.
   const std::int64_t pace = mine_ >= 0 ? area_->conns[mine_].pace_ns.load(std::memory_order_relaxed) : 0;
   set_pace(0);
-  std::atomic<std::uint32_t>& word = area_->wake[wake_word_of(queue)];
-  WakeWord& sleeping = area_->sleeping[wake_word_of(queue)];
+  const std::size_t at = wake_word_of(queue);
+  std::atomic<std::uint32_t>& word = area_->wake[at];
+  WakeWord& sleeping = area_->sleeping[at];
   sleeping.sleepers.fetch_add(1);
   if (choosy) sleeping.choosy.fetch_add(1);
   if (std::int64_t none = 0; !sleeping.queue.compare_exchange_strong(none, queue) && none != queue)
