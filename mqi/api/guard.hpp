@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/handles.hpp"
+#include "core/log.hpp"
 #include "core/reasons.hpp"
 
 #include <cstring>
@@ -19,7 +20,7 @@ void guarded(MQLONG* cc, MQLONG* rc, F&& body) noexcept {
   } catch (const std::bad_alloc&) {
     reason = MQRC_STORAGE_NOT_AVAILABLE;
   } catch (...) {
-    reason = MQRC_UNEXPECTED_ERROR;
+    reason = unexpected_error();
   }
   *cc = completion_of(reason);
   *rc = reason;

@@ -21,20 +21,29 @@ inline MQHOBJ open_queue(MQHCONN h, const std::string& name, MQLONG options, MQL
   return cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : o;
 }
 
-// A persistent put under syncpoint and its commit; the reason of the first that failed.
-inline MQLONG put_and_commit(MQHCONN h, MQHOBJ o, const std::string& body) {
+// A persistent put under syncpoint; its reason.
+inline MQLONG put_in_unit(MQHCONN h, MQHOBJ o, const std::string& body, MQLONG priority = MQPRI_PRIORITY_AS_Q_DEF) {
   MQMD md = {MQMD_DEFAULT};
   MQPMO pmo = {MQPMO_DEFAULT};
   md.Persistence = MQPER_PERSISTENT;
+  md.Priority = priority;
   pmo.Options = MQPMO_SYNCPOINT;
   MQLONG cc, rc;
   MQPUT(h, o, &md, &pmo, static_cast<MQLONG>(body.size()), const_cast<char*>(body.data()), &cc, &rc);
-  if (cc != MQCC_FAILED) MQCMIT(h, &cc, &rc);
   return rc;
 }
 
-// A get of a body of up to 256 bytes with the get options `options`.
-inline MQLONG get_body(MQHCONN h, MQHOBJ o, std::string& body, MQLONG options, MQLONG wait_ms = 0) {
+// A persistent put under syncpoint and its commit; the reason of the first that failed.
+inline MQLONG put_and_commit(MQHCONN h, MQHOBJ o, const std::string& body, MQLONG priority = MQPRI_PRIORITY_AS_Q_DEF) {
+  MQLONG rc = put_in_unit(h, o, body, priority);
+  if (rc != MQRC_NONE) return rc;
+  MQLONG cc;
+  MQCMIT(h, &cc, &rc);
+  return rc;
+}
+
+// A get of a body of up to 256 bytes with the get options `options`; `got` receives its descriptor.
+inline MQLONG get_body(MQHCONN h, MQHOBJ o, std::string& body, MQLONG options, MQLONG wait_ms = 0, MQMD* got = nullptr) {
   MQMD md = {MQMD_DEFAULT};
   MQGMO gmo = {MQGMO_DEFAULT};
   gmo.Options = options;
@@ -43,6 +52,7 @@ inline MQLONG get_body(MQHCONN h, MQHOBJ o, std::string& body, MQLONG options, M
   MQLONG length = 0, cc, rc;
   MQGET(h, o, &md, &gmo, sizeof buf, buf, &length, &cc, &rc);
   body.assign(buf, cc == MQCC_FAILED ? 0 : static_cast<std::size_t>(length));
+  if (got) *got = md;
   return rc;
 }
 

@@ -3,24 +3,16 @@
 // stop killed half-way, a replaced shared file, a full disk, killed creates, and producers and
 // consumers killed at random. Counts of rounds and kills scale with MQI_FAULT_SCALE (never to
 // zero), so that a slow machine can run fewer.
-#include "backends/sqlite/store.hpp"
-#include "core/backend.hpp"
-#include "core/registry.hpp"
-#include "store_calls.hpp"
-#include "mqi_connection.hpp"
-#include "process.hpp"
-
-#include "fault_scale.hpp"
-
-#include <gtest/gtest.h>
-#include <mqi.h>
+#include "store_fixture.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -34,85 +26,24 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using storetest::StoreFaults;
+using storetest::scaled;
+using storetest::Clock;
 using vxlink::testing::Background;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-int scaled(int n) { return vxlink::testing::fault_scaled(n, 1); }
-
-class StoreFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mqi-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("MQI_STORE_DIR", root_.c_str(), 1);
-    setenv("MQI_QUIET", "1", 1);
-    unsetenv("MQI_SERVER");
-    backend_ = vxlink::mqi::backend_by_name("sqlite");
-    ASSERT_EQ(backend_->create_qmgr(qm_), MQRC_NONE);
-    std::unique_ptr<vxlink::mqi::Session> s;
-    ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
-    vxlink::mqi::QueueDef q1;
-    q1.name = "Q1";
-    q1.max_depth = 999999999;
-    ASSERT_EQ(s->define(q1, false, false), MQRC_NONE);
-    ASSERT_EQ(s->disconnect(), MQRC_NONE);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  std::unique_ptr<Background> worker(std::vector<std::string> args) {
-    args.insert(args.begin(), STORE_WORKER_PATH);
-    return std::make_unique<Background>(vxlink::testing::ProcessSpec{args, {}, {}, {}});
-  }
-
-  MQHCONN connect(MQLONG* reason = nullptr) { return vxlink::testing::connect_qmgr(qm_, reason); }
-  MQHOBJ open(MQHCONN h, MQLONG options) {
-    MQLONG rc = 0;
-    MQHOBJ o = storetest::open_queue(h, "Q1", options, &rc);
-    EXPECT_EQ(rc, MQRC_NONE);
-    return o;
-  }
-  static MQLONG put(MQHCONN h, MQHOBJ o, const std::string& body) { return storetest::put_and_commit(h, o, body); }
-  static MQLONG get(MQHCONN h, MQHOBJ o, std::string& body, MQLONG options) {
-    return storetest::get_body(h, o, body, options);
-  }
-  void put_one(const std::string& body) {
-    MQHCONN h = connect();
-    EXPECT_EQ(put(h, open(h, MQOO_OUTPUT), body), MQRC_NONE);
-    MQLONG cc, rc;
-    MQDISC(&h, &cc, &rc);
-  }
-  std::vector<std::string> drain() {
-    MQHCONN h = connect();
-    MQHOBJ o = open(h, MQOO_INPUT_SHARED);
-    std::vector<std::string> out;
-    std::string body;
-    while (get(h, o, body, MQGMO_NO_SYNCPOINT) == MQRC_NONE) out.push_back(body);
-    MQLONG cc, rc;
-    MQDISC(&h, &cc, &rc);
-    return out;
-  }
-  // The seconds a persistent put and commit took, from a new connection.
-  double timed_put(const std::string& body) {
-    auto start = Clock::now();
-    put_one(body);
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  std::string dir() const { return root_ + "/" + qm_; }
-
-  std::string root_;
-  std::string qm_ = "FQ";
-  vxlink::mqi::Backend* backend_ = nullptr;
-};
+namespace fs = std::filesystem;
 
 // The old rule presumed a stuck ticket dead after two seconds, one ticket at a time; the bound
 // below only tells "at once" from that, on a loaded machine.
 constexpr double kAtOnce = 5.0;
+
+struct FileCloser {
+  int fd;
+  explicit FileCloser(int f) : fd(f) {}
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 TEST_F(StoreFaults, WritersKilledWhileQueuedOrHoldingAreSkippedAtOnce) {
   auto holder = worker({"writer", qm_});
@@ -136,29 +67,34 @@ TEST_F(StoreFaults, WritersKilledWhileQueuedOrHoldingAreSkippedAtOnce) {
   EXPECT_EQ(drain(), (std::vector<std::string>{"after", "after2"}));
 }
 
-// The writer lock and the syncer's place: a stalled holder keeps it (no persistent commit
-// returns past it), a dead one is replaced at once.
-TEST_F(StoreFaults, StalledHoldersAreWaitedForAndDeadOnesReplacedAtOnce) {
-  struct Row {
-    const char* command;
-    const char* holding;
-  } rows[] = {{"writer", "locked"}, {"syncer", "syncing"}};
-  int round = 0;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.command);
-    auto holder = worker({row.command, qm_});
-    ASSERT_EQ(holder->read_line(), row.holding);
-    holder->signal(SIGSTOP);
-    const std::string tag = "S" + std::to_string(round++);
-    auto producer = worker({"produce", qm_, "Q1", "1", tag});
-    EXPECT_EQ(producer->read_line(2500ms), "") << "nothing overtakes a stalled holder";
-    holder->signal(SIGKILL);
-    holder->wait();
-    auto start = Clock::now();
-    EXPECT_EQ(producer->read_line(10s), "c " + tag + "-0");
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kAtOnce);
-    EXPECT_EQ(producer->wait().exitCode, 0);
-  }
+// The writer lock is exact: a stalled holder keeps it (no commit returns past it), a dead one is
+// replaced at once.
+TEST_F(StoreFaults, StalledWriterIsWaitedForAndADeadOneReplacedAtOnce) {
+  auto holder = worker({"writer", qm_});
+  ASSERT_EQ(holder->read_line(), "locked");
+  holder->signal(SIGSTOP);
+  auto producer = worker({"produce", qm_, "Q1", "1", "S"});
+  EXPECT_EQ(producer->read_line(2500ms), "") << "nothing overtakes a stalled holder";
+  holder->signal(SIGKILL);
+  holder->wait();
+  auto start = Clock::now();
+  EXPECT_EQ(producer->read_line(10s), "c S-0");
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kAtOnce);
+  EXPECT_EQ(producer->wait().exitCode, 0);
+}
+
+// A sync is not a lock: durable commits go on past a stalled syncer, each after a short bound,
+// and while it is still stopped.
+TEST_F(StoreFaults, StalledSyncerHoldsNoCommit) {
+  auto syncer = worker({"syncer", qm_});
+  ASSERT_EQ(syncer->read_line(), "syncing");
+  syncer->signal(SIGSTOP);
+  auto producer = worker({"produce", qm_, "Q1", "3", "S"});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(producer->read_line(10s), "c S-" + std::to_string(i));
+  EXPECT_EQ(producer->wait().exitCode, 0);
+  syncer->signal(SIGKILL);
+  syncer->wait();
+  EXPECT_EQ(drain(), (std::vector<std::string>{"S-0", "S-1", "S-2"}));
 }
 
 TEST_F(StoreFaults, FourWritersAreServedInTurnAndNoneMeetsBusy) {
@@ -299,6 +235,55 @@ TEST_F(StoreFaults, SharedFileIsAllocatedInFullAndAFullDiskGivesResourceProblem)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   for (const auto& entry : fs::directory_iterator(root_)) EXPECT_EQ(entry.path().filename(), qm_);
   EXPECT_EQ(drain().size(), 600u) << "every message there after the full disk";
+}
+
+// A disk that fills under a producer: each failed call gives 2102 with one line that says why,
+// and the queue manager's state is still told, a dead connection swept. The file-size limit, for
+// this process alone, stands for the full disk.
+TEST_F(StoreFaults, FullDiskGivesOneLinePerFailureAndTheStateIsStillTold) {
+  MQHCONN h = connect();
+  MQHOBJ o = open(h, MQOO_OUTPUT);
+  auto dead = worker({"hold", qm_, "Q1", "0"});
+  ASSERT_EQ(dead->read_line(), "held 0");
+  dead->signal(SIGKILL);
+  dead->wait();
+  int failures = 0;
+  MQLONG told = -1;
+  const std::string errors = root_ + "/errors";
+  {
+    unsetenv("MQI_QUIET");
+    const int saved = dup(2);
+    FileCloser file(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    dup2(file.fd, 2);
+    signal(SIGXFSZ, SIG_IGN);
+    struct stat st {};
+    stat((dir() + "/qmgr.db-wal").c_str(), &st);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(st.st_size) + 256 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string body(16 * 1024, 'x');
+    for (int i = 0; i < 200 && failures < 3; ++i)
+      if (MQLONG rc = put(h, o, body); rc != MQRC_NONE) failures += rc == MQRC_RESOURCE_PROBLEM ? 1 : 100;
+    vxlink::mqi::QmgrState state;
+    told = backend_->qmgr_state(qm_, state);
+    limit.rlim_cur = unlimited;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_DFL);
+    dup2(saved, 2);
+    ::close(saved);
+    setenv("MQI_QUIET", "1", 1);
+  }
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(told, MQRC_NONE);
+  std::ifstream in(errors);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines.size(), 3u) << "one for each failed put: " << ::testing::PrintToString(lines);
+  for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("mqi: ")) << line;
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
 }
 
 TEST_F(StoreFaults, KilledCreateLeavesEitherNothingOrAWholeQueueManager) {

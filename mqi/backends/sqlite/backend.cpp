@@ -5,6 +5,7 @@
 #include "backends/sqlite/traffic.hpp"
 #include "core/log.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -20,7 +21,8 @@ namespace {
 // connect or start.
 MQLONG set_running(Store& store, bool running) {
   std::uint32_t epoch = 0;
-  return store.write(true, [&] {
+  std::vector<SharedArea::Lock> counted, released;
+  MQLONG rc = store.write(true, [&] {
     QmgrRow row = store.read_qmgr();
     if (row.running == running) return running ? MQRCCF_OBJECT_ALREADY_EXISTS : MQRC_Q_MGR_NOT_AVAILABLE;
     epoch = row.epoch + 1;
@@ -32,11 +34,24 @@ MQLONG set_running(Store& store, bool running) {
         Query q = store.db().query("SELECT id FROM conns");
         while (q->step()) ids.push_back(q->integer(0));
       }
-      back_out_locks(store.db(), store.area().locks(), woken);
+      counted = store.area().locks();
+      back_out_locks(store.db(), counted, woken);
       for (std::int64_t id : ids) drop_connection(store.db(), id);
     }
     return MQRC_NONE;
-  }, [&] { store.area().finish_transition(epoch); });
+  }, [&] { released = store.area().finish_transition(epoch); });
+  if (rc != MQRC_NONE || running) return rc;
+  // Messages got after the stop read the locks and before the epoch moved were given back
+  // uncounted: their getters may have returned them before they saw the stop.
+  std::erase_if(released, [&](const SharedArea::Lock& l) {
+    return std::any_of(counted.begin(), counted.end(), [&](const SharedArea::Lock& c) { return c.message == l.message; });
+  });
+  if (released.empty()) return rc;
+  return store.write(false, [&] {
+    std::vector<std::int64_t> woken;
+    back_out_locks(store.db(), released, woken);
+    return MQRC_NONE;
+  });
 }
 
 }  // namespace
@@ -98,7 +113,12 @@ class SqliteBackend final : public Backend {
   MQLONG qmgr_state(std::string_view qmgr, QmgrState& out) noexcept override {
     return translated([&] {
       Store store(qmgr);
-      sweep(store, 0);
+      // What the dead left is shown as theirs when it cannot be swept now (a full disk, whose
+      // failure has its line): the state is still told.
+      try {
+        sweep(store, 0);
+      } catch (const StoreError&) {
+      }
       out.running = store.read_qmgr().running;
       Query q = store.db().query("SELECT count(*) FROM conns");
       q->step();

@@ -21,5 +21,9 @@ std::int64_t boot_key();
 bool alive(const ProcessId& id);
 // The same for an owner recorded in the shared area, its boot as boot_key().
 bool alive(std::int64_t pid, std::int64_t start_time, std::int64_t boot);
+// True when the process is certainly gone: no process has its pid (or the machine rebooted since).
+// One system call, for the hot paths; false says little (the pid may have been reused), so what
+// it finds is then confirmed with alive().
+bool gone(std::int64_t pid, std::int64_t boot);
 
 }  // namespace vxlink::mqi::sqlite

@@ -225,8 +225,10 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
 namespace {
 constexpr MQLONG kRetry = -1;
 
-bool contains(const std::vector<std::int64_t>& ids, std::int64_t id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
+// The lock among `held` on `message`, or none.
+const SharedArea::Lock* lock_on(const std::vector<SharedArea::Lock>& held, std::int64_t message) {
+  const auto it = std::find_if(held.begin(), held.end(), [&](const SharedArea::Lock& l) { return l.message == message; });
+  return it == held.end() ? nullptr : &*it;
 }
 }  // namespace
 
@@ -236,33 +238,45 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
   SharedArea& area = store_.area();
   bool by_msgid = !all_zero(md.MsgId, sizeof md.MsgId);
   bool by_correlid = !all_zero(md.CorrelId, sizeof md.CorrelId);
-  std::int64_t id = 0;
+  std::int64_t id = 0, backout = 0;
   bool persistent = false;
   // Read before the snapshot starts: a message taken by another connection after it started has
   // had its lock released by the time our claim succeeds, which moves this count.
   std::uint64_t releases = area.release_count();
   std::optional<ReadTransaction> reading(std::in_place, db);
+  // A message ahead of the one found, locked by a process that is gone, comes back once swept:
+  // it is swept now, so that its order holds however long nobody else would.
+  bool ahead_gone = false;
   {
     // Asking for one row more than there are locked messages on the queue always reaches a free
     // message when there is one.
-    std::vector<std::int64_t> held = area.held_on(h.queue);
+    const std::vector<SharedArea::Lock> held = area.held_on(h.queue);
     Query q = (by_msgid || by_correlid)
-                  ? db.query("SELECT id, persistent FROM messages WHERE queue = ?1 "
+                  ? db.query("SELECT id, persistent, backout FROM messages WHERE queue = ?1 "
                              "AND (?2 IS NULL OR msgid = ?2) AND (?3 IS NULL OR correlid = ?3) "
                              "ORDER BY priority DESC, id LIMIT ?4")
-                  : db.query("SELECT id, persistent FROM messages WHERE queue = ?1 "
+                  : db.query("SELECT id, persistent, backout FROM messages WHERE queue = ?1 "
                              "ORDER BY priority DESC, id LIMIT ?4");
     q->bind(1, h.queue).bind(4, static_cast<std::int64_t>(held.size()) + 1);
     if (by_msgid) q->bind_blob(2, std::as_bytes(std::span(md.MsgId)));
     if (by_correlid) q->bind_blob(3, std::as_bytes(std::span(md.CorrelId)));
-    while (id == 0 && q->step())
-      if (!contains(held, q->integer(0))) {
-        id = q->integer(0);
-        persistent = q->integer(1) != 0;
+    while (id == 0 && q->step()) {
+      if (const SharedArea::Lock* lock = lock_on(held, q->integer(0))) {
+        ahead_gone = ahead_gone || (lock->conn != conn_ && gone(lock->pid, lock->boot));
+        continue;
       }
-    if (id == 0) return MQRC_NO_MSG_AVAILABLE;
+      id = q->integer(0);
+      persistent = q->integer(1) != 0;
+      backout = q->integer(2);
+    }
   }
-  SharedArea::Lock lock{id, h.queue, conn_, me_.pid, me_.start_time, boot_key()};
+  if (ahead_gone) {
+    reading.reset();  // the sweep writes
+    sweep(store_, conn_);
+    return kRetry;
+  }
+  if (id == 0) return MQRC_NO_MSG_AVAILABLE;
+  SharedArea::Lock lock{id, h.queue, conn_, me_.pid, me_.start_time, boot_key(), backout};
   SharedArea::Claim claimed = area.claim(lock);
   if (claimed == SharedArea::Claim::held) return kRetry;
   if (claimed == SharedArea::Claim::full) {
@@ -270,7 +284,10 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
     return MQRC_RESOURCE_PROBLEM;
   }
   // A stop releases every lock after it moved the epoch: checking now catches a claim made after.
-  if (is_broken()) {
+  // A replaced shared file holds none of this connection's locks: a claim in the old one is
+  // nobody's to respect.
+  if (is_broken() || store_.area_replaced()) {
+    broken_ = true;
     area.release_message(id);
     return MQRC_CONNECTION_BROKEN;
   }
@@ -287,6 +304,11 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
     if (area.release_count() != releases) reading.reset();
     rc = translated(read_it);
     if (!failed(rc)) {
+      // The count as read, when a backout moved it since the probe's snapshot.
+      if (md.BackoutCount != lock.backout) {
+        lock.backout = md.BackoutCount;
+        area.note_backout(id, lock.backout);
+      }
       uow_.gets.push_back(lock);
       uow_.persistent |= persistent;
       publish_uow();
@@ -311,7 +333,7 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
 MQLONG SqliteSession::browse(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
                              MQLONG& data_length) {
   if (req.browse_first) h.cursor = false;
-  std::vector<std::int64_t> held = store_.area().held_on(h.queue);
+  const std::vector<SharedArea::Lock> held = store_.area().held_on(h.queue);
   Query q = h.cursor
                 ? store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
                                     "AND (priority < ?2 OR (priority = ?2 AND id > ?3)) "
@@ -322,7 +344,7 @@ MQLONG SqliteSession::browse(Handle& h, MQMD& md, const GetRequest& req, std::sp
   if (h.cursor) q->bind(2, h.cursor_priority).bind(3, h.cursor_id);
   for (;;) {
     if (!q->step()) return MQRC_NO_MSG_AVAILABLE;
-    if (!contains(held, q->integer(4))) break;
+    if (!lock_on(held, q->integer(4))) break;
   }
   MQLONG rc = read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
   if (rc != MQRC_TRUNCATED_MSG_FAILED && rc != MQRC_OBJECT_DAMAGED) {
@@ -373,6 +395,11 @@ MQLONG SqliteSession::get(std::int64_t handle, MQMD& md, const GetRequest& req,
         slice = static_cast<int>(std::min<long long>(left, slice));
       }
       wake.owed = store_.area().wait_for_change(h.queue, seen, slice, choosy);
+      // Nothing wakes the waiters of a shared file that was replaced: they learn it here.
+      if (store_.area_replaced()) {
+        broken_ = true;
+        return MQRC_CONNECTION_BROKEN;
+      }
     }
   } catch (const StoreError& e) {
     return e.reason;

@@ -32,15 +32,17 @@ constexpr std::size_t kTickets = 1024;  // writers queued at once
 constexpr std::size_t kQueueSlots = 4096;
 constexpr std::size_t kQueueProbe = 32;  // slots looked at for one queue
 constexpr std::size_t kConnSlots = 4096;  // connections whose unit of work is published
-constexpr std::uint64_t kMagic = 0x36434e5953514d56ull;  // "VMQSYNC6"
+constexpr std::uint64_t kMagic = 0x37434e5953514d56ull;  // "VMQSYNC7"
 // A waiter that sees the queue not move for two of these checks whether its head still lives.
 constexpr int kStallCheckMs = 20;
 // The longest a syncer waits for the writers in the section, and for connections at work that
 // returned from a durable commit within kSyncPeerUs, to join its sync.
 constexpr int kSyncGatherUs = 150;
 constexpr std::int64_t kSyncPeerUs = 1000;
-// How often a commit waiting for another process's sync looks whether that syncer still lives.
+// How often a commit waiting for another process's sync looks whether that syncer still lives,
+// and how long at most it waits for that sync before syncing the log itself.
 constexpr int kSyncerCheckMs = 5;
+constexpr int kSyncerBoundMs = 100;
 // A commit waiting for another process's sync watches for its end, rather than sleeping, when
 // one of these places is free: a sleeper is running again only tens of microseconds after the
 // sync ended (measured: 17-26 µs here, and the waker's system call 9 µs), which a producer and a
@@ -120,6 +122,7 @@ struct SharedArea::Layout {
   std::atomic<std::uint32_t> epoch;
   FifoLock writer;
   pthread_mutex_t syncer;             // one WAL sync at a time
+  std::atomic<std::int32_t> syncer_pid;  // of its holder while it syncs; 0 between syncs
   std::atomic<std::uint64_t> committed;  // last commit sequence handed out
   std::atomic<std::uint64_t> synced;     // every commit up to it is on disk
   std::atomic<std::uint32_t> syncs;      // bumped after every sync, for the waiters' futex
@@ -396,7 +399,7 @@ SharedArea::~SharedArea() {
 
 std::uint32_t SharedArea::epoch() const { return area_->epoch.load(std::memory_order_acquire); }
 
-void SharedArea::finish_transition(std::uint32_t epoch) {
+std::vector<SharedArea::Lock> SharedArea::finish_transition(std::uint32_t epoch) {
   // Epochs only grow: a late finisher of an older transition never moves the copy back.
   std::uint32_t now = area_->epoch.load();
   while (static_cast<std::int32_t>(epoch - now) > 0 && !area_->epoch.compare_exchange_weak(now, epoch)) {
@@ -409,7 +412,12 @@ void SharedArea::finish_transition(std::uint32_t epoch) {
   for (ConnSlot& slot : area_->conns) slot.conn.store(0);
   // After the epoch moved: a claim made after this release sees the new epoch and lets go.
   Held held(area_->claims);
-  release_if(*area_, held, [](const Lock&) { return true; });
+  std::vector<Lock> released;
+  release_if(*area_, held, [&](const Lock& l) {
+    released.push_back(l);
+    return true;
+  });
+  return released;
 }
 
 SharedArea::Turn SharedArea::lock(const Offer* offer) {
@@ -502,6 +510,14 @@ bool SharedArea::watch_for_sync(std::uint32_t seen) {
   return false;
 }
 
+SharedArea::Holders SharedArea::holders() const {
+  const FifoLock& l = area_->writer;
+  const std::uint64_t head = l.head.load();
+  const Ticket& t = l.ring[head % kTickets];
+  const bool held = head < l.tail.load() && t.turn.load() == kGo;
+  return {held ? static_cast<pid_t>(t.pid) : 0, static_cast<pid_t>(area_->syncer_pid.load(std::memory_order_relaxed))};
+}
+
 std::uint64_t SharedArea::synced_sequence() const { return area_->synced.load(std::memory_order_acquire); }
 
 void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sync) {
@@ -511,11 +527,18 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
     SharedArea& area;
     ~Pace() { area.set_pace(monotonic_ns()); }
   } pace{*this};
+  const auto waiting_since = std::chrono::steady_clock::now();
   for (;;) {
     const std::uint32_t seen = area_->syncs.load(std::memory_order_acquire);
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;
     const int rc = try_robust(area_->syncer);
     if (rc == EBUSY) {
+      // A sync is not a lock: a syncer that stalls (stopped, or in a debugger) holds nobody's
+      // commit for longer than this bound, past which the waiter syncs the log itself.
+      if (std::chrono::steady_clock::now() - waiting_since >= std::chrono::milliseconds(kSyncerBoundMs)) {
+        sync_now(sync);
+        continue;
+      }
       // Another process syncs: wait for it to finish rather than queue on the mutex, so that the
       // commits it covers return at once and not one by one. A syncer that dies leaves the mutex
       // to the kernel, not this word: the timeout finds it free.
@@ -531,9 +554,13 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
       throw StoreError{MQRC_RESOURCE_PROBLEM};
     }
     struct Unlock {
-      pthread_mutex_t& m;
-      ~Unlock() { pthread_mutex_unlock(&m); }
-    } unlock{area_->syncer};
+      Layout& area;
+      ~Unlock() {
+        area.syncer_pid.store(0, std::memory_order_relaxed);
+        pthread_mutex_unlock(&area.syncer);
+      }
+    } unlock{*area_};
+    area_->syncer_pid.store(getpid(), std::memory_order_relaxed);
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;  // covered meanwhile
     // Writers already in the writer section finish within microseconds, and most of them commit
     // something to sync; so, soon, do the connections at work between durable commits. Waiting
@@ -546,17 +573,22 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
       queued = area_->writer.tail.load();
       return false;
     });
-    // Read before the sync begins: every commit up to `target` is in the WAL already.
-    const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
-    sync();
-    area_->wal_syncs.fetch_add(1, std::memory_order_relaxed);
-    std::uint64_t now = area_->synced.load();
-    while (now < target && !area_->synced.compare_exchange_weak(now, target)) {
-    }
-    area_->syncs.fetch_add(1, std::memory_order_acq_rel);
-    if (area_->sync_waiters.load() > 0) futex_wake_all(area_->syncs);
+    sync_now(sync);
     return;
   }
+}
+
+void SharedArea::sync_now(const std::function<void()>& sync) {
+  // Read before the sync begins: every commit up to `target` is in the WAL already. Syncs may
+  // overlap (one past the bound beside a stalled one): the synced sequence only grows.
+  const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
+  sync();
+  area_->wal_syncs.fetch_add(1, std::memory_order_relaxed);
+  std::uint64_t now = area_->synced.load();
+  while (now < target && !area_->synced.compare_exchange_weak(now, target)) {
+  }
+  area_->syncs.fetch_add(1, std::memory_order_acq_rel);
+  if (area_->sync_waiters.load() > 0) futex_wake_all(area_->syncs);
 }
 
 namespace {
@@ -715,11 +747,17 @@ SharedArea::Claim SharedArea::claim(const Lock& lock) {
   return Claim::claimed;
 }
 
-std::vector<std::int64_t> SharedArea::held_on(std::int64_t queue) const {
+void SharedArea::note_backout(std::int64_t message, std::int64_t backout) {
   Held held(area_->claims);
-  std::vector<std::int64_t> out;
   for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
-    if (area_->slots[i].message != 0 && area_->slots[i].queue == queue) out.push_back(area_->slots[i].message);
+    if (area_->slots[i].message == message) area_->slots[i].backout = backout;
+}
+
+std::vector<SharedArea::Lock> SharedArea::held_on(std::int64_t queue) const {
+  Held held(area_->claims);
+  std::vector<Lock> out;
+  for (std::uint64_t i = 0; i < area_->lock_high && i < kLockSlots; ++i)
+    if (area_->slots[i].message != 0 && area_->slots[i].queue == queue) out.push_back(area_->slots[i]);
   return out;
 }
 

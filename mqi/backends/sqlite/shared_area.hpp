@@ -77,10 +77,12 @@ class SharedArea {
 
   ino_t inode() const { return inode_; }
 
+  struct Lock;  // a message got under syncpoint, below
+
   std::uint32_t epoch() const;
-  // Moves to `epoch` (never back), wakes every waiter, then releases every message lock: the
-  // shared half of a stop or start, after its database commit.
-  void finish_transition(std::uint32_t epoch);
+  // Moves to `epoch` (never back), wakes every waiter, then releases every message lock and
+  // returns them: the shared half of a stop or start, after its database commit.
+  std::vector<Lock> finish_transition(std::uint32_t epoch);
 
   // A commit that only deletes messages got under syncpoint, offered by a writer queued for the
   // writer lock to the holder, which may do it in its own transaction and tell it so: every
@@ -113,10 +115,20 @@ class SharedArea {
   // Group commit. commit_sequence: under the writer lock, right after a commit that must reach
   // the disk; returns its number. sync_through: outside the writer lock, returns once a sync that
   // began after commit `seq` was written has completed, running `sync` itself when no other
-  // process covered it. A sync that throws leaves the sequence unsynced and passes the error on.
+  // process covered it, or when the process syncing has not finished within a bound (a stalled
+  // syncer delays nobody's commit longer). A sync that throws leaves the sequence unsynced and
+  // passes the error on.
   std::uint64_t commit_sequence();
   void sync_through(std::uint64_t seq, const std::function<void()>& sync);
   std::uint64_t synced_sequence() const;
+
+  // Who holds the writer lock and who is syncing the log right now (0: nobody), for the tools
+  // that watch for stalls and the fault tests that stall them. A moment's view.
+  struct Holders {
+    pid_t writer = 0;
+    pid_t syncer = 0;
+  };
+  Holders holders() const;
 
   // The operators' counters. count_commit: under the writer lock, after a write transaction
   // committed (durable or not). Syncs are counted by sync_through, once per WAL sync that
@@ -173,11 +185,17 @@ class SharedArea {
     std::int64_t pid = 0;
     std::int64_t start_time = 0;
     std::int64_t boot = 0;     // boot_key() of the machine's boot it was taken in
+    // The BackoutCount its holder read, so that a backout sets the count to one more than that:
+    // done twice (a backer-out killed after its commit, before it released the lock), it counts
+    // once. -1 until the holder read the message (then nobody saw it, and a backout counts nothing).
+    std::int64_t backout = -1;
   };
   enum class Claim { claimed, held, full };
   // Locks the message unless another lock holds it (held) or the table is full.
   Claim claim(const Lock& lock);
-  std::vector<std::int64_t> held_on(std::int64_t queue) const;  // the locked messages of a queue
+  // The BackoutCount the holder of the lock on `message` read, when it differs from the claim's.
+  void note_backout(std::int64_t message, std::int64_t backout);
+  std::vector<Lock> held_on(std::int64_t queue) const;  // the locks on the messages of a queue
   std::size_t locks_on(std::int64_t queue) const;
   std::vector<Lock> locks(std::int64_t conn = 0) const;  // of one connection, or all with 0
   void release(std::int64_t conn);                       // every lock of the connection
@@ -221,6 +239,8 @@ class SharedArea {
 
  private:
   bool peers_at_work() const;
+  // Syncs the log with `sync` and marks every commit written before it as synced.
+  void sync_now(const std::function<void()>& sync);
   // Watches a while for the sync in progress to end, when a watching place is free; false when
   // it did not, and the caller sleeps.
   bool watch_for_sync(std::uint32_t seen);

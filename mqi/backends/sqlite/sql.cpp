@@ -103,6 +103,7 @@ Query Database::query(Sql sql) {
 
 std::int64_t Database::last_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
+bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 void Database::sync_wal() {
   sqlite3_file* wal = nullptr;

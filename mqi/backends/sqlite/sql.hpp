@@ -3,6 +3,8 @@
 // SQLite result translates to; the session catches it at its boundary.
 #pragma once
 
+#include "core/log.hpp"
+
 #include <mqi.h>
 
 #include <cstdint>
@@ -39,7 +41,7 @@ MQLONG translated(F&& body) noexcept {
   } catch (const std::bad_alloc&) {
     return MQRC_STORAGE_NOT_AVAILABLE;
   } catch (...) {
-    return MQRC_UNEXPECTED_ERROR;
+    return unexpected_error();
   }
 }
 
@@ -95,6 +97,8 @@ class Database {
   Query query(Sql sql);
   std::int64_t last_rowid() const;
   int changes() const;
+  // False once a failed COMMIT (a full disk) rolled the transaction back by itself.
+  bool in_transaction() const;
   void set_synchronous_full(bool full);
   // Syncs the WAL file through SQLite's own file object (so a wrapping VFS sees the sync).
   void sync_wal();

@@ -20,8 +20,13 @@ namespace vxlink::mqi::sqlite {
 namespace {
 
 constexpr std::string_view kMagic = "vxlink-mqi";
-// Format 2 added qmgr.area; a format-1 store gets the column when it is first opened.
-constexpr std::int64_t kFormat = 2;
+// Format 2 added qmgr.area. Format 3 made the ids of queues, messages, connections and handles
+// grow for the life of the queue manager (AUTOINCREMENT): a plain rowid gives the id of the
+// highest deleted row to the next insert, and a lock, an offer, a pending put or a sweep that still
+// names the old row would then act on the new one. An older store is brought up to date when it is
+// first opened.
+constexpr std::int64_t kFormat = 3;
+constexpr const char* kGrowingIds[] = {"queues", "messages", "conns", "handles"};
 
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode=WAL;
@@ -29,17 +34,17 @@ BEGIN;
 CREATE TABLE qmgr(id INTEGER PRIMARY KEY CHECK (id = 1), magic TEXT NOT NULL, format INTEGER NOT NULL,
                   name TEXT NOT NULL, running INTEGER NOT NULL, epoch INTEGER NOT NULL,
                   area INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE queues(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type INTEGER NOT NULL,
+CREATE TABLE queues(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, type INTEGER NOT NULL,
                     maxdepth INTEGER NOT NULL, maxmsgl INTEGER NOT NULL, defpsist INTEGER NOT NULL,
                     defprty INTEGER NOT NULL, descr TEXT NOT NULL, owner INTEGER,
                     owner_handle INTEGER, curdepth INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE messages(id INTEGER PRIMARY KEY, queue INTEGER NOT NULL, priority INTEGER NOT NULL,
+CREATE TABLE messages(id INTEGER PRIMARY KEY AUTOINCREMENT, queue INTEGER NOT NULL, priority INTEGER NOT NULL,
                       persistent INTEGER NOT NULL, msgid BLOB NOT NULL, correlid BLOB NOT NULL,
                       backout INTEGER NOT NULL, md BLOB NOT NULL, body BLOB NOT NULL);
 CREATE INDEX messages_order ON messages(queue, priority DESC, id);
-CREATE TABLE conns(id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL,
+CREATE TABLE conns(id INTEGER PRIMARY KEY AUTOINCREMENT, pid INTEGER NOT NULL, started INTEGER NOT NULL,
                    boot TEXT NOT NULL, epoch INTEGER NOT NULL);
-CREATE TABLE handles(id INTEGER PRIMARY KEY, conn INTEGER NOT NULL, queue INTEGER NOT NULL,
+CREATE TABLE handles(id INTEGER PRIMARY KEY AUTOINCREMENT, conn INTEGER NOT NULL, queue INTEGER NOT NULL,
                      input INTEGER NOT NULL, output INTEGER NOT NULL);
 CREATE INDEX handles_queue ON handles(queue);
 CREATE INDEX handles_conn ON handles(conn);
@@ -150,6 +155,35 @@ bool has_table(Database& db, const char* table) {
   return q->integer(0) > 0;
 }
 
+// Rebuilds `table` (one of kGrowingIds, as every format before 3 made it) with an AUTOINCREMENT
+// id, rows and indexes kept; its sequence starts above its highest id.
+void give_growing_ids(Database& db, const std::string& table) {
+  std::string create;
+  std::vector<std::string> indexes;
+  {
+    Query q = db.query("SELECT type, sql FROM sqlite_master WHERE tbl_name = ?1 AND sql IS NOT NULL");
+    q->bind(1, table);
+    while (q->step()) {
+      if (q->text(0) == "table") create = q->text(1);
+      else indexes.emplace_back(q->text(1));
+    }
+  }
+  constexpr std::string_view plain = "id INTEGER PRIMARY KEY,";
+  const std::size_t id = create.find(plain);
+  const std::string head = "CREATE TABLE " + table + "(";
+  if (id == std::string::npos || !create.starts_with(head)) {
+    log_line("not a queue-manager table", table);
+    throw StoreError{MQRC_OBJECT_DAMAGED};
+  }
+  create.replace(id, plain.size(), "id INTEGER PRIMARY KEY AUTOINCREMENT,");
+  create.replace(0, head.size(), "CREATE TABLE " + table + "_growing(");
+  db.exec(create.c_str());
+  db.exec(("INSERT INTO " + table + "_growing SELECT * FROM " + table).c_str());
+  db.exec(("DROP TABLE " + table).c_str());
+  db.exec(("ALTER TABLE " + table + "_growing RENAME TO " + table).c_str());
+  for (const std::string& index : indexes) db.exec(index.c_str());
+}
+
 // Runs body() inside BEGIN IMMEDIATE on SQLite's own lock, for the steps that happen before the
 // shared area (and its writer lock) can be used.
 template <typename F>
@@ -159,7 +193,9 @@ void immediately(Database& db, F&& body) {
     body();
     db.query("COMMIT")->step();
   } catch (...) {
-    try { db.query("ROLLBACK")->step(); } catch (const StoreError&) {}
+    if (db.in_transaction()) {
+      try { db.query("ROLLBACK")->step(); } catch (const StoreError&) {}
+    }
     throw;
   }
 }
@@ -242,20 +278,21 @@ Store::Store(std::string_view name)
     Query q = db_.query("SELECT magic, format, name FROM qmgr WHERE id = 1");
     if (!q->step() || q->text(0) != kMagic) foreign(path);
     format = q->integer(1);
-    if (format != 1 && format != kFormat) foreign(path);
+    if (format < 1 || format > kFormat) foreign(path);
     if (q->text(2) != name) {
       log_line("the store names another queue manager", q->text(2));
       throw StoreError{MQRC_Q_MGR_NAME_ERROR};
     }
   }
-  if (format == 1) {
+  if (format < kFormat) {
     immediately(db_, [&] {
       Query q = db_.query("SELECT format FROM qmgr WHERE id = 1");
-      if (q->step() && q->integer(0) == 1) {
-        q->reset();
-        db_.exec("ALTER TABLE qmgr ADD COLUMN area INTEGER NOT NULL DEFAULT 0");
-        db_.query("UPDATE qmgr SET format = ?1 WHERE id = 1")->bind(1, kFormat).step();
-      }
+      const std::int64_t now = q->step() ? q->integer(0) : kFormat;
+      q->reset();
+      if (now == 1) db_.exec("ALTER TABLE qmgr ADD COLUMN area INTEGER NOT NULL DEFAULT 0");
+      if (now < 3)
+        for (const char* table : kGrowingIds) give_growing_ids(db_, table);
+      if (now < kFormat) db_.query("UPDATE qmgr SET format = ?1 WHERE id = 1")->bind(1, kFormat).step();
     });
   }
   attach_area();
@@ -384,7 +421,7 @@ bool Store::half_made(std::string_view name) {
     Database db(path, false);
     Query other = db.query(
         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-        "name NOT IN ('qmgr', 'queues', 'messages', 'conns', 'handles')");
+        "name NOT IN ('qmgr', 'queues', 'messages', 'conns', 'handles', 'sqlite_sequence')");
     other->step();
     if (other->integer(0) > 0) return false;
     if (!has_table(db, "qmgr")) return true;
@@ -406,6 +443,12 @@ MQLONG Store::current(std::uint32_t epoch) {
   QmgrRow row = read_qmgr();
   bool same = row.running && row.epoch == epoch && row.area == static_cast<std::int64_t>(area_->inode());
   return same ? MQRC_NONE : MQRC_CONNECTION_BROKEN;
+}
+
+bool Store::area_replaced() const {
+  struct stat st {};
+  if (fstatat(dirfd_.get(), "qmgr.sync", &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return st.st_ino != area_->inode();
 }
 
 void Store::begin() {
@@ -445,10 +488,18 @@ void Store::finish(bool commit) {
       db_.query("COMMIT")->step();
       return;
     } catch (const StoreError&) {
-      try { db_.query("ROLLBACK")->step(); } catch (const StoreError&) {}
+      roll_back();
       throw;
     }
   }
+  roll_back();
+}
+
+// The failure that ended the transaction has its line already: a transaction that SQLite rolled
+// back itself (a COMMIT that failed on a full disk) is not rolled back again, which would fail
+// with a second line.
+void Store::roll_back() noexcept {
+  if (!db_.in_transaction()) return;
   try { db_.query("ROLLBACK")->step(); } catch (const StoreError&) {}
 }
 
@@ -520,43 +571,63 @@ void drop_connection(Database& db, std::int64_t conn) {
 void back_out_locks(Database& db, const std::vector<SharedArea::Lock>& locks,
                     std::vector<std::int64_t>& woken) {
   for (const SharedArea::Lock& lock : locks) {
-    db.query("UPDATE messages SET backout = backout + 1 WHERE id = ?1")->bind(1, lock.message).step();
     woken.push_back(lock.queue);
-    route_backed_out(db, lock.message, lock.queue, woken);
+    if (lock.backout < 0) continue;  // its holder never read it
+    db.query("UPDATE messages SET backout = max(backout, ?2) WHERE id = ?1")
+        ->bind(1, lock.message).bind(2, lock.backout + 1).step();
+    if (db.changes() > 0) route_backed_out(db, lock.message, lock.queue, woken);
   }
 }
 
-std::vector<std::int64_t> sweep(Store& store, std::int64_t keep) {
-  std::vector<std::int64_t> dead;
-  {
-    Query q = store.db().query("SELECT id, pid, started, boot FROM conns");
-    while (q->step()) {
-      std::int64_t id = q->integer(0);
-      ProcessId owner{static_cast<pid_t>(q->integer(1)), q->integer(2), std::string(q->text(3))};
-      if (id != keep && !alive(owner)) dead.push_back(id);
-    }
+namespace {
+
+bool holder_gone(const SharedArea::Lock& l, std::int64_t keep) {
+  return l.conn != keep && !alive(l.pid, l.start_time, l.boot);
+}
+
+// The connections (but `keep`) whose process is gone.
+std::vector<std::int64_t> gone_connections(Database& db, std::int64_t keep) {
+  std::vector<std::int64_t> gone;
+  Query q = db.query("SELECT id, pid, started, boot FROM conns");
+  while (q->step()) {
+    const std::int64_t id = q->integer(0);
+    if (id != keep && !alive(ProcessId{static_cast<pid_t>(q->integer(1)), q->integer(2), std::string(q->text(3))}))
+      gone.push_back(id);
   }
-  auto lock_dead = [&](const SharedArea::Lock& l) {
-    return l.conn != keep &&
-           (l.boot != boot_key() || !alive(ProcessId{static_cast<pid_t>(l.pid), l.start_time, this_process().boot}));
-  };
-  bool any_lock = false;
-  for (const SharedArea::Lock& l : store.area().locks()) any_lock |= lock_dead(l);
-  std::vector<std::int64_t> woken;
-  if (dead.empty() && !any_lock) return woken;
+  return gone;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> sweep(Store& store, std::int64_t keep, const std::function<void()>& before_lock) {
+  // A look without the writer lock spares it when nobody died, which is nearly always; it decides
+  // nothing, since what it reads may change before the lock is taken.
+  {
+    const std::vector<SharedArea::Lock> locks = store.area().locks();
+    const bool orphans = std::any_of(locks.begin(), locks.end(), [&](const auto& l) { return holder_gone(l, keep); });
+    if (!orphans && gone_connections(store.db(), keep).empty()) return {};
+  }
+  if (before_lock) before_lock();
+  // Under the writer lock: who is gone is read, checked against its process, and swept in one
+  // transaction. The locks go only once it committed: a sweeper killed before that leaves them
+  // to the next one, and counting a backout twice sets the same count.
+  std::vector<std::int64_t> woken, gone;
+  std::vector<SharedArea::Lock> orphans;
   MQLONG rc = store.write(false, [&] {
     woken.clear();
-    std::vector<SharedArea::Lock> orphans;
+    orphans.clear();
+    gone = gone_connections(store.db(), keep);
     for (const SharedArea::Lock& l : store.area().locks())
-      if (lock_dead(l)) orphans.push_back(l);
+      if (holder_gone(l, keep)) orphans.push_back(l);
     back_out_locks(store.db(), orphans, woken);
+    for (std::int64_t id : gone) drop_connection(store.db(), id);
+    return MQRC_NONE;
+  }, [&] {
     for (const SharedArea::Lock& l : orphans) store.area().release_message(l.message);
-    for (std::int64_t id : dead) {
-      drop_connection(store.db(), id);
+    for (std::int64_t id : gone) {
       store.area().release(id);
       store.area().leave(id);
     }
-    return MQRC_NONE;
   });
   if (rc != MQRC_NONE) throw StoreError{rc};
   for (std::int64_t queue : woken) store.area().wake(queue);

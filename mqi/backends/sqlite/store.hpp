@@ -18,6 +18,7 @@
 #include "core/reasons.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ class Store {
   // Inside a write transaction: MQRC_NONE while the queue manager runs in `epoch` with the shared
   // file this store mapped, else 2009 (stopped, restarted, or its shared file replaced since).
   MQLONG current(std::uint32_t epoch);
+  // True once the shared file this store mapped is no longer the one in the directory (deleted or
+  // replaced): one system call, for the calls that do not write, such as a get under syncpoint.
+  bool area_replaced() const;
 
   // Runs body() in one write transaction, after the fair writer lock and BEGIN IMMEDIATE. body
   // returns a reason: failures roll back, success and warnings commit. StoreError from anywhere
@@ -124,11 +128,13 @@ class Store {
   void begin();  // and, after a writer died, recovers what the shared area may hold wrong
   void prepare_commit();
   void finish(bool commit);
+  void roll_back() noexcept;
 };
 
-// Adds 1 to the BackoutCount of each locked message and the queue to `woken`, and moves those
-// that reached their queue's backout threshold; the caller releases the locks. Inside a write
-// transaction.
+// Sets the BackoutCount of each locked message to one more than its holder read (never lower
+// than it is, so that doing it twice counts once), adds the queue to `woken`, and moves those that
+// reached their queue's backout threshold; the caller releases the locks once the transaction
+// committed. Inside a write transaction.
 void back_out_locks(Database& db, const std::vector<SharedArea::Lock>& locks,
                     std::vector<std::int64_t>& woken);
 
@@ -152,8 +158,10 @@ void recount_depth(Database& db, std::int64_t queue);
 void definitions_changed(Database& db);
 
 // Backs out the message locks and removes the records of every connection (but `keep`) whose
-// process is gone. Returns the queues that got messages back.
-std::vector<std::int64_t> sweep(Store& store, std::int64_t keep);
+// process is gone, deciding which under the writer lock. Returns the queues that got messages
+// back. `before_lock` runs once something was found to sweep, before the writer lock is taken
+// (for tests of what may happen in between).
+std::vector<std::int64_t> sweep(Store& store, std::int64_t keep, const std::function<void()>& before_lock = {});
 
 template <typename F, typename A>
 MQLONG Store::write(bool durable, F&& body, A&& after, const SharedArea::Offer* offer) noexcept {
