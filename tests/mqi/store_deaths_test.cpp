@@ -86,18 +86,14 @@ bool run_sql(const std::string& db_path, const std::string& sql) {
   return ok;
 }
 
-// A store made by an earlier version (plain rowids, format 2) keeps its messages and their order
-// when opened, and gives ids above all of them from then on.
+// A store made by an earlier version (ids from SQLite's rowids, format 2) keeps its messages and
+// their order when opened, and gives ids above all of them from then on.
 TEST_F(StoreFaults, StoreOfTheEarlierFormatKeepsItsMessagesAndIdsGrowFromThen) {
   put_one("A");
   put_one("B");
   put_one("C");
   const std::string db = dir() + "/qmgr.db";
-  std::string older = "PRAGMA writable_schema=ON;";
-  for (const char* table : {"queues", "messages", "conns", "handles"})
-    older += std::string("UPDATE sqlite_master SET sql = replace(sql, 'PRIMARY KEY AUTOINCREMENT', 'PRIMARY KEY') ") +
-             "WHERE name = '" + table + "';";
-  older += "DELETE FROM sqlite_sequence; UPDATE qmgr SET format = 2;";
+  const std::string older = "ALTER TABLE qmgr DROP COLUMN ids; UPDATE qmgr SET format = 2;";
   ASSERT_TRUE(run_sql(db, older));
   {
     // The earlier version gave the highest deleted id again: C's is free once C is gone.

@@ -60,7 +60,8 @@ QmgrAttributes read_qmgr_attributes(Database& db) {
   return out;
 }
 
-void route_backed_out(Database& db, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken) {
+void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken) {
+  Database& db = store.db();
   if (!have_table(db)) return;  // no queue has a threshold
   QueueDef source;
   {
@@ -105,9 +106,9 @@ void route_backed_out(Database& db, std::int64_t message, std::int64_t queue, st
   log_backout(source.name, target_name, count, refused);
   if (refused != MQRC_NONE) return;
   // A new row, so that it comes after what the backout queue holds already.
-  db.query("INSERT INTO messages(queue, priority, persistent, msgid, correlid, backout, md, body) "
-           "SELECT ?2, priority, persistent, msgid, correlid, backout, md, body FROM messages WHERE id = ?1")
-      ->bind(1, message).bind(2, target_id).step();
+  db.query("INSERT INTO messages(id, queue, priority, persistent, msgid, correlid, backout, md, body) "
+           "SELECT ?3, ?2, priority, persistent, msgid, correlid, backout, md, body FROM messages WHERE id = ?1")
+      ->bind(1, message).bind(2, target_id).bind(3, store.new_id()).step();
   db.query("DELETE FROM messages WHERE id = ?1")->bind(1, message).step();
   add_depth(db, queue, -1);
   add_depth(db, target_id, 1);

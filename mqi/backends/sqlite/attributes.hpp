@@ -6,6 +6,7 @@
 #pragma once
 
 #include "backends/sqlite/sql.hpp"
+#include "backends/sqlite/store.hpp"
 #include "core/backend.hpp"
 
 #include <cstdint>
@@ -21,9 +22,9 @@ void write_qmgr_attributes(Database& db, const QmgrAttributes& attributes);
 void read_queue_attributes(Database& db, QueueDef& def);
 QmgrAttributes read_qmgr_attributes(Database& db);
 
-// After a backout added 1 to the BackoutCount of `message` on `queue`: moves it to the end of its
+// After a backout counted on the BackoutCount of `message` on `queue`: moves it to the end of its
 // backout queue when the count reached the queue's threshold and that queue can take it (see
 // core/backout.hpp), and adds the queue it went to to `woken`. Inside a write transaction.
-void route_backed_out(Database& db, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken);
+void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken);
 
 }  // namespace vxlink::mqi::sqlite

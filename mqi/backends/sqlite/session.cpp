@@ -32,12 +32,12 @@ MQLONG read_message(Statement& row, int md_col, int body_col, int backout_col, M
   return copy_body(row.blob(body_col), buffer, data_length, accept_truncated);
 }
 
-void insert_message(Database& db, std::int64_t queue, const MQMD& md, bool persistent,
+void insert_message(Store& store, std::int64_t queue, const MQMD& md, bool persistent,
                     std::span<const std::byte> body) {
-  Query ins = db.query(
-      "INSERT INTO messages(queue, priority, persistent, msgid, correlid, backout, md, body) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?8, ?6, ?7)");
-  ins->bind(1, queue).bind(2, md.Priority).bind(3, persistent ? 1 : 0).bind(8, md.BackoutCount)
+  Query ins = store.db().query(
+      "INSERT INTO messages(id, queue, priority, persistent, msgid, correlid, backout, md, body) "
+      "VALUES (?9, ?1, ?2, ?3, ?4, ?5, ?8, ?6, ?7)");
+  ins->bind(9, store.new_id()).bind(1, queue).bind(2, md.Priority).bind(3, persistent ? 1 : 0).bind(8, md.BackoutCount)
       .bind_blob(4, std::as_bytes(std::span(md.MsgId)))
       .bind_blob(5, std::as_bytes(std::span(md.CorrelId)))
       .bind_blob(6, std::as_bytes(std::span(&md, 1)))
@@ -65,9 +65,9 @@ SqliteSession::SqliteSession(std::string_view qmgr) : store_(qmgr) {
     epoch_ = row.epoch;
     // A stop or start killed between its commit and its shared half: finish it now.
     if (store_.area().epoch() != row.epoch) store_.area().finish_transition(row.epoch);
-    Query q = store_.db().query("INSERT INTO conns(pid, started, boot, epoch) VALUES (?1, ?2, ?3, ?4)");
-    q->bind(1, me.pid).bind(2, me.start_time).bind(3, me.boot).bind(4, epoch_).step();
-    conn_ = store_.db().last_rowid();
+    conn_ = store_.new_id();
+    Query q = store_.db().query("INSERT INTO conns(id, pid, started, boot, epoch) VALUES (?5, ?1, ?2, ?3, ?4)");
+    q->bind(1, me.pid).bind(2, me.start_time).bind(3, me.boot).bind(4, epoch_).bind(5, conn_).step();
     store_.set_connection_epoch(epoch_);
     return MQRC_NONE;
   }, [&] {
@@ -126,13 +126,13 @@ MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name,
       if (MQLONG e = dynamic_queue_name(dynamic_name, h.name)) return e;
       Query clash = db.query("SELECT 1 FROM queues WHERE name = ?1");
       if (clash->bind(1, h.name).step()) return MQRCCF_OBJECT_ALREADY_EXISTS;
+      h.queue = store_.new_id();
       Query make = db.query(
-          "INSERT INTO queues(name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-      make->bind(1, h.name).bind(2, MQQT_LOCAL).bind(3, q->integer(kMaxDepth)).bind(4, q->integer(kMaxLength))
+          "INSERT INTO queues(id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner) "
+          "VALUES (?9, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      make->bind(9, h.queue).bind(1, h.name).bind(2, MQQT_LOCAL).bind(3, q->integer(kMaxDepth)).bind(4, q->integer(kMaxLength))
           .bind(5, q->integer(kPersistent)).bind(6, q->integer(kPriority)).bind(7, q->text(kDescription))
           .bind(8, conn_).step();
-      h.queue = db.last_rowid();
     }
     if (input) {
       Query held = db.query("SELECT input FROM handles WHERE queue = ?1 AND input <> 0");
@@ -140,9 +140,9 @@ MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name,
       while (held->step())
         if (inputs_conflict(input, static_cast<MQLONG>(held->integer(0)))) return MQRC_OBJECT_IN_USE;
     }
-    Query add = db.query("INSERT INTO handles(conn, queue, input, output) VALUES (?1, ?2, ?3, ?4)");
-    add->bind(1, conn_).bind(2, h.queue).bind(3, input).bind(4, output ? 1 : 0).step();
-    handle_id = db.last_rowid();
+    handle_id = store_.new_id();
+    Query add = db.query("INSERT INTO handles(id, conn, queue, input, output) VALUES (?5, ?1, ?2, ?3, ?4)");
+    add->bind(1, conn_).bind(2, h.queue).bind(3, input).bind(4, output ? 1 : 0).bind(5, handle_id).step();
     if (from_model)
       db.query("UPDATE queues SET owner_handle = ?2 WHERE id = ?1")->bind(1, h.queue).bind(2, handle_id).step();
     return MQRC_NONE;
@@ -208,7 +208,7 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
       if (!q->bind(1, h.queue).step()) return MQRC_Q_DELETED;
       if (static_cast<std::int64_t>(body.size()) > q->integer(1)) return MQRC_MSG_TOO_BIG_FOR_Q;
       if (store_.depth(h.queue) >= q->integer(0)) return MQRC_Q_FULL;
-      insert_message(db, h.queue, stored, persistent, body);
+      insert_message(store_, h.queue, stored, persistent, body);
       add_depth(db, h.queue, 1);
       note_put(db, h.queue);
       return MQRC_NONE;
@@ -440,7 +440,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
         // was deleted since, it is there.
         if (p.definitions != definitions && !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
           continue;
-        insert_message(db, p.queue, p.md, p.persistent, p.body);
+        insert_message(store_, p.queue, p.md, p.persistent, p.body);
         note_put(db, p.queue);
         ++change[p.queue];
       }
@@ -460,7 +460,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
     rc = store_.write(false, [&] {
       if (MQLONG e = check_epoch()) return e;
       woken.clear();
-      back_out_locks(store_.db(), uow_.gets, woken);
+      back_out_locks(store_, uow_.gets, woken);
       return MQRC_NONE;
     }, [&] { store_.area().release(conn_); });
   }
@@ -532,11 +532,11 @@ MQLONG SqliteSession::define(const QueueDef& def, bool replace, bool alter) {
     if (MQLONG refused = define_refusal(existing_type, def.type, replace, alter)) return refused;
     Query w = exists ? db.query("UPDATE queues SET maxdepth = ?2, maxmsgl = ?3, defpsist = ?4, defprty = ?5, "
                                 "descr = ?6 WHERE name = ?1")
-                     : db.query("INSERT INTO queues(name, maxdepth, maxmsgl, defpsist, defprty, descr, type) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                     : db.query("INSERT INTO queues(name, maxdepth, maxmsgl, defpsist, defprty, descr, type, id) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     w->bind(1, def.name).bind(2, def.max_depth).bind(3, def.max_msg_length)
         .bind(4, def.default_persistent ? 1 : 0).bind(5, def.default_priority).bind(6, def.description);
-    if (!exists) w->bind(7, def.type);
+    if (!exists) w->bind(7, def.type).bind(8, store_.new_id());
     w->step();
     write_queue_attributes(db, def);
     definitions_changed(db);
@@ -621,10 +621,9 @@ MQLONG SqliteSession::connections(std::vector<ConnectionInfo>& out) {
 }
 
 MQLONG SqliteSession::disconnect() {
-  if (is_broken()) {
-    store_.area().release(conn_);
-    return MQRC_CONNECTION_BROKEN;
-  }
+  // Broken: its locks are the stop's to release (and count) or those of a shared file no longer
+  // in use; releasing them here could pass one by the stop uncounted.
+  if (is_broken()) return MQRC_CONNECTION_BROKEN;
   MQLONG rc = commit_or_back_out(*this);
   MQLONG dropped = store_.write(false, [&] {
     if (MQLONG e = check_epoch()) return e;

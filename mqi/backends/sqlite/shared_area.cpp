@@ -141,6 +141,9 @@ struct SharedArea::Layout {
   std::atomic<std::int64_t> traffic_written_ms;  // when the traffic counters were last written
   std::atomic<std::uint64_t> commits;  // write transactions committed
   std::atomic<std::uint64_t> wal_syncs;  // WAL syncs completed
+  std::atomic<std::int64_t> id_next;   // SharedArea::IdBlock
+  std::atomic<std::int64_t> id_limit;
+  std::atomic<std::int64_t> id_boot;
   std::atomic<std::uint32_t> conns_high;  // slots at and above it were never taken
   ConnSlot conns[kConnSlots];
 };
@@ -464,6 +467,25 @@ void SharedArea::offers_done(std::span<const std::uint64_t> tickets, std::uint64
 std::uint64_t SharedArea::commit_sequence() {
   assert(holding_ && "taken in WAL order, under the writer lock");
   return area_->committed.fetch_add(1) + 1;
+}
+
+SharedArea::IdBlock SharedArea::id_block() const {
+  assert(holding_ && "under the writer lock");
+  return {area_->id_next.load(), area_->id_limit.load(), area_->id_boot.load()};
+}
+
+void SharedArea::set_id_block(const IdBlock& b) {
+  assert(holding_ && "under the writer lock");
+  area_->id_limit.store(0);  // first: a death from here to the last store leaves no block
+  area_->id_next.store(b.next);
+  area_->id_boot.store(b.boot);
+  area_->id_limit.store(b.limit);
+}
+
+void SharedArea::take_id(std::int64_t next) {
+  assert(holding_ && "under the writer lock");
+  assert(next <= area_->id_limit.load());
+  area_->id_next.store(next);
 }
 
 void SharedArea::count_commit() { area_->commits.fetch_add(1, std::memory_order_relaxed); }

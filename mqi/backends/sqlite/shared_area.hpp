@@ -130,6 +130,19 @@ class SharedArea {
   };
   Holders holders() const;
 
+  // The ids of new rows (queues, messages, connections, handles): a block [next, limit) reserved
+  // in the queue manager's database row (Store::new_id), handed out under the writer lock. `boot`
+  // is the boot it was reserved in. Written so that a death at any point leaves either the whole
+  // block or none (limit 0).
+  struct IdBlock {
+    std::int64_t next = 0;
+    std::int64_t limit = 0;
+    std::int64_t boot = 0;
+  };
+  IdBlock id_block() const;             // under the writer lock
+  void set_id_block(const IdBlock& b);  // under the writer lock
+  void take_id(std::int64_t next);      // under the writer lock: the block's next id moves on
+
   // The operators' counters. count_commit: under the writer lock, after a write transaction
   // committed (durable or not). Syncs are counted by sync_through, once per WAL sync that
   // completed, however many commits it covered.

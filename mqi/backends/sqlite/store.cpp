@@ -6,6 +6,7 @@
 #include "core/log.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,31 +21,29 @@ namespace vxlink::mqi::sqlite {
 namespace {
 
 constexpr std::string_view kMagic = "vxlink-mqi";
-// Format 2 added qmgr.area. Format 3 made the ids of queues, messages, connections and handles
-// grow for the life of the queue manager (AUTOINCREMENT): a plain rowid gives the id of the
-// highest deleted row to the next insert, and a lock, an offer, a pending put or a sweep that still
-// names the old row would then act on the new one. An older store is brought up to date when it is
-// first opened.
+// Format 2 added qmgr.area, format 3 qmgr.ids; an older store gets the columns when it is first
+// opened.
 constexpr std::int64_t kFormat = 3;
-constexpr const char* kGrowingIds[] = {"queues", "messages", "conns", "handles"};
+// Ids reserved in the database row at a time (Store::new_id).
+constexpr std::int64_t kIdBlock = 1 << 20;
 
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode=WAL;
 BEGIN;
 CREATE TABLE qmgr(id INTEGER PRIMARY KEY CHECK (id = 1), magic TEXT NOT NULL, format INTEGER NOT NULL,
                   name TEXT NOT NULL, running INTEGER NOT NULL, epoch INTEGER NOT NULL,
-                  area INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE queues(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE, type INTEGER NOT NULL,
+                  area INTEGER NOT NULL DEFAULT 0, ids INTEGER NOT NULL DEFAULT 1);
+CREATE TABLE queues(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type INTEGER NOT NULL,
                     maxdepth INTEGER NOT NULL, maxmsgl INTEGER NOT NULL, defpsist INTEGER NOT NULL,
                     defprty INTEGER NOT NULL, descr TEXT NOT NULL, owner INTEGER,
                     owner_handle INTEGER, curdepth INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE messages(id INTEGER PRIMARY KEY AUTOINCREMENT, queue INTEGER NOT NULL, priority INTEGER NOT NULL,
+CREATE TABLE messages(id INTEGER PRIMARY KEY, queue INTEGER NOT NULL, priority INTEGER NOT NULL,
                       persistent INTEGER NOT NULL, msgid BLOB NOT NULL, correlid BLOB NOT NULL,
                       backout INTEGER NOT NULL, md BLOB NOT NULL, body BLOB NOT NULL);
 CREATE INDEX messages_order ON messages(queue, priority DESC, id);
-CREATE TABLE conns(id INTEGER PRIMARY KEY AUTOINCREMENT, pid INTEGER NOT NULL, started INTEGER NOT NULL,
+CREATE TABLE conns(id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL,
                    boot TEXT NOT NULL, epoch INTEGER NOT NULL);
-CREATE TABLE handles(id INTEGER PRIMARY KEY AUTOINCREMENT, conn INTEGER NOT NULL, queue INTEGER NOT NULL,
+CREATE TABLE handles(id INTEGER PRIMARY KEY, conn INTEGER NOT NULL, queue INTEGER NOT NULL,
                      input INTEGER NOT NULL, output INTEGER NOT NULL);
 CREATE INDEX handles_queue ON handles(queue);
 CREATE INDEX handles_conn ON handles(conn);
@@ -155,35 +154,6 @@ bool has_table(Database& db, const char* table) {
   return q->integer(0) > 0;
 }
 
-// Rebuilds `table` (one of kGrowingIds, as every format before 3 made it) with an AUTOINCREMENT
-// id, rows and indexes kept; its sequence starts above its highest id.
-void give_growing_ids(Database& db, const std::string& table) {
-  std::string create;
-  std::vector<std::string> indexes;
-  {
-    Query q = db.query("SELECT type, sql FROM sqlite_master WHERE tbl_name = ?1 AND sql IS NOT NULL");
-    q->bind(1, table);
-    while (q->step()) {
-      if (q->text(0) == "table") create = q->text(1);
-      else indexes.emplace_back(q->text(1));
-    }
-  }
-  constexpr std::string_view plain = "id INTEGER PRIMARY KEY,";
-  const std::size_t id = create.find(plain);
-  const std::string head = "CREATE TABLE " + table + "(";
-  if (id == std::string::npos || !create.starts_with(head)) {
-    log_line("not a queue-manager table", table);
-    throw StoreError{MQRC_OBJECT_DAMAGED};
-  }
-  create.replace(id, plain.size(), "id INTEGER PRIMARY KEY AUTOINCREMENT,");
-  create.replace(0, head.size(), "CREATE TABLE " + table + "_growing(");
-  db.exec(create.c_str());
-  db.exec(("INSERT INTO " + table + "_growing SELECT * FROM " + table).c_str());
-  db.exec(("DROP TABLE " + table).c_str());
-  db.exec(("ALTER TABLE " + table + "_growing RENAME TO " + table).c_str());
-  for (const std::string& index : indexes) db.exec(index.c_str());
-}
-
 // Runs body() inside BEGIN IMMEDIATE on SQLite's own lock, for the steps that happen before the
 // shared area (and its writer lock) can be used.
 template <typename F>
@@ -290,8 +260,13 @@ Store::Store(std::string_view name)
       const std::int64_t now = q->step() ? q->integer(0) : kFormat;
       q->reset();
       if (now == 1) db_.exec("ALTER TABLE qmgr ADD COLUMN area INTEGER NOT NULL DEFAULT 0");
+      // Ids go on above every id in use; the highest ones given earlier and deleted since may
+      // come once more, as they did before.
       if (now < 3)
-        for (const char* table : kGrowingIds) give_growing_ids(db_, table);
+        db_.exec("ALTER TABLE qmgr ADD COLUMN ids INTEGER NOT NULL DEFAULT 1;"
+                 "UPDATE qmgr SET ids = 1 + max((SELECT coalesce(max(id), 0) FROM queues),"
+                 " (SELECT coalesce(max(id), 0) FROM messages), (SELECT coalesce(max(id), 0) FROM conns),"
+                 " (SELECT coalesce(max(id), 0) FROM handles))");
       if (now < kFormat) db_.query("UPDATE qmgr SET format = ?1 WHERE id = 1")->bind(1, kFormat).step();
     });
   }
@@ -371,11 +346,11 @@ void Store::create(std::string_view name) {
       ensure_traffic_table(db);
       ino_t area = SharedArea::make(access, tempfd.get(), temp, 1);
       Query q = db.query(
-          "INSERT INTO qmgr(id, magic, format, name, running, epoch, area) VALUES (1, ?1, ?2, ?3, 1, 1, ?4)");
+          "INSERT INTO qmgr(id, magic, format, name, running, epoch, area, ids) VALUES (1, ?1, ?2, ?3, 1, 1, ?4, 2)");
       q->bind(1, kMagic).bind(2, kFormat).bind(3, name).bind(4, static_cast<std::int64_t>(area)).step();
       Query m = db.query(
-          "INSERT INTO queues(name, type, maxdepth, maxmsgl, defpsist, defprty, descr) "
-          "VALUES ('SYSTEM.DEFAULT.MODEL.QUEUE', ?1, 5000, 4194304, 0, 0, 'temporary dynamic queues')");
+          "INSERT INTO queues(id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr) "
+          "VALUES (1, 'SYSTEM.DEFAULT.MODEL.QUEUE', ?1, 5000, 4194304, 0, 0, 'temporary dynamic queues')");
       m->bind(1, MQQT_MODEL).step();
     }
     // renameat2 with RENAME_NOREPLACE would refuse an existing name; rename refuses a directory
@@ -421,7 +396,7 @@ bool Store::half_made(std::string_view name) {
     Database db(path, false);
     Query other = db.query(
         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-        "name NOT IN ('qmgr', 'queues', 'messages', 'conns', 'handles', 'sqlite_sequence')");
+        "name NOT IN ('qmgr', 'queues', 'messages', 'conns', 'handles')");
     other->step();
     if (other->integer(0) > 0) return false;
     if (!has_table(db, "qmgr")) return true;
@@ -451,7 +426,31 @@ bool Store::area_replaced() const {
   return st.st_ino != area_->inode();
 }
 
+std::int64_t Store::new_id() {
+  assert(writing_ && "under the writer lock, in a write transaction");
+  SharedArea::IdBlock block = area_->id_block();
+  if (!ids_checked_) {
+    // The block is this queue manager's while the row names its end: a shared file made again,
+    // a reservation rolled back, or a reboot (the file may have lost its last writes) ends it.
+    Query q = db_.query("SELECT ids FROM qmgr WHERE id = 1");
+    if (!q->step()) throw StoreError{MQRC_OBJECT_DAMAGED};
+    const std::int64_t reserved = q->integer(0);
+    if (block.limit != reserved || block.boot != boot_key()) block = {reserved, reserved, boot_key()};
+    ids_checked_ = true;
+  }
+  if (block.next >= block.limit) {
+    // Reserved in this transaction: a rollback leaves the row as it was, which then no longer
+    // names the block.
+    block.limit = block.next + kIdBlock;
+    db_.query("UPDATE qmgr SET ids = ?1 WHERE id = 1")->bind(1, block.limit).step();
+    area_->set_id_block(block);
+  }
+  area_->take_id(block.next + 1);
+  return block.next;
+}
+
 void Store::begin() {
+  ids_checked_ = false;
   db_.query("BEGIN IMMEDIATE")->step();
   area_->recover_if_a_writer_died([this] { forget_deleted_queues(db_, *area_); });
 }
@@ -568,14 +567,15 @@ void drop_connection(Database& db, std::int64_t conn) {
   db.query("DELETE FROM conns WHERE id = ?1")->bind(1, conn).step();
 }
 
-void back_out_locks(Database& db, const std::vector<SharedArea::Lock>& locks,
+void back_out_locks(Store& store, const std::vector<SharedArea::Lock>& locks,
                     std::vector<std::int64_t>& woken) {
+  Database& db = store.db();
   for (const SharedArea::Lock& lock : locks) {
     woken.push_back(lock.queue);
     if (lock.backout < 0) continue;  // its holder never read it
     db.query("UPDATE messages SET backout = max(backout, ?2) WHERE id = ?1")
         ->bind(1, lock.message).bind(2, lock.backout + 1).step();
-    if (db.changes() > 0) route_backed_out(db, lock.message, lock.queue, woken);
+    if (db.changes() > 0) route_backed_out(store, lock.message, lock.queue, woken);
   }
 }
 
@@ -619,7 +619,7 @@ std::vector<std::int64_t> sweep(Store& store, std::int64_t keep, const std::func
     gone = gone_connections(store.db(), keep);
     for (const SharedArea::Lock& l : store.area().locks())
       if (holder_gone(l, keep)) orphans.push_back(l);
-    back_out_locks(store.db(), orphans, woken);
+    back_out_locks(store, orphans, woken);
     for (std::int64_t id : gone) drop_connection(store.db(), id);
     return MQRC_NONE;
   }, [&] {

@@ -1,7 +1,8 @@
 // One open queue manager of the embedded backend: its directory, its SQLite database and its
 // shared area. The database file "qmgr.db" (WAL mode) holds:
 //   qmgr      one row: magic, format, name, running flag, epoch (bumped by every stop and start),
-//             the inode of the shared file "qmgr.sync" that belongs to it
+//             the inode of the shared file "qmgr.sync" that belongs to it, and the end of the
+//             ids reserved so far (new_id)
 //   queues    definitions of the queues; temporary dynamic queues carry the connection and the
 //             handle that made them (their depths live in the shared area; the column curdepth
 //             of older stores is no longer kept)
@@ -104,6 +105,13 @@ class Store {
   MQLONG write(bool durable, F&& body, A&& after = [] {}, const SharedArea::Offer* offer = nullptr) noexcept;
   void set_connection_epoch(std::uint32_t epoch) { epoch_ = epoch; }
 
+  // Inside a write transaction: the id of a new row of queues, messages, conns or handles, never
+  // given before in this queue manager (a plain rowid gives the id of the highest deleted row
+  // again, and a lock, a pending put or a sweep that still names the old row would act on the
+  // new). Taken from a block of the shared area, reserved in the database row a block at a time,
+  // so that ids only grow, and grow in commit order.
+  std::int64_t new_id();
+
  private:
   StoreAccess access_;  // first: the checks of the files below depend on it
   std::string dir_;
@@ -112,6 +120,7 @@ class Store {
   std::unique_ptr<SharedArea> area_;  // mapped once the file proved to be a queue manager's
 
   bool writing_ = false;  // under the writer lock, in write()
+  bool ids_checked_ = false;  // this transaction knows the shared area's id block to be current
   std::uint32_t epoch_ = 0;  // of the connection this store serves; 0: none (takes no offers)
 
   // The offers one transaction did: their tickets, their connections, whether one needs a sync.
@@ -135,7 +144,7 @@ class Store {
 // than it is, so that doing it twice counts once), adds the queue to `woken`, and moves those that
 // reached their queue's backout threshold; the caller releases the locks once the transaction
 // committed. Inside a write transaction.
-void back_out_locks(Database& db, const std::vector<SharedArea::Lock>& locks,
+void back_out_locks(Store& store, const std::vector<SharedArea::Lock>& locks,
                     std::vector<std::int64_t>& woken);
 
 // Removes a connection's records: its handles, its temporary dynamic queues with their messages,
