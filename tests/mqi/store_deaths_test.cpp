@@ -190,6 +190,28 @@ TEST_F(StoreFaults, WaitingGetBrokenByAReplacedSharedFileGetsNoMessage) {
   EXPECT_EQ(drain(), (std::vector<std::string>{"M"}));
 }
 
+// A connection whose shared file was replaced held a message: once it learns it is broken and
+// disconnects, the message comes back to the connections since with its backout counted.
+TEST_F(StoreFaults, MessageHeldAcrossAReplacedSharedFileComesBackCounted) {
+  put_one("M");
+  MQHCONN early = connect();
+  std::string body;
+  ASSERT_EQ(get(early, open(early, MQOO_INPUT_SHARED), body, MQGMO_SYNCPOINT), MQRC_NONE);
+  fs::remove(dir() + "/qmgr.sync");
+  put_one("N");  // a connection since: the new shared file
+  MQLONG cc, rc;
+  MQCMIT(early, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_CONNECTION_BROKEN);
+  MQDISC(&early, &cc, &rc);
+  MQHCONN late = connect();
+  MQMD md = {MQMD_DEFAULT};
+  ASSERT_EQ(get(late, open(late, MQOO_INPUT_SHARED), body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, "M");
+  EXPECT_EQ(md.BackoutCount, 1);
+  MQDISC(&late, &cc, &rc);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"N"}));
+}
+
 // Getters waiting when a unit of work makes several messages visible take them in order: the
 // higher priority first, and within one priority the order of arrival.
 TEST_F(StoreFaults, WaitingGetsTakeAUnitsMessagesInOrder) {

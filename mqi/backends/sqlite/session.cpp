@@ -621,9 +621,17 @@ MQLONG SqliteSession::connections(std::vector<ConnectionInfo>& out) {
 }
 
 MQLONG SqliteSession::disconnect() {
-  // Broken: its locks are the stop's to release (and count) or those of a shared file no longer
-  // in use; releasing them here could pass one by the stop uncounted.
-  if (is_broken()) return MQRC_CONNECTION_BROKEN;
+  // Broken: its locks are the stop's to release (and count), or they live in a shared file no
+  // longer in use, where the connections since cannot see them: then it counts their backouts.
+  if (is_broken()) {
+    if (!uow_.gets.empty() && store_.area_replaced())
+      translated([&] {
+        store_.count_backouts_unshared(uow_.gets);
+        return MQRC_NONE;
+      });
+    uow_ = UnitOfWork{};
+    return MQRC_CONNECTION_BROKEN;
+  }
   MQLONG rc = commit_or_back_out(*this);
   MQLONG dropped = store_.write(false, [&] {
     if (MQLONG e = check_epoch()) return e;

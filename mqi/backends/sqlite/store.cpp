@@ -449,6 +449,15 @@ std::int64_t Store::new_id() {
   return block.next;
 }
 
+void Store::count_backouts_unshared(const std::vector<SharedArea::Lock>& locks) {
+  immediately(db_, [&] {
+    for (const SharedArea::Lock& lock : locks)
+      if (lock.backout >= 0)
+        db_.query("UPDATE messages SET backout = max(backout, ?2) WHERE id = ?1")
+            ->bind(1, lock.message).bind(2, lock.backout + 1).step();
+  });
+}
+
 void Store::begin() {
   ids_checked_ = false;
   db_.query("BEGIN IMMEDIATE")->step();

@@ -105,6 +105,12 @@ class Store {
   MQLONG write(bool durable, F&& body, A&& after = [] {}, const SharedArea::Offer* offer = nullptr) noexcept;
   void set_connection_epoch(std::uint32_t epoch) { epoch_ = epoch; }
 
+  // For a connection whose shared file was replaced, whose writer lock therefore guards nobody
+  // else's writes: counts the backout of each message it held, as back_out_locks does, under
+  // SQLite's own write lock. Moves none to a backout queue (their depths live in the new shared
+  // file): the next backout does. Throws StoreError.
+  void count_backouts_unshared(const std::vector<SharedArea::Lock>& locks);
+
   // Inside a write transaction: the id of a new row of queues, messages, conns or handles, never
   // given before in this queue manager (a plain rowid gives the id of the highest deleted row
   // again, and a lock, a pending put or a sweep that still names the old row would act on the
