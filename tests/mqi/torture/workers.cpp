@@ -62,8 +62,22 @@ void WorkerPool::spawn(Slot& slot) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Born with SIGTERM blocked, as the worker keeps it: one sent at the end before the worker
+  // reached main() waits for it instead of ending it unannounced.
+  struct SpawnAttributes {
+    posix_spawnattr_t attr;
+    SpawnAttributes() {
+      posix_spawnattr_init(&attr);
+      sigset_t term;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      posix_spawnattr_setsigmask(&attr, &term);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
+  } attributes;
   pid_t pid = 0;
-  if (int rc = posix_spawn(&pid, setup_.program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+  if (int rc = posix_spawn(&pid, setup_.program.c_str(), nullptr, &attributes.attr, argv.data(), environ); rc != 0)
     throw std::runtime_error("cannot start " + setup_.program + ": " + std::strerror(rc));
   slot.pid = pid;
   slot.killed = false;
