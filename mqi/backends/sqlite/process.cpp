@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -15,16 +17,31 @@
 namespace vxlink::mqi::sqlite {
 namespace {
 
-// The start time of a process, -1 when there is none. Never throws: the file of a process that is
-// ending may be empty or cut short.
+// The start time of a process, -1 when there is none. Read with plain system calls: the file of
+// a process that ends while it is read fails the read (ESRCH), which a file stream of the
+// standard library reports by throwing.
 std::int64_t start_time_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buffer[4096];
+  std::size_t size = 0;
+  for (ssize_t got; size < sizeof buffer && (got = ::read(fd, buffer + size, sizeof buffer - size)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return -1;
+    }
+    size += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  const std::string_view stat(buffer, size);
   // The command name in parentheses may hold blanks and parentheses: fields are counted after
   // its last ')', which is field 2; the start time is field 22.
   const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::string_view rest = std::string_view(stat).substr(close + 1);
+  if (close == std::string_view::npos) return -1;
+  std::string_view rest = stat.substr(close + 1);
   for (int field = 3; field <= 22; ++field) {
     const std::size_t begin = rest.find_first_not_of(' ');
     if (begin == std::string_view::npos) return -1;

@@ -133,7 +133,7 @@ int run(const Options& o) {
   const std::string dir = tmpl;
   std::filesystem::create_directory(dir + "/" + torture::kLogDir);
   setenv("MQI_STORE_DIR", (dir + "/store").c_str(), 1);
-  setenv("MQI_QUIET", "1", 1);
+  unsetenv("MQI_QUIET");  // each worker's lines go to a file of its own beside its log
   unsetenv("MQI_SERVER");
   std::cout << "torture: " << o.seconds << " s, " << o.producers << " producers, " << o.consumers
             << " consumers, seed " << o.seed << ", files in " << dir << std::endl;

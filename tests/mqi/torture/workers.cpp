@@ -2,6 +2,7 @@
 
 #include "run_reader.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -76,8 +77,17 @@ void WorkerPool::spawn(Slot& slot) {
     }
     ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
   } attributes;
+  // What the client library says on standard error (why a call failed) is kept beside the log.
+  struct FileActions {
+    posix_spawn_file_actions_t actions;
+    explicit FileActions(const std::string& errors) {
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  } files(args[4] + ".err");
   pid_t pid = 0;
-  if (int rc = posix_spawn(&pid, setup_.program.c_str(), nullptr, &attributes.attr, argv.data(), environ); rc != 0)
+  if (int rc = posix_spawn(&pid, setup_.program.c_str(), &files.actions, &attributes.attr, argv.data(), environ); rc != 0)
     throw std::runtime_error("cannot start " + setup_.program + ": " + std::strerror(rc));
   slot.pid = pid;
   slot.killed = false;
