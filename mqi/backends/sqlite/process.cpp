@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string_view>
 #include <unistd.h>
 

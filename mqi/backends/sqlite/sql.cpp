@@ -101,7 +101,6 @@ Query Database::query(Sql sql) {
   return Query(it->second.get());
 }
 
-std::int64_t Database::last_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

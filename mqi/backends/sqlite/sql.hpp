@@ -95,7 +95,6 @@ class Database {
   };
   // The statement for this SQL text, prepared on first use.
   Query query(Sql sql);
-  std::int64_t last_rowid() const;
   int changes() const;
   // False once a failed COMMIT (a full disk) rolled the transaction back by itself.
   bool in_transaction() const;

@@ -6,8 +6,8 @@
 #include "core/log.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +152,16 @@ bool has_table(Database& db, const char* table) {
   Query q = db.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
   q->bind(1, std::string_view(table)).step();
   return q->integer(0) > 0;
+}
+
+// Sets the BackoutCount of the message under `lock` to one more than its holder read, never
+// lower than it is: counted twice, it counts once. False when there was nothing to count: the
+// holder never read it, or the message is gone.
+bool count_backout(Database& db, const SharedArea::Lock& lock) {
+  if (lock.backout < 0) return false;
+  db.query("UPDATE messages SET backout = max(backout, ?2) WHERE id = ?1")
+      ->bind(1, lock.message).bind(2, lock.backout + 1).step();
+  return db.changes() > 0;
 }
 
 // Runs body() inside BEGIN IMMEDIATE on SQLite's own lock, for the steps that happen before the
@@ -451,10 +461,7 @@ std::int64_t Store::new_id() {
 
 void Store::count_backouts_unshared(const std::vector<SharedArea::Lock>& locks) {
   immediately(db_, [&] {
-    for (const SharedArea::Lock& lock : locks)
-      if (lock.backout >= 0)
-        db_.query("UPDATE messages SET backout = max(backout, ?2) WHERE id = ?1")
-            ->bind(1, lock.message).bind(2, lock.backout + 1).step();
+    for (const SharedArea::Lock& lock : locks) count_backout(db_, lock);
   });
 }
 
@@ -578,20 +585,19 @@ void drop_connection(Database& db, std::int64_t conn) {
 
 void back_out_locks(Store& store, const std::vector<SharedArea::Lock>& locks,
                     std::vector<std::int64_t>& woken) {
-  Database& db = store.db();
   for (const SharedArea::Lock& lock : locks) {
     woken.push_back(lock.queue);
-    if (lock.backout < 0) continue;  // its holder never read it
-    db.query("UPDATE messages SET backout = max(backout, ?2) WHERE id = ?1")
-        ->bind(1, lock.message).bind(2, lock.backout + 1).step();
-    if (db.changes() > 0) route_backed_out(store, lock.message, lock.queue, woken);
+    if (count_backout(store.db(), lock)) route_backed_out(store, lock.message, lock.queue, woken);
   }
 }
 
 namespace {
 
-bool holder_gone(const SharedArea::Lock& l, std::int64_t keep) {
-  return l.conn != keep && !alive(l.pid, l.start_time, l.boot);
+// The message locks (but those of `keep`) whose holder's process is gone.
+std::vector<SharedArea::Lock> gone_locks(SharedArea& area, std::int64_t keep) {
+  std::vector<SharedArea::Lock> gone = area.locks();
+  std::erase_if(gone, [&](const SharedArea::Lock& l) { return l.conn == keep || alive(l.pid, l.start_time, l.boot); });
+  return gone;
 }
 
 // The connections (but `keep`) whose process is gone.
@@ -611,11 +617,7 @@ std::vector<std::int64_t> gone_connections(Database& db, std::int64_t keep) {
 std::vector<std::int64_t> sweep(Store& store, std::int64_t keep, const std::function<void()>& before_lock) {
   // A look without the writer lock spares it when nobody died, which is nearly always; it decides
   // nothing, since what it reads may change before the lock is taken.
-  {
-    const std::vector<SharedArea::Lock> locks = store.area().locks();
-    const bool orphans = std::any_of(locks.begin(), locks.end(), [&](const auto& l) { return holder_gone(l, keep); });
-    if (!orphans && gone_connections(store.db(), keep).empty()) return {};
-  }
+  if (gone_locks(store.area(), keep).empty() && gone_connections(store.db(), keep).empty()) return {};
   if (before_lock) before_lock();
   // Under the writer lock: who is gone is read, checked against its process, and swept in one
   // transaction. The locks go only once it committed: a sweeper killed before that leaves them
@@ -624,10 +626,8 @@ std::vector<std::int64_t> sweep(Store& store, std::int64_t keep, const std::func
   std::vector<SharedArea::Lock> orphans;
   MQLONG rc = store.write(false, [&] {
     woken.clear();
-    orphans.clear();
     gone = gone_connections(store.db(), keep);
-    for (const SharedArea::Lock& l : store.area().locks())
-      if (holder_gone(l, keep)) orphans.push_back(l);
+    orphans = gone_locks(store.area(), keep);
     back_out_locks(store, orphans, woken);
     for (std::int64_t id : gone) drop_connection(store.db(), id);
     return MQRC_NONE;
