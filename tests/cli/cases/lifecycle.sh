@@ -14,11 +14,19 @@ mqadmin --store "$PWD/elsewhere" create QM2
 ls elsewhere
 # A store that is not ours to open says so, with its path.
 mqadmin create QM3 > /dev/null
+# As root that is another user, who runs a copy of the program: the build tree may lie in a
+# directory only its owner can enter.
+program=$(command -v mqadmin)
 if [ "$(id -u)" = 0 ]; then
+  reachable=$(mktemp -d)
+  chmod 755 "$reachable"
+  cp "$program" "$reachable/mqadmin"
+  program=$reachable/mqadmin
   as_other="setpriv --reuid=65534 --regid=65534 --clear-groups env MQI_STORE_DIR=$MQI_STORE_DIR MQI_QUIET=1"
 else
   chmod 000 "$MQI_STORE_DIR/QM3"
   as_other=
 fi
-$as_other "$(command -v mqadmin)" status QM3; echo "exit $?"
+$as_other "$program" status QM3; echo "exit $?"
 chmod 700 "$MQI_STORE_DIR/QM3"
+if [ -n "${reachable:-}" ]; then rm -rf "$reachable"; fi
