@@ -37,6 +37,9 @@
 //   out every open unit of work, and a lock whose process died is backed out by whoever meets it.
 //   The lock table is guarded by a robust mutex of its own, so that locking a message never waits
 //   for a database writer and a holder that dies mid-edit hands the table on at once.
+// Each of these parts has its file under shared_area/, over the one mapped layout
+// (shared_area/layout.hpp), whose table says which fields a process may write and under which
+// lock. A method said to run "under the writer lock" asserts that this mapping holds it.
 #pragma once
 
 #include "backends/sqlite/access.hpp"
@@ -60,6 +63,7 @@ struct QueueSlot;
 
 class SharedArea {
  public:
+  // --- the file, the epoch and the ids (shared_area/mapping.cpp)
   // Maps the existing file open on `fd` (kept open by the caller no longer than this call).
   // Throws StoreError (2102) when it cannot be mapped.
   SharedArea(int fd, ino_t inode);
@@ -84,6 +88,20 @@ class SharedArea {
   // returns them: the shared half of a stop or start, after its database commit.
   std::vector<Lock> finish_transition(std::uint32_t epoch);
 
+  // The ids of new rows (queues, messages, connections, handles): a block [next, limit) reserved
+  // in the queue manager's database row (Store::new_id), handed out under the writer lock. `boot`
+  // is the boot it was reserved in. Written so that a death at any point leaves either the whole
+  // block or none (limit 0).
+  struct IdBlock {
+    std::int64_t next = 0;
+    std::int64_t limit = 0;
+    std::int64_t boot = 0;
+  };
+  IdBlock id_block() const;             // under the writer lock
+  void set_id_block(const IdBlock& b);  // under the writer lock
+  void take_id(std::int64_t next);      // under the writer lock: the block's next id moves on
+
+  // --- the writer lock and its offers (shared_area/writer_lock.cpp)
   // A commit that only deletes messages got under syncpoint, offered by a writer queued for the
   // writer lock to the holder, which may do it in its own transaction and tell it so: every
   // process's commit then costs the holder a few row deletes instead of a transaction of its own.
@@ -112,6 +130,7 @@ class SharedArea {
   std::vector<std::pair<std::uint64_t, Offer>> offers_behind(std::uint64_t ticket) const;
   void offers_done(std::span<const std::uint64_t> tickets, std::uint64_t seq);
 
+  // --- group commit and the operators' counters (shared_area/group_commit.cpp)
   // Group commit. commit_sequence: under the writer lock, right after a commit that must reach
   // the disk; returns its number. sync_through: outside the writer lock, returns once a sync that
   // began after commit `seq` was written has completed, running `sync` itself when no other
@@ -130,19 +149,6 @@ class SharedArea {
   };
   Holders holders() const;
 
-  // The ids of new rows (queues, messages, connections, handles): a block [next, limit) reserved
-  // in the queue manager's database row (Store::new_id), handed out under the writer lock. `boot`
-  // is the boot it was reserved in. Written so that a death at any point leaves either the whole
-  // block or none (limit 0).
-  struct IdBlock {
-    std::int64_t next = 0;
-    std::int64_t limit = 0;
-    std::int64_t boot = 0;
-  };
-  IdBlock id_block() const;             // under the writer lock
-  void set_id_block(const IdBlock& b);  // under the writer lock
-  void take_id(std::int64_t next);      // under the writer lock: the block's next id moves on
-
   // The operators' counters. count_commit: under the writer lock, after a write transaction
   // committed (durable or not). Syncs are counted by sync_through, once per WAL sync that
   // completed, however many commits it covered.
@@ -153,6 +159,7 @@ class SharedArea {
   };
   Counters counters() const;
 
+  // --- depths, traffic and definitions of queues (shared_area/queue_counts.cpp)
   // The depth of a queue when known. Exact under the writer lock; a moment's view without it.
   std::optional<std::int64_t> depth(std::int64_t queue) const;
   // Under the writer lock: sets, moves (when known) and forgets depths.
@@ -191,6 +198,7 @@ class SharedArea {
   std::uint64_t definitions() const;
   void bump_definitions();  // under the writer lock, after the commit
 
+  // --- message locks (shared_area/message_locks.cpp)
   struct Lock {
     std::int64_t message = 0;  // messages.id; 0 marks a free slot
     std::int64_t queue = 0;
@@ -217,6 +225,7 @@ class SharedArea {
   // after its claim knows that no message was taken (deleted, then released) in between.
   std::uint64_t release_count() const;
 
+  // --- connection slots (shared_area/conn_slots.cpp)
   // The published unit of work of each connection. A connection takes a slot under the writer
   // lock once its row is committed (a slot of the same id, or of a process that is gone, is
   // reused) and leaves it under the writer lock when its row goes; a stop or start empties them
@@ -234,6 +243,7 @@ class SharedArea {
   // The published unit of work of `conn`; nullopt when it has no slot.
   std::optional<UnitOfWorkView> unit_of_work(std::int64_t conn) const;
 
+  // --- wake words (shared_area/wake_words.cpp)
   // The wake word of a queue: read it before looking for a message, then wait_for_change with
   // that value, so that a commit between the look and the wait is never missed.
   std::uint32_t wake_value(std::int64_t queue) const;
@@ -248,10 +258,14 @@ class SharedArea {
   bool wait_for_change(std::int64_t queue, std::uint32_t seen, int timeout_ms, bool choosy);
   void pass_wake(std::int64_t queue);
 
-  struct Layout;  // the mapped file
+  struct Layout;  // the mapped file (shared_area/layout.hpp)
 
  private:
   bool peers_at_work() const;
+  std::vector<Lock> release_all();  // every message lock
+  void leave_all();                 // every connection slot, under the writer lock
+  void wake_all();                  // every wake word and its sleepers
+  void wake_pending();              // the words moved under the writer lock, at its unlock
   // Syncs the log with `sync` and marks every commit written before it as synced.
   void sync_now(const std::function<void()>& sync);
   // Watches a while for the sync in progress to end, when a watching place is free; false when

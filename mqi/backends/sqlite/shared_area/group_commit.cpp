@@ -1,0 +1,149 @@
+#include "backends/sqlite/shared_area/layout.hpp"
+
+#include "backends/sqlite/shared_area/primitives.hpp"
+#include "backends/sqlite/sql.hpp"
+#include "core/log.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+namespace vxlink::mqi::sqlite {
+
+namespace {
+
+// The longest a syncer waits for the writers in the section, and for connections at work that
+// returned from a durable commit within kSyncPeerUs, to join its sync.
+constexpr int kSyncGatherUs = 150;
+constexpr std::int64_t kSyncPeerUs = 1000;
+// How often a commit waiting for another process's sync looks whether that syncer still lives,
+// and how long at most it waits for that sync before syncing the log itself.
+constexpr int kSyncerCheckMs = 5;
+constexpr int kSyncerBoundMs = 100;
+// A commit waiting for another process's sync watches for its end, rather than sleeping, when
+// one of these places is free: a sleeper is running again only tens of microseconds after the
+// sync ended (measured: 17-26 µs here, and the waker's system call 9 µs), which a producer and a
+// consumer taking turns pay on every message. The places are few, one per four cores and none
+// below four, so that watchers never take the cores that committers need; a watcher sleeps after
+// longer than a sync takes on these disks.
+// (kSyncWatchers places, layout.hpp.)
+constexpr int kSyncWatchUs = 500;
+
+}  // namespace
+
+bool SharedArea::peers_at_work() const {
+  const std::int64_t since = monotonic_ns() - kSyncPeerUs * 1000;
+  const std::uint32_t high = std::min<std::uint32_t>(area_->conns_high.load(), kConnSlots);
+  for (std::uint32_t i = 0; i < high; ++i) {
+    const ConnSlot& slot = area_->conns[i];
+    if (static_cast<int>(i) != mine_ && slot.pace_ns.load(std::memory_order_relaxed) > since &&
+        slot.conn.load(std::memory_order_relaxed) != 0)
+      return true;
+  }
+  return false;
+}
+
+std::uint64_t SharedArea::commit_sequence() {
+  assert(holding_ && "taken in WAL order, under the writer lock");
+  return area_->committed.fetch_add(1) + 1;
+}
+
+void SharedArea::count_commit() {
+  assert(holding_ && "under the writer lock");
+  area_->commits.fetch_add(1, std::memory_order_relaxed);
+}
+
+SharedArea::Counters SharedArea::counters() const {
+  return {area_->commits.load(std::memory_order_relaxed), area_->wal_syncs.load(std::memory_order_relaxed)};
+}
+
+bool SharedArea::watch_for_sync(std::uint32_t seen) {
+  static const std::size_t places = std::min<std::size_t>(std::thread::hardware_concurrency() / 4, kSyncWatchers);
+  for (std::size_t i = 0; i < places; ++i) {
+    pthread_mutex_t& place = area_->watchers[i];
+    if (try_robust(place) != 0) continue;
+    const bool ended = spin_until(kSyncWatchUs, [&] { return area_->syncs.load(std::memory_order_acquire) != seen; });
+    pthread_mutex_unlock(&place);
+    return ended;
+  }
+  return false;
+}
+
+std::uint64_t SharedArea::synced_sequence() const { return area_->synced.load(std::memory_order_acquire); }
+
+void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sync) {
+  // Waiting for a sync, then at work towards the next commit.
+  set_pace(0);
+  struct Pace {
+    SharedArea& area;
+    ~Pace() { area.set_pace(monotonic_ns()); }
+  } pace{*this};
+  const auto waiting_since = std::chrono::steady_clock::now();
+  for (;;) {
+    const std::uint32_t seen = area_->syncs.load(std::memory_order_acquire);
+    if (area_->synced.load(std::memory_order_acquire) >= seq) return;
+    const int rc = try_robust(area_->syncer);
+    if (rc == EBUSY) {
+      // A sync is not a lock: a syncer that stalls (stopped, or in a debugger) holds nobody's
+      // commit for longer than this bound, past which the waiter syncs the log itself.
+      if (std::chrono::steady_clock::now() - waiting_since >= std::chrono::milliseconds(kSyncerBoundMs)) {
+        sync_now(sync);
+        continue;
+      }
+      // Another process syncs: wait for it to finish rather than queue on the mutex, so that the
+      // commits it covers return at once and not one by one. A syncer that dies leaves the mutex
+      // to the kernel, not this word: the timeout finds it free.
+      if (!watch_for_sync(seen)) {
+        area_->sync_waiters.fetch_add(1);
+        futex_wait(area_->syncs, seen, kSyncerCheckMs);
+        area_->sync_waiters.fetch_sub(1);
+      }
+      continue;
+    }
+    if (rc != 0) {
+      log_line("cannot take the syncer lock of the shared area", std::strerror(rc));
+      throw StoreError{MQRC_RESOURCE_PROBLEM};
+    }
+    struct Unlock {
+      Layout& area;
+      ~Unlock() {
+        area.syncer_pid.store(0, std::memory_order_relaxed);
+        pthread_mutex_unlock(&area.syncer);
+      }
+    } unlock{*area_};
+    area_->syncer_pid.store(getpid(), std::memory_order_relaxed);
+    if (area_->synced.load(std::memory_order_acquire) >= seq) return;  // covered meanwhile
+    // Writers already in the writer section finish within microseconds, and most of them commit
+    // something to sync; so, soon, do the connections at work between durable commits. Waiting
+    // for them (a bounded while) lets this sync cover them too, so that a producer and a consumer
+    // share syncs instead of taking turns. A writer alone never waits.
+    std::uint64_t queued = area_->writer.tail.load();
+    spin_until(kSyncGatherUs, [&] {
+      if (writers_before(area_->writer, queued)) return false;
+      if (!peers_at_work()) return true;
+      queued = area_->writer.tail.load();
+      return false;
+    });
+    sync_now(sync);
+    return;
+  }
+}
+
+void SharedArea::sync_now(const std::function<void()>& sync) {
+  // Read before the sync begins: every commit up to `target` is in the WAL already. Syncs may
+  // overlap (one past the bound beside a stalled one): the synced sequence only grows.
+  const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
+  sync();
+  area_->wal_syncs.fetch_add(1, std::memory_order_relaxed);
+  std::uint64_t now = area_->synced.load();
+  while (now < target && !area_->synced.compare_exchange_weak(now, target)) {
+  }
+  area_->syncs.fetch_add(1, std::memory_order_acq_rel);
+  if (area_->sync_waiters.load() > 0) futex_wake_all(area_->syncs);
+}
+
+}  // namespace vxlink::mqi::sqlite
