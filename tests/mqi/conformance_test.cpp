@@ -94,6 +94,38 @@ TEST_P(Conformance, PriorityFirstThenArrival) {
   disc(h);
 }
 
+// Browsing walks priority first, then arrival, passing over what another connection holds and
+// showing a message put behind the cursor in its place: each message once, in order.
+TEST_P(Conformance, BrowseShowsEachMessageOnceInOrderPastHeldOnes) {
+  MQHCONN h = connect(), other = connect();
+  MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", MQOO_BROWSE), taker = open(other, "Q1", kIn);
+  const std::pair<const char*, MQLONG> puts[] = {{"a0", 0}, {"b5", 5}, {"c9", 9}, {"d5", 5}, {"e0", 0}, {"f9", 9}};
+  for (auto [body, prio] : puts) ASSERT_EQ(put(h, out, body, MQPMO_NO_SYNCPOINT, 0, prio), MQRC_NONE);
+  auto browse = [&](MQLONG first_or_next) {
+    std::string body;
+    MQLONG rc = get(h, in, body, first_or_next);
+    return rc == MQRC_NONE ? body : "rc " + std::to_string(rc);
+  };
+  EXPECT_EQ(browse(MQGMO_BROWSE_FIRST), "c9");
+  std::string body;
+  for (const char* held : {"c9", "f9", "b5"}) {
+    ASSERT_EQ(get(other, taker, body, kSyncGet), MQRC_NONE);
+    EXPECT_EQ(body, held);
+  }
+  EXPECT_EQ(browse(MQGMO_BROWSE_NEXT), "d5") << "held messages are passed over";
+  ASSERT_EQ(put(h, out, "g5", MQPMO_NO_SYNCPOINT, 0, 5), MQRC_NONE);
+  std::string rest;
+  for (std::string next; (next = browse(MQGMO_BROWSE_NEXT)).rfind("rc ", 0) != 0;) rest += next + " ";
+  EXPECT_EQ(rest, "g5 a0 e0 ") << "a later arrival of the cursor's priority comes before lower priorities";
+  ASSERT_EQ(back(other), MQRC_NONE);
+  std::string all = browse(MQGMO_BROWSE_FIRST) + " ";
+  for (std::string next; (next = browse(MQGMO_BROWSE_NEXT)).rfind("rc ", 0) != 0;) all += next + " ";
+  EXPECT_EQ(all, "c9 f9 b5 d5 g5 a0 e0 ") << "backed out, every message is shown again, once";
+  EXPECT_EQ(depth(h, "Q1"), 7) << "browsing takes nothing";
+  disc(other);
+  disc(h);
+}
+
 TEST_P(Conformance, MessagesSurviveStopAndStartOfTheQueueManager) {
   MQHCONN h = connect();
   MQHOBJ out = open(h, "Q1", kOut);

@@ -24,7 +24,14 @@ constexpr std::string_view kBackAtTheEnd =
     "restore the order; the counts stay exact (the cluster tests check them) and the other "
     "poison-message cases check the move";
 
+constexpr std::string_view kBrowseAsDelivered =
+    "a browse on a broker queue reads the messages in the order the broker delivers them, so a "
+    "message that arrives behind the cursor at its priority comes after the lower priorities; "
+    "the broker feature tests (mqi_amqp_features) cover browsing";
+
 constexpr Limit kLimits[] = {
+    {"amqp", "BrowseShowsEachMessageOnceInOrderPastHeldOnes", kBrowseAsDelivered},
+    {kReplicated, "BrowseShowsEachMessageOnceInOrderPastHeldOnes", kBrowseAsDelivered},
     {"amqp", "MessagesSurviveStopAndStartOfTheQueueManager", kNoStop},
     {"amqp", "StopBreaksConnectionsAndStartAcceptsNewOnes", kNoStop},
     {"amqp", "KilledProcessHasItsWorkBackedOut", kReadyOnly},

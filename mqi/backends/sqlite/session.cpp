@@ -333,26 +333,43 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
 MQLONG SqliteSession::browse(Handle& h, MQMD& md, const GetRequest& req, std::span<std::byte> buffer,
                              MQLONG& data_length) {
   if (req.browse_first) h.cursor = false;
+  // After the cursor come the rest of its priority, then the lower priorities: each a range of
+  // the index (queue, priority DESC, id), so that a step seeks instead of scanning from the head
+  // (one condition joining both halves with OR makes SQLite scan the cursor's whole priority).
+  // Asking for one row more than there are locked messages on the queue always reaches a free
+  // message in a range that has one.
   const std::vector<SharedArea::Lock> held = store_.area().held_on(h.queue);
-  Query q = h.cursor
-                ? store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
-                                    "AND (priority < ?2 OR (priority = ?2 AND id > ?3)) "
-                                    "ORDER BY priority DESC, id LIMIT ?4")
-                : store_.db().query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
-                                    "ORDER BY priority DESC, id LIMIT ?4");
-  q->bind(1, h.queue).bind(4, static_cast<std::int64_t>(held.size()) + 1);
-  if (h.cursor) q->bind(2, h.cursor_priority).bind(3, h.cursor_id);
-  for (;;) {
-    if (!q->step()) return MQRC_NO_MSG_AVAILABLE;
-    if (!lock_on(held, q->integer(4))) break;
+  Database& db = store_.db();
+  auto shown = [&](Query& q) -> std::optional<MQLONG> {
+    q->bind(1, h.queue).bind(4, static_cast<std::int64_t>(held.size()) + 1);
+    while (q->step()) {
+      if (lock_on(held, q->integer(4))) continue;
+      MQLONG rc = read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
+      if (rc != MQRC_TRUNCATED_MSG_FAILED && rc != MQRC_OBJECT_DAMAGED) {
+        h.cursor = true;
+        h.cursor_priority = q->integer(3);
+        h.cursor_id = q->integer(4);
+      }
+      return rc;
+    }
+    return std::nullopt;
+  };
+  if (!h.cursor) {
+    Query q = db.query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
+                       "ORDER BY priority DESC, id LIMIT ?4");
+    return shown(q).value_or(MQRC_NO_MSG_AVAILABLE);
   }
-  MQLONG rc = read_message(*q, 0, 1, 2, md, buffer, data_length, req.accept_truncated);
-  if (rc != MQRC_TRUNCATED_MSG_FAILED && rc != MQRC_OBJECT_DAMAGED) {
-    h.cursor = true;
-    h.cursor_priority = q->integer(3);
-    h.cursor_id = q->integer(4);
+  ReadTransaction reading(db);  // both ranges of one snapshot
+  {
+    Query q = db.query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
+                       "AND priority = ?2 AND id > ?3 ORDER BY id LIMIT ?4");
+    q->bind(2, h.cursor_priority).bind(3, h.cursor_id);
+    if (std::optional<MQLONG> rc = shown(q)) return *rc;
   }
-  return rc;
+  Query q = db.query("SELECT md, body, backout, priority, id FROM messages WHERE queue = ?1 "
+                     "AND priority < ?2 ORDER BY priority DESC, id LIMIT ?4");
+  q->bind(2, h.cursor_priority);
+  return shown(q).value_or(MQRC_NO_MSG_AVAILABLE);
 }
 
 MQLONG SqliteSession::get(std::int64_t handle, MQMD& md, const GetRequest& req,
