@@ -44,10 +44,12 @@ struct QueueDef {
 
 // What the store did since its shared state was made (-1: the backend does not count it):
 // write transactions committed (every call that changed the store, whether it had to reach the
-// disk or not) and syncs of its log to the disk (one sync covers every commit written before it).
+// disk or not), syncs of its log to the disk (one sync covers every commit written before it), and
+// units of work written in the transaction of another connection (combined with it).
 struct QmgrCounters {
   std::int64_t commits = -1;
   std::int64_t syncs = -1;
+  std::int64_t combined = -1;
 };
 
 // The attributes of the queue manager itself.

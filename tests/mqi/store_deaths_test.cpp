@@ -93,7 +93,8 @@ TEST_F(StoreFaults, StoreOfTheEarlierFormatKeepsItsMessagesAndIdsGrowFromThen) {
   put_one("B");
   put_one("C");
   const std::string db = dir() + "/qmgr.db";
-  const std::string older = "ALTER TABLE qmgr DROP COLUMN ids; UPDATE qmgr SET format = 2;";
+  const std::string older =
+      "ALTER TABLE qmgr DROP COLUMN ids; ALTER TABLE conns DROP COLUMN offered; UPDATE qmgr SET format = 2;";
   ASSERT_TRUE(run_sql(db, older));
   {
     // The earlier version gave the highest deleted id again: C's is free once C is gone.

@@ -14,6 +14,14 @@
 //   store_worker writer QM                 takes the writer lock, prints "locked", blocks
 //   store_worker queue QM                  prints "queued", then waits for the writer lock
 //   store_worker syncer QM                 becomes the syncer of a commit, prints "syncing", blocks
+//   store_worker write QM MS END           holds the writer lock in a write transaction that takes
+//                                          the units of work queued behind it: prints "locked",
+//                                          waits MS ms, commits; END "die" kills it once the commit
+//                                          is in, before it tells the units' makers, else it
+//                                          prints "committed"
+//   store_worker unit QM Q N TAG GATE      puts persistent "TAG-0".."TAG-(N-1)" under syncpoint,
+//                                          prints "ready", waits for the file GATE to exist, prints
+//                                          "committing", commits, prints "c TAG"
 // Exit 0 on success; a failed call prints "rc N" and exits 1.
 #include "backends/sqlite/store.hpp"
 #include "store_calls.hpp"
@@ -23,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -89,6 +98,25 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (cmd == "write" && argc == 5) {
+    try {
+      Store store(qm);
+      store.set_connection_epoch(store.read_qmgr().epoch);
+      const bool die = std::string(argv[4]) == "die";
+      MQLONG rc = store.write(false, [&] {
+        say("locked");
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argv[3])));
+        return MQRC_NONE;
+      }, [&] {
+        if (die) raise(SIGKILL);
+      });
+      if (rc != MQRC_NONE) fail(rc);
+      say("committed");
+    } catch (const vxlink::mqi::sqlite::StoreError& e) {
+      fail(e.reason);
+    }
+    return 0;
+  }
   if (cmd == "writer" || cmd == "queue") {
     try {
       Store store(qm);
@@ -113,6 +141,20 @@ int main(int argc, char** argv) {
       if (MQLONG r = put_and_commit(h, o, body)) fail(r);
       say("c " + body);
     }
+    MQDISC(&h, &cc, &rc);
+    return 0;
+  }
+  if (cmd == "unit" && argc == 7) {
+    MQHCONN h = connect(qm);
+    MQHOBJ o = open(h, queue, MQOO_OUTPUT);
+    for (long i = 0; i < std::stol(argv[4]); ++i)
+      if (MQLONG r = storetest::put_in_unit(h, o, std::string(argv[5]) + "-" + std::to_string(i))) fail(r);
+    say("ready");
+    while (access(argv[6], F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    say("committing");
+    MQCMIT(h, &cc, &rc);
+    if (cc == MQCC_FAILED) fail(rc);
+    say(std::string("c ") + argv[5]);
     MQDISC(&h, &cc, &rc);
     return 0;
   }

@@ -158,7 +158,7 @@ Row conn_row(const mqi::ConnectionInfo& c) {
 Row qmgr_row(const std::string& qmgr, const mqi::QmgrAttributes& a) {
   Row r;
   r.fields = {word("QMNAME", qmgr), word("DEADQ", a.dead_letter_queue), count("COMMITS", a.counters.commits),
-              count("SYNCS", a.counters.syncs)};
+              count("SYNCS", a.counters.syncs), count("COMBINED", a.counters.combined)};
   return r;
 }
 

@@ -16,9 +16,10 @@
 namespace vxlink::mqi::sqlite {
 namespace {
 
-// The start time of a process, -1 when there is none. Read with plain system calls: the file of
-// a process that ends while it is read fails the read (ESRCH), which a file stream of the
-// standard library reports by throwing.
+// The start time of a process, -1 when there is none or it has ended: a zombie, whose parent has
+// not reaped it yet, never runs again and holds nothing, however long it keeps its pid. Read with
+// plain system calls: the file of a process that ends while it is read fails the read (ESRCH),
+// which a file stream of the standard library reports by throwing.
 std::int64_t start_time_of(pid_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
@@ -46,6 +47,7 @@ std::int64_t start_time_of(pid_t pid) {
     if (begin == std::string_view::npos) return -1;
     rest.remove_prefix(begin);
     const std::size_t end = std::min(rest.find(' '), rest.size());
+    if (field == 3 && (rest[0] == 'Z' || rest[0] == 'X')) return -1;  // the state
     if (field == 22) return vxlink::mqi::decimal<std::int64_t>(rest.substr(0, end)).value_or(-1);
     rest.remove_prefix(end);
   }

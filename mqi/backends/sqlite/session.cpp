@@ -32,19 +32,6 @@ MQLONG read_message(Statement& row, int md_col, int body_col, int backout_col, M
   return copy_body(row.blob(body_col), buffer, data_length, accept_truncated);
 }
 
-void insert_message(Store& store, std::int64_t queue, const MQMD& md, bool persistent,
-                    std::span<const std::byte> body) {
-  Query ins = store.db().query(
-      "INSERT INTO messages(id, queue, priority, persistent, msgid, correlid, backout, md, body) "
-      "VALUES (?9, ?1, ?2, ?3, ?4, ?5, ?8, ?6, ?7)");
-  ins->bind(9, store.new_id()).bind(1, queue).bind(2, md.Priority).bind(3, persistent ? 1 : 0).bind(8, md.BackoutCount)
-      .bind_blob(4, std::as_bytes(std::span(md.MsgId)))
-      .bind_blob(5, std::as_bytes(std::span(md.CorrelId)))
-      .bind_blob(6, std::as_bytes(std::span(&md, 1)))
-      .bind_blob(7, body)
-      .step();
-}
-
 // One wake for each message made visible: `queues` names the queue of each.
 void wake_each(SharedArea& area, const std::vector<std::int64_t>& queues) {
   for (std::int64_t queue : queues) area.wake(queue);
@@ -423,20 +410,12 @@ MQLONG SqliteSession::get(std::int64_t handle, MQMD& md, const GetRequest& req,
   }
 }
 
-MQLONG SqliteSession::UnitOfWork::puts_on(std::int64_t queue) const {
-  return static_cast<MQLONG>(std::count_if(puts.begin(), puts.end(), [&](const PendingPut& p) { return p.queue == queue; }));
-}
-
-// A unit of work of gets alone commits by deleting them: it may be done by whoever holds the
-// writer lock (SharedArea::Offer).
-const SharedArea::Offer* SqliteSession::gets_offer() {
-  if (!uow_.puts.empty() || uow_.gets.empty() || uow_.gets.size() > SharedArea::kOfferGets) return nullptr;
-  offer_ = SharedArea::Offer{.conn = conn_, .epoch = epoch_, .count = static_cast<std::uint32_t>(uow_.gets.size()),
-                             .durable = uow_.persistent};
-  for (std::size_t i = 0; i < uow_.gets.size(); ++i) {
-    offer_.message[i] = uow_.gets[i].message;
-    offer_.queue[i] = uow_.gets[i].queue;
-  }
+// A commit may be written by whoever holds the writer lock when this connection queues for it
+// (SharedArea::Offer).
+const SharedArea::Offer* SqliteSession::commit_offer() {
+  if (!encode_offer(uow_, offer_work_)) return nullptr;
+  offer_ = SharedArea::Offer{.conn = conn_, .epoch = epoch_, .durable = uow_.persistent, .unit = ++offers_,
+                             .work = offer_work_};
   return &offer_;
 }
 
@@ -447,32 +426,23 @@ MQLONG SqliteSession::settle_uow(bool commit) {
   MQLONG rc = MQRC_NONE;
   bool written = false;  // committed, even when the sync after it failed
   if (commit) {
+    std::vector<std::int64_t> put_on;
+    const SharedArea::Offer* offer = commit_offer();
     rc = store_.write(uow_.persistent, [&] {
       if (MQLONG e = check_epoch()) return e;
-      Database& db = store_.db();
-      std::map<std::int64_t, std::int64_t> change;
-      const std::uint64_t definitions = store_.area().definitions();
-      for (const PendingPut& p : uow_.puts) {
-        // A queue deleted since the put (a closed temporary queue) takes nothing; when no queue
-        // was deleted since, it is there.
-        if (p.definitions != definitions && !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
-          continue;
-        insert_message(store_, p.queue, p.md, p.persistent, p.body);
-        note_put(db, p.queue);
-        ++change[p.queue];
-      }
-      for (const SharedArea::Lock& g : uow_.gets) delete_got(db, g.message, g.queue);
-      for (auto [queue, delta] : change) add_depth(db, queue, delta);
+      put_on.clear();
+      // Offered, then left to this connection: a holder may have written it and died before it
+      // could tell.
+      if (offer && recorded_offer(store_.db(), conn_) >= offer->unit) return MQRC_NONE;
+      write_unit(store_, uow_, put_on);
       return MQRC_NONE;
     }, [&] {
       // Visible from the commit on: getters wake now, while the sync runs, and their own commits
       // wait for a sync that covers this one's too.
       store_.area().release(conn_);
       written = true;
-      std::vector<std::int64_t> queues;
-      for (const PendingPut& p : uow_.puts) queues.push_back(p.queue);
-      wake_each(store_.area(), queues);
-    }, gets_offer());
+      wake_each(store_.area(), put_on);
+    }, offer);
   } else if (!uow_.gets.empty()) {
     rc = store_.write(false, [&] {
       if (MQLONG e = check_epoch()) return e;

@@ -3,6 +3,7 @@
 
 #include "backends/sqlite/process.hpp"
 #include "backends/sqlite/store.hpp"
+#include "backends/sqlite/unit_of_work.hpp"
 #include "core/backend.hpp"
 
 #include <map>
@@ -50,24 +51,6 @@ class SqliteSession final : public Session {
     std::int64_t cursor_priority = 0;
     std::int64_t cursor_id = 0;
   };
-  // Puts under syncpoint wait here until the commit writes them; gets under syncpoint hold a lock
-  // in the shared area until the commit deletes them or the backout releases them.
-  struct PendingPut {
-    std::int64_t queue;
-    MQMD md;
-    std::vector<std::byte> body;
-    bool persistent;
-    std::uint64_t definitions;  // the queue existed while SharedArea::definitions() was this
-  };
-  struct UnitOfWork {
-    std::vector<PendingPut> puts;
-    std::vector<SharedArea::Lock> gets;
-    bool persistent = false;
-    std::int64_t since_ms = 0;  // when its first put or get began it (0: empty)
-    bool empty() const { return puts.empty() && gets.empty(); }
-    MQLONG puts_on(std::int64_t queue) const;
-  };
-
   Store store_;
   std::int64_t conn_ = 0;
   int slot_ = -1;  // where it publishes its unit of work in the shared area (-1: none free)
@@ -84,8 +67,12 @@ class SqliteSession final : public Session {
   MQLONG browse(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
                 MQLONG& data_length);
   MQLONG settle_uow(bool commit);
-  const SharedArea::Offer* gets_offer();  // for the commit of a unit of work of gets alone
+  // The commit of the unit of work as an offer to the holder of the writer lock, or none when it
+  // does not fit one.
+  const SharedArea::Offer* commit_offer();
   SharedArea::Offer offer_;
+  std::vector<std::byte> offer_work_;
+  std::uint64_t offers_ = 0;  // units offered so far (SharedArea::Offer::unit)
   // Publishes the unit of work after a put or get joined it (or it ended), for DISPLAY CONN.
   void publish_uow();
   // Backs out the work of dead connections when `queue` holds messages that nobody can see.

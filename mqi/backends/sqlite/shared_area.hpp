@@ -49,6 +49,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -102,19 +103,28 @@ class SharedArea {
   void take_id(std::int64_t next);      // under the writer lock: the block's next id moves on
 
   // --- the writer lock and its offers (shared_area/writer_lock.cpp)
-  // A commit that only deletes messages got under syncpoint, offered by a writer queued for the
-  // writer lock to the holder, which may do it in its own transaction and tell it so: every
-  // process's commit then costs the holder a few row deletes instead of a transaction of its own.
-  // Deletes are idempotent, so a maker told nothing (its holder died between the commit and the
-  // telling) does them again when it gets the lock and finds the rows gone.
-  static constexpr std::size_t kOfferGets = 8;
+  // A unit of work offered by a writer queued for the writer lock to the holder, which may write
+  // it in its own transaction and tell it so: the commits of every process queued then cost one
+  // transaction and one sync. `work` is the unit as the store encodes it (unit_of_work.hpp), at
+  // most kOfferBytes (a larger one is not offered); `unit` numbers the units the connection
+  // offered, so that a maker told nothing (its holder died between the commit and the telling)
+  // can find out from the database whether its unit went in.
+  static constexpr std::size_t kOfferBytes = 16384;
   struct Offer {
     std::int64_t conn = 0;      // whose unit of work
     std::uint32_t epoch = 0;    // the epoch it was made in: done only while that is the row's
-    std::uint32_t count = 0;    // messages; 0: no offer
     bool durable = false;       // needs a sync before its commit returns
-    std::int64_t message[kOfferGets] = {};
-    std::int64_t queue[kOfferGets] = {};
+    std::uint64_t unit = 0;
+    std::span<const std::byte> work;
+  };
+  // An offer as the holder reads it, copied out of the shared area.
+  struct QueuedOffer {
+    std::uint64_t ticket = 0;
+    std::int64_t conn = 0;
+    std::uint64_t unit = 0;
+    std::uint32_t epoch = 0;
+    bool durable = false;
+    std::vector<std::byte> work;
   };
   // The writer lock, FIFO by ticket, with an offer or none. Either the lock is the caller's
   // (unlock with the ticket), or a holder did the offer (done: sync through `seq` when not 0).
@@ -127,7 +137,7 @@ class SharedArea {
   void unlock(std::uint64_t ticket);
   // Under the writer lock of ticket `ticket`: the offers queued behind it, with their tickets;
   // and, once the commit that did some of them took its sequence, telling their makers.
-  std::vector<std::pair<std::uint64_t, Offer>> offers_behind(std::uint64_t ticket) const;
+  std::vector<QueuedOffer> offers_behind(std::uint64_t ticket) const;
   void offers_done(std::span<const std::uint64_t> tickets, std::uint64_t seq);
 
   // --- group commit and the operators' counters (shared_area/group_commit.cpp)
@@ -150,12 +160,13 @@ class SharedArea {
   Holders holders() const;
 
   // The operators' counters. count_commit: under the writer lock, after a write transaction
-  // committed (durable or not). Syncs are counted by sync_through, once per WAL sync that
-  // completed, however many commits it covered.
-  void count_commit();
+  // committed (durable or not), with the offers it did. Syncs are counted by sync_through, once
+  // per WAL sync that completed, however many commits it covered.
+  void count_commit(std::size_t offers_done);
   struct Counters {
     std::uint64_t commits = 0;
     std::uint64_t syncs = 0;
+    std::uint64_t combined = 0;  // offers done
   };
   Counters counters() const;
 

@@ -1,5 +1,7 @@
 #include "backends/sqlite/store.hpp"
 
+#include "backends/sqlite/unit_of_work.hpp"
+
 #include "backends/sqlite/attributes.hpp"
 #include "backends/sqlite/process.hpp"
 #include "backends/sqlite/traffic.hpp"
@@ -21,9 +23,9 @@ namespace vxlink::mqi::sqlite {
 namespace {
 
 constexpr std::string_view kMagic = "vxlink-mqi";
-// Format 2 added qmgr.area, format 3 qmgr.ids; an older store gets the columns when it is first
-// opened.
-constexpr std::int64_t kFormat = 3;
+// Format 2 added qmgr.area, format 3 qmgr.ids, format 4 conns.offered; an older store gets the
+// columns when it is first opened.
+constexpr std::int64_t kFormat = 4;
 // Ids reserved in the database row at a time (Store::new_id).
 constexpr std::int64_t kIdBlock = 1 << 20;
 
@@ -42,7 +44,7 @@ CREATE TABLE messages(id INTEGER PRIMARY KEY, queue INTEGER NOT NULL, priority I
                       backout INTEGER NOT NULL, md BLOB NOT NULL, body BLOB NOT NULL);
 CREATE INDEX messages_order ON messages(queue, priority DESC, id);
 CREATE TABLE conns(id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL,
-                   boot TEXT NOT NULL, epoch INTEGER NOT NULL);
+                   boot TEXT NOT NULL, epoch INTEGER NOT NULL, offered INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE handles(id INTEGER PRIMARY KEY, conn INTEGER NOT NULL, queue INTEGER NOT NULL,
                      input INTEGER NOT NULL, output INTEGER NOT NULL);
 CREATE INDEX handles_queue ON handles(queue);
@@ -277,6 +279,7 @@ Store::Store(std::string_view name)
                  "UPDATE qmgr SET ids = 1 + max((SELECT coalesce(max(id), 0) FROM queues),"
                  " (SELECT coalesce(max(id), 0) FROM messages), (SELECT coalesce(max(id), 0) FROM conns),"
                  " (SELECT coalesce(max(id), 0) FROM handles))");
+      if (now < 4) db_.exec("ALTER TABLE conns ADD COLUMN offered INTEGER NOT NULL DEFAULT 0");
       if (now < kFormat) db_.query("UPDATE qmgr SET format = ?1 WHERE id = 1")->bind(1, kFormat).step();
     });
   }
@@ -476,14 +479,37 @@ void Store::prepare_commit() { prepare_traffic(db_, *area_); }
 Store::Taken Store::take_offers(std::uint64_t ticket) {
   Taken taken;
   if (epoch_ == 0) return taken;
-  const std::vector<std::pair<std::uint64_t, SharedArea::Offer>> offers = area_->offers_behind(ticket);
+  const std::vector<SharedArea::QueuedOffer> offers = area_->offers_behind(ticket);
   if (offers.empty() || current(epoch_) != MQRC_NONE) return taken;
-  for (const auto& [queued, offer] : offers) {
+  for (const SharedArea::QueuedOffer& offer : offers) {
     if (offer.epoch != epoch_) continue;  // made before a stop or start: its maker finds it broken
-    for (std::uint32_t i = 0; i < offer.count; ++i) delete_got(db_, offer.message[i], offer.queue[i]);
-    taken.tickets.push_back(queued);
-    taken.conns.push_back(offer.conn);
-    taken.durable |= offer.durable;
+    // Each unit on its own: one that fails is undone to here, and its maker writes it itself and
+    // meets its own failure; the others still go in.
+    const Database::Pending before = db_.pending();
+    std::vector<std::int64_t> woken;
+    db_.query("SAVEPOINT offer")->step();
+    try {
+      const OfferRecord record = record_offer(db_, offer.conn, offer.epoch, offer.unit);
+      if (record != OfferRecord::not_theirs) {
+        // Written by a holder that died before telling: only to be told, once this commit (and
+        // its sync) covers that one.
+        if (record == OfferRecord::write) {
+          write_unit(*this, decode_offer(offer.work), woken);
+          ++taken.written;
+        }
+        db_.query("RELEASE offer")->step();
+        taken.tickets.push_back(offer.ticket);
+        taken.conns.push_back(offer.conn);
+        taken.woken.insert(taken.woken.end(), woken.begin(), woken.end());
+        taken.durable |= offer.durable;
+        continue;
+      }
+    } catch (const StoreError&) {
+    }
+    db_.query("ROLLBACK TO offer")->step();
+    db_.query("RELEASE offer")->step();
+    db_.pending() = before;
+    ids_checked_ = false;  // an id block reserved in the unit was undone with it
   }
   if (!taken.tickets.empty()) prepare_traffic(db_, *area_);
   return taken;

@@ -9,7 +9,8 @@
 //   messages  one row per committed message: queue, priority, ids, BackoutCount, the descriptor
 //             as put, the body. A put under syncpoint stays in its session until the commit; a get
 //             under syncpoint locks its row in the shared area (shared_area.hpp).
-//   conns     live connections: process id, start time, boot id, epoch
+//   conns     live connections: process id, start time, boot id, epoch, and the number of the
+//             last unit of work it offered that another connection committed for it
 //   handles   open handles: connection, queue, input mode, output
 #pragma once
 
@@ -96,9 +97,9 @@ class Store {
   // (for the shared area). With `durable`, returns only once a WAL sync that began after the
   // commit completed (group commit: the sync runs outside the writer lock, shared by every commit
   // written before it); a failed sync gives 2102 after `after` ran, the commit being written.
-  // With `offer` (the commit of the gets of a unit of work that holds nothing else), a holder of
-  // the writer lock may do it in its own transaction instead (SharedArea::Offer): then neither
-  // body nor after runs here, and the call returns once that commit is synced as asked.
+  // With `offer` (the commit of a unit of work), a holder of the writer lock may do it in its own
+  // transaction instead (SharedArea::Offer): then neither body nor after runs here, and the call
+  // returns once that commit is synced as asked.
   // Offers queued behind this writer are done in its transaction once this store knows the
   // epoch of its connection (set_connection_epoch).
   template <typename F, typename A = void (*)()>
@@ -129,10 +130,13 @@ class Store {
   bool ids_checked_ = false;  // this transaction knows the shared area's id block to be current
   std::uint32_t epoch_ = 0;  // of the connection this store serves; 0: none (takes no offers)
 
-  // The offers one transaction did: their tickets, their connections, whether one needs a sync.
+  // The offers one transaction did: their tickets, their connections, the queue of each message
+  // they made visible, how many it wrote (the others a dead holder had), whether one needs a sync.
   struct Taken {
     std::vector<std::uint64_t> tickets;
     std::vector<std::int64_t> conns;
+    std::vector<std::int64_t> woken;
+    std::size_t written = 0;
     bool durable = false;
   };
   Taken take_offers(std::uint64_t ticket);  // inside the transaction, before its commit
@@ -212,12 +216,13 @@ MQLONG Store::write(bool durable, F&& body, A&& after, const SharedArea::Offer* 
         finish(commit);
         if (!commit) return rc;
         apply_changes();
-        area_->count_commit();
+        area_->count_commit(taken.written);
         const std::uint64_t seq = durable || taken.durable ? area_->commit_sequence() : 0;
         if (durable) sync_to = seq;
         for (std::int64_t conn : taken.conns) area_->release(conn);
-        area_->offers_done(taken.tickets, taken.durable ? seq : 0);
+        for (std::int64_t queue : taken.woken) area_->wake(queue);
         after();
+        area_->offers_done(taken.tickets, taken.durable ? seq : 0);
       }
     }
     if (sync_to != 0) area_->sync_through(sync_to, [&] { db_.sync_wal(); });

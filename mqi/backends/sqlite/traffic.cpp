@@ -122,7 +122,7 @@ std::int64_t backout_moves(Database& db) { return read_row(db, kQmgrRow).puts; }
 
 QmgrCounters qmgr_counters(const SharedArea& area) {
   const SharedArea::Counters c = area.counters();
-  return {static_cast<std::int64_t>(c.commits), static_cast<std::int64_t>(c.syncs)};
+  return {static_cast<std::int64_t>(c.commits), static_cast<std::int64_t>(c.syncs), static_cast<std::int64_t>(c.combined)};
 }
 
 }  // namespace vxlink::mqi::sqlite

@@ -52,13 +52,15 @@ std::uint64_t SharedArea::commit_sequence() {
   return area_->committed.fetch_add(1) + 1;
 }
 
-void SharedArea::count_commit() {
+void SharedArea::count_commit(std::size_t offers_done) {
   assert(holding_ && "under the writer lock");
   area_->commits.fetch_add(1, std::memory_order_relaxed);
+  if (offers_done > 0) area_->combined.fetch_add(offers_done, std::memory_order_relaxed);
 }
 
 SharedArea::Counters SharedArea::counters() const {
-  return {area_->commits.load(std::memory_order_relaxed), area_->wal_syncs.load(std::memory_order_relaxed)};
+  return {area_->commits.load(std::memory_order_relaxed), area_->wal_syncs.load(std::memory_order_relaxed),
+          area_->combined.load(std::memory_order_relaxed)};
 }
 
 bool SharedArea::watch_for_sync(std::uint32_t seen) {

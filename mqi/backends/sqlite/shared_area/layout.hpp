@@ -8,9 +8,10 @@
 //                                                                    else has it yet
 //   epoch                 finish_transition (only grows, CAS)        the writer lock
 //   writer.head/tail      a queued writer or the releaser            writer.guard
-//   writer.ring[t]        its owner (pid..offer, before tail moves); writer.guard; `turn` also by
-//                         the releaser (turn); the holder (kDone,    the holder of the writer lock
-//                         done_seq); its owner alone (asleep)        (offers), `asleep` none
+//   writer.ring[t]        its owner (pid..offered, before tail       writer.guard; `turn` also by
+//                         moves); the releaser (turn); the holder    the holder of the writer lock
+//                         (kDone, done_seq); its owner (asleep)      (offers), `asleep` none
+//   writer.offers[]       the owner of the ticket, with its ticket   writer.guard
 //   syncer_pid            the syncer                                 syncer
 //   committed             commit_sequence                            the writer lock
 //   synced                any process that synced (only grows, CAS)  none: a sync is not a lock
@@ -26,7 +27,7 @@
 //   definitions           bump_definitions                           the writer lock
 //   queues[]              depths and traffic of SharedArea           the writer lock
 //   traffic_written_ms    traffic_written                            the writer lock
-//   commits               count_commit (relaxed)                     the writer lock
+//   commits, combined     count_commit (relaxed)                     the writer lock
 //   wal_syncs             any process that synced (relaxed)          none
 //   id_next/limit/boot    set_id_block, take_id                      the writer lock
 //   conns_high            join (only grows, CAS)                     the writer lock
@@ -56,14 +57,15 @@ constexpr std::size_t kTickets = 1024;  // writers queued at once
 constexpr std::size_t kQueueSlots = 4096;
 constexpr std::size_t kConnSlots = 4096;  // connections whose unit of work is published
 constexpr std::size_t kSyncWatchers = 4;  // group_commit.cpp
-constexpr std::uint64_t kMagic = 0x37434e5953514d56ull;  // "VMQSYNC7": a new layout needs a new one
+constexpr std::size_t kOfferPlaces = 64;  // units of work handed over at once (writer_lock.cpp)
+constexpr std::uint64_t kMagic = 0x38434e5953514d56ull;  // "VMQSYNC8": a new layout needs a new one
 
 // One ticket of the writer queue and its owner. `turn` says what the ticket may do: wait (asleep),
 // spin (it is next: the lock comes within one writer's section, so it watches instead of
 // sleeping and takes over without a wakeup), or go (the lock is its own). `asleep` tells the
 // releaser whether a wakeup is needed at all.
-// A ticket may also carry an offer (SharedArea::Offer): a holder that did it in its own
-// transaction says so with `done`, after writing the commit sequence to sync through.
+// A ticket may also carry an offer (SharedArea::Offer) in its offer place: a holder that did it
+// in its own transaction says so with `done`, after writing the commit sequence to sync through.
 enum : std::uint32_t { kWait = 0, kSpin = 2, kGo = 1, kDone = 3 };
 struct Ticket {
   std::atomic<std::uint32_t> turn;
@@ -71,8 +73,22 @@ struct Ticket {
   std::int32_t pid;
   std::int64_t start_time;
   std::int64_t boot;
-  SharedArea::Offer offer;  // count 0: none
+  std::uint32_t offered;  // 1: its offer place holds its offer
   std::atomic<std::uint64_t> done_seq;
+};
+
+// The unit of work a queued ticket offers. Ticket t uses place t % kOfferPlaces, and only while
+// fewer than kOfferPlaces tickets are queued ahead of it (the holder's included): the ticket that
+// used the place before it is then behind the head, done or gone, and no two queued tickets share
+// a place. Written with the ticket, under the guard, before the tail moves.
+struct OfferPlace {
+  std::uint64_t ticket;
+  std::int64_t conn;
+  std::uint64_t unit;
+  std::uint32_t epoch;
+  std::uint32_t durable;
+  std::uint32_t bytes;
+  std::byte work[SharedArea::kOfferBytes];
 };
 
 // Tickets head..tail-1 are queued; head holds the lock while head < tail. Changed under `guard`
@@ -82,6 +98,7 @@ struct FifoLock {
   std::atomic<std::uint64_t> head;
   std::atomic<std::uint64_t> tail;
   Ticket ring[kTickets];
+  OfferPlace offers[kOfferPlaces];
 };
 
 // True while a writer that took its ticket before `since` has not finished.
@@ -149,6 +166,7 @@ struct SharedArea::Layout {
   std::atomic<std::int64_t> traffic_written_ms;  // when the traffic counters were last written
   std::atomic<std::uint64_t> commits;  // write transactions committed
   std::atomic<std::uint64_t> wal_syncs;  // WAL syncs completed
+  std::atomic<std::uint64_t> combined;   // offers done in another writer's transaction
   std::atomic<std::int64_t> id_next;   // SharedArea::IdBlock
   std::atomic<std::int64_t> id_limit;
   std::atomic<std::int64_t> id_boot;
@@ -157,7 +175,7 @@ struct SharedArea::Layout {
 };
 static_assert(std::is_trivially_copyable_v<SharedArea::Lock>);
 static_assert(kWakeWords <= 64, "SharedArea::unwoken_ has a bit, and unwoken_for_ an entry, per wake word");
-static_assert(std::is_trivially_copyable_v<SharedArea::Offer>);
+static_assert(kTickets % kOfferPlaces == 0 && kOfferPlaces <= kTickets);
 constexpr std::size_t kAreaSize = (sizeof(SharedArea::Layout) + 4095) / 4096 * 4096;
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);

@@ -3,7 +3,9 @@
 #include "backends/sqlite/process.hpp"
 #include "backends/sqlite/shared_area/primitives.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <unistd.h>
 #include <utility>
 
@@ -51,6 +53,20 @@ bool spin_for_go(Ticket& t) {
   return t.turn.load(std::memory_order_acquire) == kGo;
 }
 
+// Under the guard: writes the offer of `ticket` into its place; false when it does not fit.
+bool place_offer(FifoLock& l, std::uint64_t ticket, const SharedArea::Offer& offer) {
+  if (offer.work.empty() || offer.work.size() > SharedArea::kOfferBytes) return false;
+  OfferPlace& p = l.offers[ticket % kOfferPlaces];
+  p.ticket = ticket;
+  p.conn = offer.conn;
+  p.unit = offer.unit;
+  p.epoch = offer.epoch;
+  p.durable = offer.durable ? 1 : 0;
+  p.bytes = static_cast<std::uint32_t>(offer.work.size());
+  std::memcpy(p.work, offer.work.data(), offer.work.size());
+  return true;
+}
+
 template <typename Died>
 SharedArea::Turn fifo_lock(FifoLock& l, Died died, const SharedArea::Offer* offer) {
   const ProcessId me = this_process();
@@ -66,7 +82,7 @@ SharedArea::Turn fifo_lock(FifoLock& l, Died died, const SharedArea::Offer* offe
         t.start_time = me.start_time;
         t.boot = boot_key();
         t.asleep.store(0);
-        t.offer = offer && ticket != head ? *offer : SharedArea::Offer{};
+        t.offered = offer && ticket != head && ticket - head < kOfferPlaces && place_offer(l, ticket, *offer);
         t.done_seq.store(0);
         t.turn.store(ticket == head ? kGo : ticket == head + 1 ? kSpin : kWait);
         l.tail.store(ticket + 1);  // published last: a death before it leaves no ticket behind
@@ -138,13 +154,18 @@ void SharedArea::unlock(std::uint64_t ticket) {
     futex_wake_all(area_->writer.ring[done % kTickets].turn);
 }
 
-std::vector<std::pair<std::uint64_t, SharedArea::Offer>> SharedArea::offers_behind(std::uint64_t ticket) const {
+std::vector<SharedArea::QueuedOffer> SharedArea::offers_behind(std::uint64_t ticket) const {
   assert(holding_ && area_->writer.head.load() == ticket);
-  std::vector<std::pair<std::uint64_t, Offer>> out;
-  const std::uint64_t tail = area_->writer.tail.load(std::memory_order_acquire);
-  for (std::uint64_t t = ticket + 1; t < tail; ++t) {
-    const Ticket& queued = area_->writer.ring[t % kTickets];
-    if (queued.offer.count > 0 && queued.turn.load() != kDone) out.emplace_back(t, queued.offer);
+  std::vector<QueuedOffer> out;
+  const FifoLock& l = area_->writer;
+  const std::uint64_t tail = l.tail.load(std::memory_order_acquire);
+  for (std::uint64_t t = ticket + 1; t < tail && t - ticket < kOfferPlaces; ++t) {
+    const Ticket& queued = l.ring[t % kTickets];
+    const OfferPlace& p = l.offers[t % kOfferPlaces];
+    if (!queued.offered || queued.turn.load() == kDone || p.ticket != t) continue;
+    assert(p.bytes <= kOfferBytes);
+    const auto* work = p.work;
+    out.push_back({t, p.conn, p.unit, p.epoch, p.durable != 0, {work, work + std::min<std::size_t>(p.bytes, kOfferBytes)}});
   }
   return out;
 }

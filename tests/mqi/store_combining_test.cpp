@@ -1,0 +1,124 @@
+// Units of work handed to the holder of the writer lock: written in its one transaction, each on
+// its own, in the order they queued, and never lost or written twice whichever process dies.
+// The holder is a worker process that keeps the writer lock in a write transaction while the
+// units queue behind it (store_worker write), the units come from processes of their own.
+#include "store_fixture.hpp"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <thread>
+
+namespace storetest {
+namespace {
+
+constexpr int kPuts = 4;  // messages per unit
+
+// Every message of the units `tags`, in order.
+std::vector<std::string> messages_of(std::initializer_list<const char*> tags) {
+  std::vector<std::string> out;
+  for (const char* tag : tags)
+    for (int i = 0; i < kPuts; ++i) out.push_back(std::string(tag) + "-" + std::to_string(i));
+  return out;
+}
+
+class Combining : public StoreFaults {
+ protected:
+  // A writer holding the lock for `ms`, then the commits of units A, B, C queued behind it in
+  // that order (their puts were made before: a connect and an open write too).
+  void start(int ms, const char* end) {
+    for (const char* tag : {"A", "B", "C"}) {
+      units_.push_back(worker({"unit", qm_, "Q1", std::to_string(kPuts), tag, gate(tag)}));
+      ASSERT_EQ(units_.back()->read_line(), "ready");
+    }
+    holder_ = worker({"write", qm_, std::to_string(ms), end});
+    ASSERT_EQ(holder_->read_line(), "locked");
+    for (const char* tag : {"A", "B", "C"}) {
+      std::ofstream{gate(tag)};
+      ASSERT_EQ(units_[*tag - 'A']->read_line(), "committing");
+      std::this_thread::sleep_for(100ms);  // queued for the writer lock before the next one
+    }
+  }
+  std::string gate(const char* tag) const { return root_ + "/gate-" + tag + std::to_string(round_); }
+  std::int64_t combined() {
+    std::unique_ptr<vxlink::mqi::Session> s;
+    vxlink::mqi::QmgrAttributes a;
+    EXPECT_EQ(backend_->connect(qm_, s), MQRC_NONE);
+    EXPECT_EQ(s->inquire_qmgr(a), MQRC_NONE);
+    s->disconnect();
+    return a.counters.combined;
+  }
+
+  std::unique_ptr<Background> holder_;
+  std::vector<std::unique_ptr<Background>> units_;
+  int round_ = 0;  // of start() within one case
+};
+
+// However the holder ends, each unit's commit returns success and its messages are there once, in
+// the order the units queued: taken by the holder (it lives, or dies once its commit is in and
+// before it could tell), or, when it died before its commit, by the first unit's maker, which
+// takes the lock next and writes its own and the two behind it. A killed holder stays a zombie
+// until the test reaps it, after the units: a zombie runs no more and holds nothing.
+TEST_F(Combining, QueuedUnitsGoInOnceInOrderHoweverTheHolderEnds) {
+  struct Case {
+    const char* name;
+    const char* end;
+    bool killed_before_commit;
+    std::int64_t combined;
+  } cases[] = {
+      {"holder commits", "live", false, 3},
+      {"holder killed once its commit is in", "die", false, 3},
+      {"holder killed before its commit", "live", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t before = combined();
+    start(1500, c.end);
+    if (c.killed_before_commit) holder_->signal(SIGKILL);
+    for (auto& unit : units_) {
+      EXPECT_EQ(unit->read_line(10s).substr(0, 2), "c ");
+      EXPECT_EQ(unit->wait().exitCode, 0);
+    }
+    holder_->wait();
+    EXPECT_EQ(combined() - before, c.combined);
+    EXPECT_EQ(drain(), messages_of({"A", "B", "C"}));
+    units_.clear();
+    ++round_;
+  }
+}
+
+// A maker killed while its unit waits is in doubt, as a process killed inside MQCMIT always is:
+// its unit goes in whole or not at all, and the others as ever.
+TEST_F(Combining, MakerKilledWhileQueuedLeavesItsUnitWholeOrAbsent) {
+  start(1000, "live");
+  units_[1]->signal(SIGKILL);
+  units_[1]->wait();
+  EXPECT_EQ(holder_->read_line(10s), "committed");
+  for (std::size_t i : {0u, 2u}) EXPECT_EQ(units_[i]->read_line(10s).substr(0, 2), "c ");
+  const std::vector<std::string> got = drain();
+  EXPECT_TRUE(got == messages_of({"A", "B", "C"}) || got == messages_of({"A", "C"})) << ::testing::PrintToString(got);
+}
+
+// A unit whose statement fails inside the holder's transaction is undone alone: the others of
+// that transaction are committed, and its own commit fails when its maker writes it itself.
+TEST_F(Combining, AUnitThatFailsInTheCombinedTransactionFailsAlone) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir() + "/qmgr.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse_b BEFORE INSERT ON messages WHEN NEW.body = CAST('B-2' AS BLOB) "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::int64_t before = combined();
+  start(1000, "live");
+  EXPECT_EQ(units_[0]->read_line(10s), "c A");
+  EXPECT_EQ(units_[1]->read_line(10s).substr(0, 3), "rc ") << "B's own commit meets the failure";
+  EXPECT_EQ(units_[2]->read_line(10s), "c C");
+  EXPECT_EQ(holder_->read_line(10s), "committed");
+  EXPECT_EQ(combined() - before, 2);
+  EXPECT_EQ(drain(), messages_of({"A", "C"}));
+}
+
+}  // namespace
+}  // namespace storetest
