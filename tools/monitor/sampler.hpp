@@ -35,10 +35,55 @@ struct Snapshot {
   std::deque<Sample> history;
 };
 
+inline constexpr std::size_t kRecordsKept = 20;  // alert and statistics records kept of each
+
+// The alert queue as the monitor reads it: the latest records of each kind and the count of
+// messages that are no record.
+class AlertReader {
+ public:
+  explicit AlertReader(std::string queue) : queue_(std::move(queue)) {}
+
+  // Reads the alert queue over `session` into next.alerts, next.statistics and next.unreadable;
+  // `status` is the queue's entry in the same sample's inquiry (nullptr: it was not listed). A
+  // failure is described in next.error, with what was read before it kept.
+  void read(mqi::Session& session, const mqi::QueueStatus* status, Snapshot& next);
+  // The session it read over is gone.
+  void forget() {}
+  // Messages browsed by the last read: the work of a sample on the alert queue.
+  std::int64_t browsed() const { return browsed_; }
+  const std::string& queue() const { return queue_; }
+
+ private:
+  const std::string queue_;
+  std::int64_t browsed_ = 0;
+};
+
+// Takes one sample at a time over one connection kept between samples (made again after a
+// failure). Not thread-safe: one thread takes the samples.
+class QmgrProbe {
+ public:
+  QmgrProbe(std::string qmgr, std::string alert_queue);
+  ~QmgrProbe();
+  QmgrProbe(const QmgrProbe&) = delete;
+  QmgrProbe& operator=(const QmgrProbe&) = delete;
+
+  // The queue manager's state, its queues and the alert queue's records now; the history is
+  // left empty.
+  Snapshot take();
+  const AlertReader& alerts() const { return alerts_; }
+
+ private:
+  void drop_session();
+
+  const std::string qmgr_;
+  const bool reads_alerts_;
+  std::unique_ptr<mqi::Session> session_;
+  AlertReader alerts_;
+};
+
 class Sampler {
  public:
   static constexpr std::size_t kHistory = 720;  // samples kept for the plot
-  static constexpr std::size_t kRecords = 20;   // alert and statistics records kept of each
 
   Sampler(std::string qmgr, std::string alert_queue, int interval_ms);
   ~Sampler();
@@ -47,11 +92,9 @@ class Sampler {
  private:
   void run();
   void sample();
-  void read_alerts(Snapshot& next);
 
-  const std::string qmgr_, alert_queue_;
   const int interval_ms_;
-  std::unique_ptr<mqi::Session> session_;
+  QmgrProbe probe_;
   mutable std::mutex mutex_;
   std::condition_variable stop_;
   bool stopping_ = false;
