@@ -23,45 +23,81 @@ std::string describe(std::string_view what, MQLONG reason) {
 
 }  // namespace
 
-// Browses the alert queue from its front and keeps the last records of each kind.
-void AlertReader::read(mqi::Session& session, const mqi::QueueStatus* /*status*/, Snapshot& next) {
+void AlertReader::read(mqi::Session& session, const mqi::QueueStatus* status, Snapshot& next) {
   browsed_ = 0;
-  mqi::OpenedQueue q;
-  if (MQLONG rc = session.open(queue_, "", 0, false, true, q)) {
-    next.error = describe("browse " + queue_, rc);
-    return;
+  if (!handle_) {
+    mqi::OpenedQueue q;
+    if (MQLONG rc = session.open(queue_, "", 0, false, true, q)) {
+      next.error = describe("browse " + queue_, rc);
+      return;
+    }
+    handle_ = q.id;
+    start_over();
+  } else if (status && taken_since(*status)) {
+    start_over();
   }
-  std::vector<std::byte> buffer(64 * 1024);
-  for (bool first = true;;) {
+  const bool from_front = at_front_;
+  MQLONG rc = read_on(session);
+  if (rc == MQRC_NONE && !from_front && status && counted_ < status->current_depth - status->uncommitted) {
+    start_over();
+    rc = read_on(session);
+  }
+  if (rc != MQRC_NONE) {
+    next.error = describe("browse " + queue_, rc);
+    session.close(*handle_);
+    handle_.reset();
+  }
+  if (status && status->traffic_known) gets_seen_ = status->gets;
+  next.alerts.assign(alerts_.begin(), alerts_.end());
+  next.statistics.assign(statistics_.begin(), statistics_.end());
+  next.unreadable = unreadable_;
+}
+
+bool AlertReader::taken_since(const mqi::QueueStatus& status) const {
+  return status.traffic_known ? status.gets != gets_seen_ : status.current_depth < counted_;
+}
+
+void AlertReader::start_over() {
+  at_front_ = true;
+  alerts_.clear();
+  statistics_.clear();
+  unreadable_ = 0;
+  counted_ = 0;
+}
+
+// Browses from the cursor to the end of the queue, keeping what it reads.
+MQLONG AlertReader::read_on(mqi::Session& session) {
+  for (;;) {
     MQMD md = {MQMD_DEFAULT};
     mqi::GetRequest req;
-    req.browse_first = first;
-    req.browse_next = !first;
+    req.browse_first = at_front_;
+    req.browse_next = !at_front_;
     MQLONG length = 0;
-    MQLONG rc = session.get(q.id, md, req, buffer, length);
+    MQLONG rc = session.get(*handle_, md, req, buffer_, length);
     if (rc == MQRC_TRUNCATED_MSG_FAILED) {
-      buffer.resize(static_cast<std::size_t>(length));
+      buffer_.resize(static_cast<std::size_t>(length));
       continue;  // the cursor stays: read the same message with room for it
     }
-    if (rc == MQRC_NO_MSG_AVAILABLE) break;
-    if (rc != MQRC_NONE) {
-      next.error = describe("browse " + queue_, rc);
-      break;
-    }
-    first = false;
+    if (rc == MQRC_NO_MSG_AVAILABLE) return MQRC_NONE;
+    if (rc != MQRC_NONE) return rc;
+    at_front_ = false;
     ++browsed_;
-    std::string error;
-    auto record = mqadmin::describe_monitor_record(
-        std::span(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length)), true, error);
-    if (!record) {
-      ++next.unreadable;
-      continue;
-    }
-    auto& kept = record->starts_with("{\"record\":\"statistics\"") ? next.statistics : next.alerts;
-    kept.push_back(std::move(*record));
-    if (kept.size() > kRecordsKept) kept.erase(kept.begin());
+    ++counted_;
+    keep(std::span(buffer_).first(static_cast<std::size_t>(length)));
   }
-  session.close(q.id);
+}
+
+void AlertReader::keep(std::span<const std::byte> message) {
+  std::string error;
+  auto record = mqadmin::describe_monitor_record(
+      std::span(reinterpret_cast<const char*>(message.data()), message.size()), true, error);
+  if (!record) {
+    ++unreadable_;
+    return;
+  }
+  auto& kept = record->starts_with("{\"record\":\"statistics\"") ? statistics_ : alerts_;
+  kept.push_back(std::move(*record));
+  if (kept.size() > kRecordsKept) kept.pop_front();
 }
 
 QmgrProbe::QmgrProbe(std::string qmgr, std::string alert_queue)
