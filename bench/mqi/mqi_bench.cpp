@@ -6,8 +6,7 @@
 //   depth: N messages of 1 KiB on one queue (--depth=N, default 100000; 1000000 for the full run)
 // The store lives under MQI_BENCH_DIR (default /var/tmp), on a real disk. The ratios are printed
 // at the end; no figure is asserted.
-#include "core/backend.hpp"
-#include "core/registry.hpp"
+#include "bench_store.hpp"
 #include "figures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/mman.h>
@@ -45,29 +43,9 @@ std::int64_t now_ns() {
 
 // A fresh store directory with queue manager BENCH and queues Q1, Q2 (deep enough for the runs).
 struct Store {
-  std::string dir;
-  Store() {
-    const char* base = std::getenv("MQI_BENCH_DIR");
-    std::string tmpl = std::string(base ? base : "/var/tmp") + "/mqi-bench-XXXXXX";
-    dir = mkdtemp(tmpl.data());
-    setenv("MQI_STORE_DIR", dir.c_str(), 1);
-    unsetenv("MQI_SERVER");
-    auto& backend = *vxlink::mqi::backend_by_name("sqlite");
-    backend.create_qmgr("BENCH");
-    std::unique_ptr<vxlink::mqi::Session> s;
-    backend.connect("BENCH", s);
-    for (const char* name : {"Q1", "Q2"}) {
-      vxlink::mqi::QueueDef def;
-      def.name = name;
-      def.max_depth = 999999999;
-      s->define(def, false, false);
-    }
-    s->disconnect();
-  }
-  ~Store() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  vxlink::bench::ScratchStore scratch{"mqi-bench"};
+  const std::string& dir = scratch.dir();
+  Store() { vxlink::bench::define_queues("sqlite", "BENCH", {"Q1", "Q2"}); }
 };
 
 struct Conn {

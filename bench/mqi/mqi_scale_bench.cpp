@@ -4,13 +4,16 @@
 // queue; the same on the RabbitMQ backend (the broker that MQI_TEST_AMQP_URL names; without it
 // those rows are left out), and raw SQLite insert+commit from as many processes with
 // synchronous=FULL and NORMAL. Each run lasts MQI_SCALE_SECONDS (default 2) and reports commits
-// per second of the producers, messages per second through the consumers, and the p50 and p99 of
-// a producer's put+commit, and on the embedded store how many commits one sync of its log
-// covered (commits_per_sync: 1 when each commit syncs alone). The ratios of the goals are printed
-// at the end; with --benchmark_repetitions every figure is the median of the repetitions. The stores live under
-// MQI_BENCH_DIR (default /var/tmp), on a real disk.
+// per second of the producers, messages per second through the consumers, the p50, p99, p99.9
+// and maximum of a producer's put+commit, and on the embedded store how many commits one sync of
+// its log covered (commits_per_sync: 1 when each commit syncs alone) and how many units of work
+// (MQCMITs of the producers and consumers) one of its write transactions held during the run
+// (units_per_txn: 1 while each unit of work is a transaction of its own). The ratios of the goals
+// are printed at the end; with --benchmark_repetitions every figure is the median of the
+// repetitions. The stores live under MQI_BENCH_DIR (default /var/tmp), on a real disk.
 #include "core/backend.hpp"
 #include "core/registry.hpp"
+#include "bench_store.hpp"
 #include "figures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -62,6 +65,14 @@ struct Shared {
   std::atomic<bool> go, stop;
   std::atomic<long> commits, consumed, failures;
   std::atomic<long> latency[kBuckets];
+  std::atomic<long> longest_us;
+
+  void record(double us) {
+    latency[bucket_of(us)]++;
+    long seen = longest_us.load();
+    while (static_cast<long>(us) > seen && !longest_us.compare_exchange_weak(seen, static_cast<long>(us))) {
+    }
+  }
 
   double quantile(double q) const {
     long total = 0;
@@ -77,8 +88,8 @@ struct Shared {
 const char kBody[] = "a persistent message of the size of a small request, two hundred bytes or so .......";
 
 struct Setup {
-  std::string dir;    // the embedded store or the raw database's directory
-  std::string queue;  // the queue of the run
+  std::unique_ptr<vxlink::bench::ScratchStore> store;  // the embedded store or the raw database's directory
+  std::string queue;                                   // the queue of the run
 };
 
 // The queue manager (or raw database) of one run, made fresh so that no run meets another's depth.
@@ -87,58 +98,36 @@ Setup prepare(Target target, int run) {
   s.queue = "SCALE.Q" + std::to_string(run);
   if (target == Target::amqp) {
     setenv("MQI_SERVER", std::getenv("MQI_TEST_AMQP_URL"), 1);
-  } else {
-    unsetenv("MQI_SERVER");
-    const char* base = std::getenv("MQI_BENCH_DIR");
-    std::string tmpl = std::string(base ? base : "/var/tmp") + "/mqi-scale-XXXXXX";
-    s.dir = mkdtemp(tmpl.data());
-    setenv("MQI_STORE_DIR", s.dir.c_str(), 1);
-  }
-  if (target == Target::raw_full || target == Target::raw_normal) {
-    sqlite3* db = nullptr;
-    sqlite3_open((s.dir + "/raw.db").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE m(id INTEGER PRIMARY KEY, priority INTEGER, body BLOB);"
-                     "CREATE INDEX m_order ON m(priority DESC, id)", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    vxlink::bench::define_queues("amqp", "SCALE", {s.queue}, 100000000);
     return s;
   }
-  auto& backend = *vxlink::mqi::backend_by_name(target == Target::amqp ? "amqp" : "sqlite");
-  backend.create_qmgr("SCALE");
-  std::unique_ptr<vxlink::mqi::Session> session;
-  if (backend.connect("SCALE", session) == MQRC_NONE) {
-    vxlink::mqi::QueueDef def;
-    def.name = s.queue;
-    def.max_depth = 100000000;
-    session->define(def, true, false);
-    session->disconnect();
+  s.store = std::make_unique<vxlink::bench::ScratchStore>("mqi-scale");
+  if (target == Target::embedded) {
+    vxlink::bench::define_queues("sqlite", "SCALE", {s.queue}, 100000000);
+    return s;
   }
+  sqlite3* db = nullptr;
+  sqlite3_open((s.store->dir() + "/raw.db").c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE m(id INTEGER PRIMARY KEY, priority INTEGER, body BLOB);"
+                   "CREATE INDEX m_order ON m(priority DESC, id)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
   return s;
 }
 
-// How many commits of the embedded store one sync of its log covered, over the whole run.
-double commits_per_sync() {
-  std::unique_ptr<vxlink::mqi::Session> session;
+// The embedded store's counters of commits and syncs as they stand (-1 where unknown).
+vxlink::mqi::QmgrCounters store_counters(vxlink::mqi::Session* session) {
   vxlink::mqi::QmgrAttributes a;
-  double ratio = 0;
-  if (vxlink::mqi::backend_by_name("sqlite")->connect("SCALE", session) != MQRC_NONE) return ratio;
-  if (session->inquire_qmgr(a) == MQRC_NONE && a.counters.syncs > 0)
-    ratio = static_cast<double>(a.counters.commits) / static_cast<double>(a.counters.syncs);
-  session->disconnect();
-  return ratio;
+  if (!session || session->inquire_qmgr(a) != MQRC_NONE) return {};
+  return a.counters;
 }
 
 void tear_down(Target target, const Setup& s) {
-  if (target == Target::amqp) {
-    auto& backend = *vxlink::mqi::backend_by_name("amqp");
-    std::unique_ptr<vxlink::mqi::Session> session;
-    if (backend.connect("SCALE", session) == MQRC_NONE) {
-      session->remove(s.queue, true);
-      session->disconnect();
-    }
-    return;
+  if (target != Target::amqp) return;  // the store goes with its directory
+  std::unique_ptr<vxlink::mqi::Session> session;
+  if (vxlink::mqi::backend_by_name("amqp")->connect("SCALE", session) == MQRC_NONE) {
+    session->remove(s.queue, true);
+    session->disconnect();
   }
-  std::error_code ec;
-  std::filesystem::remove_all(s.dir, ec);
 }
 
 MQHOBJ open(MQHCONN h, const std::string& queue, MQLONG options) {
@@ -180,7 +169,7 @@ int queue_side(Shared& shared, const std::string& queue, bool producer, bool per
         continue;
       }
       shared.commits++;
-      shared.latency[bucket_of(us)]++;
+      shared.record(us);
     } else {
       MQMD md = {MQMD_DEFAULT};
       MQGMO gmo = {MQGMO_DEFAULT};
@@ -218,7 +207,7 @@ int raw_side(Shared& shared, const std::string& dir, bool full) {
       continue;
     }
     shared.commits++;
-    shared.latency[bucket_of(us)]++;
+    shared.record(us);
   }
   sqlite3_finalize(ins);
   sqlite3_close(db);
@@ -238,20 +227,31 @@ void BM_Scale(benchmark::State& state, Target target, int producers, int consume
       pid_t pid = fork();
       if (pid == 0) {
         bool raw = target == Target::raw_full || target == Target::raw_normal;
-        _exit(raw ? raw_side(*shared, setup.dir, target == Target::raw_full)
+        _exit(raw ? raw_side(*shared, setup.store->dir(), target == Target::raw_full)
                   : queue_side(*shared, setup.queue, i < producers, persistent));
       }
       children.push_back(pid);
     }
+    // The embedded store's counters around the run, over a connection made after the forks.
+    std::unique_ptr<vxlink::mqi::Session> counting;
+    if (target == Target::embedded) vxlink::mqi::backend_by_name("sqlite")->connect("SCALE", counting);
     while (shared->ready.load() < producers + consumers) usleep(1000);
+    const vxlink::mqi::QmgrCounters before = store_counters(counting.get());
     auto start = Clock::now();
     shared->go = true;
     usleep(static_cast<useconds_t>(seconds_per_run() * 1e6));
     long commits = shared->commits.load(), consumed = shared->consumed.load();
+    const vxlink::mqi::QmgrCounters after = store_counters(counting.get());
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     shared->stop = true;
     for (pid_t pid : children) waitpid(pid, nullptr, 0);
-    if (target == Target::embedded) state.counters["commits_per_sync"] = commits_per_sync();
+    if (counting) {
+      if (after.syncs > 0) state.counters["commits_per_sync"] = static_cast<double>(after.commits) / static_cast<double>(after.syncs);
+      if (after.commits > before.commits && before.commits >= 0)
+        state.counters["units_per_txn"] =
+            static_cast<double>(commits + consumed) / static_cast<double>(after.commits - before.commits);
+      counting->disconnect();
+    }
     tear_down(target, setup);
     if (shared->failed.load() > 0) {
       state.SkipWithError("a process could not connect");
@@ -262,6 +262,8 @@ void BM_Scale(benchmark::State& state, Target target, int producers, int consume
     state.counters["through_per_s"] = static_cast<double>(consumed) / elapsed;
     state.counters["p50_us"] = shared->quantile(0.50);
     state.counters["p99_us"] = shared->quantile(0.99);
+    state.counters["p999_us"] = shared->quantile(0.999);
+    state.counters["max_us"] = static_cast<double>(shared->longest_us.load());
     state.counters["failures"] = static_cast<double>(shared->failures.load());
   }
   munmap(shared, sizeof(Shared));
@@ -306,18 +308,23 @@ int main(int argc, char** argv) {
     return figures.counter(run_name(t, p, c, persistent), key).value_or(0);
   };
   std::printf("\nscaling (same run; producers commit/s alone, messages/s through consumers with them):\n");
-  std::printf("%-10s %-10s %4s %4s %12s %12s %10s %10s\n", "target", "messages", "P", "C", "commits/s",
-              "through/s", "p50 us", "p99 us");
+  std::printf("%-10s %-10s %4s %4s %12s %12s %8s %8s %8s %8s %9s\n", "target", "messages", "P", "C", "commits/s",
+              "through/s", "p50 us", "p99 us", "p99.9 us", "max us", "units/txn");
   for (Target t : {Target::embedded, Target::amqp, Target::raw_full, Target::raw_normal})
     for (bool persistent : {true, false})
       for (int p : kProducers)
         for (int c : {0, p}) {
           if (!figures.counter(run_name(t, p, c, persistent), "commits_per_s")) continue;
-          std::printf("%-10s %-10s %4d %4d %12.0f %12.0f %10.0f %10.0f\n", target_name(t),
+          char units[16] = "-";  // counted by the embedded store only
+          if (auto u = figures.counter(run_name(t, p, c, persistent), "units_per_txn"))
+            std::snprintf(units, sizeof units, "%.2f", *u);
+          std::printf("%-10s %-10s %4d %4d %12.0f %12.0f %8.0f %8.0f %8.0f %8.0f %9s\n", target_name(t),
                       persistent ? "persistent" : "plain", p, c, at(t, p, c, persistent, "commits_per_s"),
                       at(t, p, c, persistent, "through_per_s"), at(t, p, c, persistent, "p50_us"),
-                      at(t, p, c, persistent, "p99_us"));
+                      at(t, p, c, persistent, "p99_us"), at(t, p, c, persistent, "p999_us"),
+                      at(t, p, c, persistent, "max_us"), units);
         }
+  using vxlink::bench::print_figure;
   using vxlink::bench::print_ratio;
   const Target e = Target::embedded, a = Target::amqp;
   std::printf("\nmqi scaling ratios (persistent, same run):\n");
@@ -328,5 +335,17 @@ int main(int argc, char** argv) {
   print_ratio("1 producer / raw SQLite FULL insert+commit", rate(e, 1, 0, true), rate(Target::raw_full, 1, 0, true), ">= 0.85");
   print_ratio("16 producers / raw SQLite FULL, 16 processes", rate(e, 16, 0, true), rate(Target::raw_full, 16, 0, true), "reported");
   print_ratio("16 producers / raw SQLite NORMAL, 16 processes", rate(e, 16, 0, true), rate(Target::raw_normal, 16, 0, true), "reported");
+
+  // The goals of the next step, each beside its baseline of this run where it has one.
+  const Target full = Target::raw_full, normal = Target::raw_normal;
+  std::printf("\nmqi scaling goals (same run):\n");
+  print_figure("16 producers, persistent messages/s", rate(e, 16, 0, true), ">= 50000");
+  print_ratio("16 producers / raw SQLite NORMAL, 16 processes", rate(e, 16, 0, true), rate(normal, 16, 0, true), ">= 0.65");
+  print_figure("16 producers, p99.9 commit latency (us)", figures.counter(run_name(e, 16, 0, true), "p999_us"), "<= 2000");
+  print_figure("16 producers + 16 consumers, messages/s through", rate(e, 16, 16, true), ">= 40000");
+  print_ratio("1P+1C through / 1 producer alone", rate(e, 1, 1, true), rate(e, 1, 0, true), ">= 0.9");
+  print_ratio("1 producer / raw SQLite FULL, 1 process", rate(e, 1, 0, true), rate(full, 1, 0, true), ">= 0.9");
+  print_ratio("non-persistent 16P+16C through / 8P+8C", rate(e, 16, 16, false), rate(e, 8, 8, false), ">= 1");
+  print_figure("16 producers, units of work per store transaction", figures.counter(run_name(e, 16, 0, true), "units_per_txn"), "reported");
   return 0;
 }

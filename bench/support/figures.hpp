@@ -52,6 +52,11 @@ inline void print_ratio(const char* what, std::optional<double> ours, std::optio
   std::printf("%-58s %6.2f   (goal %s)\n", what, *ours / *base, goal);
 }
 
+// Prints one figure against its goal when it exists.
+inline void print_figure(const char* what, std::optional<double> figure, const char* goal) {
+  if (figure) std::printf("%-58s %9.2f   (goal %s)\n", what, *figure, goal);
+}
+
 // Runs side(true) and side(false) in processes of their own, each returning its exit status.
 // Returns the seconds until both ended, or -1 when one failed.
 template <typename Side>

@@ -5,6 +5,7 @@
 #include "core/reasons.hpp"
 #include "core/registry.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
@@ -22,9 +23,120 @@ std::string describe(std::string_view what, MQLONG reason) {
 
 }  // namespace
 
+void AlertReader::read(mqi::Session& session, const mqi::QueueStatus* status, Snapshot& next) {
+  browsed_ = 0;
+  if (!handle_) {
+    mqi::OpenedQueue q;
+    if (MQLONG rc = session.open(queue_, "", 0, false, true, q)) {
+      next.error = describe("browse " + queue_, rc);
+      return;
+    }
+    handle_ = q.id;
+    start_over();
+  } else if (status && taken_since(*status)) {
+    start_over();
+  }
+  const bool from_front = at_front_;
+  MQLONG rc = read_on(session);
+  if (rc == MQRC_NONE && !from_front && status && counted_ < status->current_depth - status->uncommitted) {
+    start_over();
+    rc = read_on(session);
+  }
+  if (rc != MQRC_NONE) {
+    next.error = describe("browse " + queue_, rc);
+    session.close(*handle_);
+    handle_.reset();
+  }
+  if (status && status->traffic_known) gets_seen_ = status->gets;
+  next.alerts.assign(alerts_.begin(), alerts_.end());
+  next.statistics.assign(statistics_.begin(), statistics_.end());
+  next.unreadable = unreadable_;
+}
+
+bool AlertReader::taken_since(const mqi::QueueStatus& status) const {
+  return status.traffic_known ? status.gets != gets_seen_ : status.current_depth < counted_;
+}
+
+void AlertReader::start_over() {
+  at_front_ = true;
+  alerts_.clear();
+  statistics_.clear();
+  unreadable_ = 0;
+  counted_ = 0;
+}
+
+// Browses from the cursor to the end of the queue, keeping what it reads.
+MQLONG AlertReader::read_on(mqi::Session& session) {
+  for (;;) {
+    MQMD md = {MQMD_DEFAULT};
+    mqi::GetRequest req;
+    req.browse_first = at_front_;
+    req.browse_next = !at_front_;
+    MQLONG length = 0;
+    MQLONG rc = session.get(*handle_, md, req, buffer_, length);
+    if (rc == MQRC_TRUNCATED_MSG_FAILED) {
+      buffer_.resize(static_cast<std::size_t>(length));
+      continue;  // the cursor stays: read the same message with room for it
+    }
+    if (rc == MQRC_NO_MSG_AVAILABLE) return MQRC_NONE;
+    if (rc != MQRC_NONE) return rc;
+    at_front_ = false;
+    ++browsed_;
+    ++counted_;
+    keep(std::span(buffer_).first(static_cast<std::size_t>(length)));
+  }
+}
+
+void AlertReader::keep(std::span<const std::byte> message) {
+  std::string error;
+  auto record = mqadmin::describe_monitor_record(
+      std::span(reinterpret_cast<const char*>(message.data()), message.size()), true, error);
+  if (!record) {
+    ++unreadable_;
+    return;
+  }
+  auto& kept = record->starts_with("{\"record\":\"statistics\"") ? statistics_ : alerts_;
+  kept.push_back(std::move(*record));
+  if (kept.size() > kRecordsKept) kept.pop_front();
+}
+
+QmgrProbe::QmgrProbe(std::string qmgr, std::string alert_queue)
+    : qmgr_(std::move(qmgr)), reads_alerts_(!alert_queue.empty()), alerts_(std::move(alert_queue)) {}
+
+QmgrProbe::~QmgrProbe() { drop_session(); }
+
+void QmgrProbe::drop_session() {
+  if (!session_) return;
+  alerts_.forget();
+  session_->disconnect();
+  session_.reset();
+}
+
+Snapshot QmgrProbe::take() {
+  Snapshot next;
+  next.qmgr = qmgr_;
+  next.at_ms = now_ms();
+  mqi::Backend* backend = mqi::configured_backend();
+  MQLONG rc = backend ? backend->qmgr_state(qmgr_, next.state) : MQRC_Q_MGR_NOT_AVAILABLE;
+  if (rc != MQRC_NONE) next.error = describe("state of " + qmgr_, rc);
+  if (rc == MQRC_NONE && !session_ && (rc = backend->connect(qmgr_, session_)) != MQRC_NONE)
+    next.error = describe("connect " + qmgr_, rc);
+  if (rc != MQRC_NONE) return next;
+  rc = session_->inquire("*", MQQT_LOCAL, next.queues);
+  if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) {
+    next.error = describe("inquire", rc);
+    drop_session();  // made again at the next sample
+  } else if (reads_alerts_) {
+    const auto listed = std::find_if(next.queues.begin(), next.queues.end(),
+                                     [&](const mqi::QueueStatus& q) { return q.def.name == alerts_.queue(); });
+    alerts_.read(*session_, listed == next.queues.end() ? nullptr : &*listed, next);
+  }
+  return next;
+}
+
 Sampler::Sampler(std::string qmgr, std::string alert_queue, int interval_ms)
-    : qmgr_(std::move(qmgr)), alert_queue_(std::move(alert_queue)), interval_ms_(interval_ms) {
-  latest_.qmgr = qmgr_;
+    : interval_ms_(interval_ms), probe_(qmgr, std::move(alert_queue)) {
+  latest_.qmgr = std::move(qmgr);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -35,7 +147,6 @@ Sampler::~Sampler() {
   }
   stop_.notify_all();
   thread_.join();
-  if (session_) session_->disconnect();
 }
 
 Snapshot Sampler::snapshot() const {
@@ -53,64 +164,8 @@ void Sampler::run() {
   }
 }
 
-// Browses the alert queue from its front and keeps the last records of each kind.
-void Sampler::read_alerts(Snapshot& next) {
-  mqi::OpenedQueue q;
-  if (MQLONG rc = session_->open(alert_queue_, "", 0, false, true, q)) {
-    next.error = describe("browse " + alert_queue_, rc);
-    return;
-  }
-  std::vector<std::byte> buffer(64 * 1024);
-  for (bool first = true;;) {
-    MQMD md = {MQMD_DEFAULT};
-    mqi::GetRequest req;
-    req.browse_first = first;
-    req.browse_next = !first;
-    MQLONG length = 0;
-    MQLONG rc = session_->get(q.id, md, req, buffer, length);
-    if (rc == MQRC_TRUNCATED_MSG_FAILED) {
-      buffer.resize(static_cast<std::size_t>(length));
-      continue;  // the cursor stays: read the same message with room for it
-    }
-    if (rc == MQRC_NO_MSG_AVAILABLE) break;
-    if (rc != MQRC_NONE) {
-      next.error = describe("browse " + alert_queue_, rc);
-      break;
-    }
-    first = false;
-    std::string error;
-    auto record = mqadmin::describe_monitor_record(
-        std::span(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length)), true, error);
-    if (!record) {
-      ++next.unreadable;
-      continue;
-    }
-    auto& kept = record->starts_with("{\"record\":\"statistics\"") ? next.statistics : next.alerts;
-    kept.push_back(std::move(*record));
-    if (kept.size() > kRecords) kept.erase(kept.begin());
-  }
-  session_->close(q.id);
-}
-
 void Sampler::sample() {
-  Snapshot next;
-  next.qmgr = qmgr_;
-  next.at_ms = now_ms();
-  mqi::Backend* backend = mqi::configured_backend();
-  MQLONG rc = backend ? backend->qmgr_state(qmgr_, next.state) : MQRC_Q_MGR_NOT_AVAILABLE;
-  if (rc != MQRC_NONE) next.error = describe("state of " + qmgr_, rc);
-  if (rc == MQRC_NONE && !session_ && (rc = backend->connect(qmgr_, session_)) != MQRC_NONE)
-    next.error = describe("connect " + qmgr_, rc);
-  if (rc == MQRC_NONE) {
-    rc = session_->inquire("*", MQQT_LOCAL, next.queues);
-    if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) {
-      next.error = describe("inquire", rc);
-      session_->disconnect();
-      session_.reset();  // made again at the next sample
-    } else if (!alert_queue_.empty()) {
-      read_alerts(next);
-    }
-  }
+  Snapshot next = probe_.take();
   Sample s{next.at_ms, {}};
   for (const auto& q : next.queues) s.depths[q.def.name] = q.current_depth;
   std::lock_guard lock(mutex_);
