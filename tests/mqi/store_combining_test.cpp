@@ -26,9 +26,9 @@ class Combining : public StoreFaults {
  protected:
   // A writer holding the lock for `ms`, then the commits of units A, B, C queued behind it in
   // that order (their puts were made before: a connect and an open write too).
-  void start(int ms, const char* end) {
+  void start(int ms, const char* end, const std::string& queue = "Q1") {
     for (const char* tag : {"A", "B", "C"}) {
-      units_.push_back(worker({"unit", qm_, "Q1", std::to_string(kPuts), tag, gate(tag)}));
+      units_.push_back(worker({"unit", qm_, queue, std::to_string(kPuts), tag, gate(tag)}));
       ASSERT_EQ(units_.back()->read_line(), "ready");
     }
     holder_ = worker({"write", qm_, std::to_string(ms), end});
@@ -118,6 +118,35 @@ TEST_F(Combining, AUnitThatFailsInTheCombinedTransactionFailsAlone) {
   EXPECT_EQ(holder_->read_line(10s), "committed");
   EXPECT_EQ(combined() - before, 2);
   EXPECT_EQ(drain(), messages_of({"A", "C"}));
+}
+
+// The depth moves by every unit a combined transaction wrote, so that MAXDEPTH, checked against
+// the committed depth at each put, is met exactly after it.
+TEST_F(Combining, MaxDepthReachedInsideACombinedTransactionIsExact) {
+  std::unique_ptr<vxlink::mqi::Session> s;
+  ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
+  vxlink::mqi::QueueDef q2;
+  q2.name = "Q2";
+  q2.max_depth = 3 * kPuts + 1;
+  ASSERT_EQ(s->define(q2, false, false), MQRC_NONE);
+  s->disconnect();
+  MQHCONN h = connect();
+  const MQHOBJ out = storetest::open_queue(h, "Q2", MQOO_OUTPUT);
+  ASSERT_EQ(put(h, out, "first"), MQRC_NONE);
+  const std::int64_t before = combined();
+  start(1000, "live", "Q2");
+  for (auto& unit : units_) EXPECT_EQ(unit->read_line(10s).substr(0, 2), "c ");
+  EXPECT_EQ(holder_->read_line(10s), "committed");
+  EXPECT_EQ(combined() - before, 3);
+  EXPECT_EQ(put(h, out, "one too many"), MQRC_Q_FULL);
+  std::vector<vxlink::mqi::QueueStatus> status;
+  ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
+  ASSERT_EQ(s->inquire("Q2", MQQT_LOCAL, status), MQRC_NONE);
+  s->disconnect();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].current_depth, 3 * kPuts + 1);
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
 }
 
 }  // namespace
