@@ -9,7 +9,9 @@
 //   and none meets SQLITE_BUSY. Every queued ticket names its owner (pid, start time, boot): a
 //   waiter that sees the queue not move checks the owner of the head and skips it only when that
 //   process is gone, never after a mere timeout, so a stalled holder (SIGSTOP, a debugger) keeps
-//   its lock;
+//   its lock. A writer queued for it may offer its unit of work, encoded in a place of its own
+//   (Offer): the holder writes every offer queued behind it in its own transaction, so that the
+//   commits of many processes cost one transaction and one sync;
 // - the group commit: the commit sequence (taken under the writer lock, so it follows WAL order)
 //   and the synced sequence, with one syncer at a time under a robust mutex, which the kernel
 //   hands on at once when its holder dies; and a few watching places (robust mutexes too): the
