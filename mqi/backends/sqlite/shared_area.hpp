@@ -13,8 +13,9 @@
 //   (Offer): the holder writes every offer queued behind it in its own transaction, so that the
 //   commits of many processes cost one transaction and one sync;
 // - the group commit: the commit sequence (taken under the writer lock, so it follows WAL order)
-//   and the synced sequence, with one syncer at a time under a robust mutex, which the kernel
-//   hands on at once when its holder dies; and a few watching places (robust mutexes too): the
+//   and the synced sequence, with a syncer in each of two places, each a robust mutex, which the
+//   kernel hands on at once when its holder dies (two syncs overlap on the disk: a commit written
+//   while one runs starts the other rather than wait for the first to end); and a few watching places (robust mutexes too): the
 //   holder of one waits for a sync by watching, not sleeping, so that it runs on at once;
 // - the depth of each queue, kept here so that a commit writes no page of the queues table: a
 //   queue's depth is counted from the messages table when first needed and then moved by every
@@ -279,8 +280,9 @@ class SharedArea {
   void leave_all();                 // every connection slot, under the writer lock
   void wake_all();                  // every wake word and its sleepers
   void wake_pending();              // the words moved under the writer lock, at its unlock
-  // Syncs the log with `sync` and marks every commit written before it as synced.
-  void sync_now(const std::function<void()>& sync);
+  // Syncs the log with `sync` and marks every commit written before it as synced; tells in
+  // `announce`, when given, which commits the sync covers while it runs.
+  void sync_now(const std::function<void()>& sync, std::atomic<std::uint64_t>* announce);
   // Watches a while for the sync in progress to end, when a watching place is free; false when
   // it did not, and the caller sleeps.
   bool watch_for_sync(std::uint32_t seen);

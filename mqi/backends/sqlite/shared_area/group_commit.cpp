@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -88,12 +89,25 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
   for (;;) {
     const std::uint32_t seen = area_->syncs.load(std::memory_order_acquire);
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;
-    const int rc = try_robust(area_->syncer);
-    if (rc == EBUSY) {
+    // A sync that began after this commit was written covers it: wait for its end. Otherwise
+    // start one in a free place, beside a sync in progress that began too early: the disk
+    // overlaps them, so a commit waits for one sync, not for the rest of another first.
+    const bool covered = std::any_of(std::begin(area_->syncing_to), std::end(area_->syncing_to),
+                                     [&](const auto& to) { return to.load(std::memory_order_acquire) >= seq; });
+    int place = -1;
+    for (std::size_t i = 0; !covered && place < 0 && i < kSyncers; ++i) {
+      const int rc = try_robust(area_->syncer[i]);
+      if (rc == 0) place = static_cast<int>(i);
+      else if (rc != EBUSY) {
+        log_line("cannot take the syncer lock of the shared area", std::strerror(rc));
+        throw StoreError{MQRC_RESOURCE_PROBLEM};
+      }
+    }
+    if (place < 0) {
       // A sync is not a lock: a syncer that stalls (stopped, or in a debugger) holds nobody's
       // commit for longer than this bound, past which the waiter syncs the log itself.
       if (std::chrono::steady_clock::now() - waiting_since >= std::chrono::milliseconds(kSyncerBoundMs)) {
-        sync_now(sync);
+        sync_now(sync, nullptr);
         continue;
       }
       // Another process syncs: wait for it to finish rather than queue on the mutex, so that the
@@ -106,18 +120,16 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
       }
       continue;
     }
-    if (rc != 0) {
-      log_line("cannot take the syncer lock of the shared area", std::strerror(rc));
-      throw StoreError{MQRC_RESOURCE_PROBLEM};
-    }
     struct Unlock {
       Layout& area;
+      int place;
       ~Unlock() {
-        area.syncer_pid.store(0, std::memory_order_relaxed);
-        pthread_mutex_unlock(&area.syncer);
+        area.syncing_to[place].store(0, std::memory_order_release);
+        area.syncer_pid[place].store(0, std::memory_order_relaxed);
+        pthread_mutex_unlock(&area.syncer[place]);
       }
-    } unlock{*area_};
-    area_->syncer_pid.store(getpid(), std::memory_order_relaxed);
+    } unlock{*area_, place};
+    area_->syncer_pid[place].store(getpid(), std::memory_order_relaxed);
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;  // covered meanwhile
     // Writers already in the writer section finish within microseconds, and most of them commit
     // something to sync; so, soon, do the connections at work between durable commits. Waiting
@@ -130,15 +142,16 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
       queued = area_->writer.tail.load();
       return false;
     });
-    sync_now(sync);
+    sync_now(sync, &area_->syncing_to[place]);
     return;
   }
 }
 
-void SharedArea::sync_now(const std::function<void()>& sync) {
-  // Read before the sync begins: every commit up to `target` is in the WAL already. Syncs may
-  // overlap (one past the bound beside a stalled one): the synced sequence only grows.
+void SharedArea::sync_now(const std::function<void()>& sync, std::atomic<std::uint64_t>* announce) {
+  // Read before the sync begins: every commit up to `target` is in the WAL already. Syncs
+  // overlap: the synced sequence only grows.
   const std::uint64_t target = area_->committed.load(std::memory_order_acquire);
+  if (announce) announce->store(target, std::memory_order_release);
   sync();
   area_->wal_syncs.fetch_add(1, std::memory_order_relaxed);
   std::uint64_t now = area_->synced.load();

@@ -12,7 +12,8 @@
 //                         moves); the releaser (turn); the holder    the holder of the writer lock
 //                         (kDone, done_seq); its owner (asleep)      (offers), `asleep` none
 //   writer.offers[]       the owner of the ticket, with its ticket   writer.guard
-//   syncer_pid            the syncer                                 syncer
+//   syncer_pid[i],        the syncer of place i                      syncer[i]
+//     syncing_to[i]
 //   committed             commit_sequence                            the writer lock
 //   synced                any process that synced (only grows, CAS)  none: a sync is not a lock
 //   syncs, sync_waiters   any process that synced / waits            none (atomic)
@@ -57,6 +58,7 @@ constexpr std::size_t kTickets = 1024;  // writers queued at once
 constexpr std::size_t kQueueSlots = 4096;
 constexpr std::size_t kConnSlots = 4096;  // connections whose unit of work is published
 constexpr std::size_t kSyncWatchers = 4;  // group_commit.cpp
+constexpr std::size_t kSyncers = 2;       // WAL syncs at once (group_commit.cpp)
 constexpr std::size_t kOfferPlaces = 64;  // units of work handed over at once (writer_lock.cpp)
 constexpr std::uint64_t kMagic = 0x38434e5953514d56ull;  // "VMQSYNC8": a new layout needs a new one
 
@@ -146,8 +148,9 @@ struct SharedArea::Layout {
   std::atomic<std::uint64_t> magic;  // written last when the file is made
   std::atomic<std::uint32_t> epoch;
   FifoLock writer;
-  pthread_mutex_t syncer;             // one WAL sync at a time
-  std::atomic<std::int32_t> syncer_pid;  // of its holder while it syncs; 0 between syncs
+  pthread_mutex_t syncer[kSyncers];   // a held one: a WAL sync in progress
+  std::atomic<std::int32_t> syncer_pid[kSyncers];   // of its holder while it syncs; 0 between syncs
+  std::atomic<std::uint64_t> syncing_to[kSyncers];  // the commits its sync covers; 0 between syncs
   std::atomic<std::uint64_t> committed;  // last commit sequence handed out
   std::atomic<std::uint64_t> synced;     // every commit up to it is on disk
   std::atomic<std::uint32_t> syncs;      // bumped after every sync, for the waiters' futex

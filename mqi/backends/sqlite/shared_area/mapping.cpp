@@ -45,7 +45,7 @@ ino_t SharedArea::make(const StoreAccess& access, int dirfd, const std::string& 
   if (p == MAP_FAILED) fail("cannot map", errno);
   auto* area = static_cast<Layout*>(p);
   init_robust(area->writer.guard);
-  init_robust(area->syncer);
+  for (pthread_mutex_t& m : area->syncer) init_robust(m);
   for (pthread_mutex_t& m : area->watchers) init_robust(m);
   init_robust(area->claims);
   area->epoch.store(epoch);

@@ -185,7 +185,10 @@ SharedArea::Holders SharedArea::holders() const {
   const std::uint64_t head = l.head.load();
   const Ticket& t = l.ring[head % kTickets];
   const bool held = head < l.tail.load() && t.turn.load() == kGo;
-  return {held ? static_cast<pid_t>(t.pid) : 0, static_cast<pid_t>(area_->syncer_pid.load(std::memory_order_relaxed))};
+  pid_t syncer = 0;
+  for (const auto& pid : area_->syncer_pid)
+    if (!syncer) syncer = static_cast<pid_t>(pid.load(std::memory_order_relaxed));
+  return {held ? static_cast<pid_t>(t.pid) : 0, syncer};
 }
 
 }  // namespace vxlink::mqi::sqlite
