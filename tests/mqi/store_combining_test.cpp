@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <fstream>
 #include <thread>
 
@@ -26,9 +27,9 @@ class Combining : public StoreFaults {
  protected:
   // A writer holding the lock for `ms`, then the commits of units A, B, C queued behind it in
   // that order (their puts were made before: a connect and an open write too).
-  void start(int ms, const char* end, const std::string& queue = "Q1") {
+  void start(int ms, const char* end, std::array<const char*, 3> queues = {"Q1", "Q1", "Q1"}) {
     for (const char* tag : {"A", "B", "C"}) {
-      units_.push_back(worker({"unit", qm_, queue, std::to_string(kPuts), tag, gate(tag)}));
+      units_.push_back(worker({"unit", qm_, queues[*tag - 'A'], std::to_string(kPuts), tag, gate(tag)}));
       ASSERT_EQ(units_.back()->read_line(), "ready");
     }
     holder_ = worker({"write", qm_, std::to_string(ms), end});
@@ -40,6 +41,15 @@ class Combining : public StoreFaults {
     }
   }
   std::string gate(const char* tag) const { return root_ + "/gate-" + tag + std::to_string(round_); }
+  void define_q2(MQLONG max_depth) {
+    std::unique_ptr<vxlink::mqi::Session> s;
+    ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
+    vxlink::mqi::QueueDef q2;
+    q2.name = "Q2";
+    q2.max_depth = max_depth;
+    ASSERT_EQ(s->define(q2, false, false), MQRC_NONE);
+    s->disconnect();
+  }
   std::int64_t combined() {
     std::unique_ptr<vxlink::mqi::Session> s;
     vxlink::mqi::QmgrAttributes a;
@@ -123,23 +133,18 @@ TEST_F(Combining, AUnitThatFailsInTheCombinedTransactionFailsAlone) {
 // The depth moves by every unit a combined transaction wrote, so that MAXDEPTH, checked against
 // the committed depth at each put, is met exactly after it.
 TEST_F(Combining, MaxDepthReachedInsideACombinedTransactionIsExact) {
-  std::unique_ptr<vxlink::mqi::Session> s;
-  ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
-  vxlink::mqi::QueueDef q2;
-  q2.name = "Q2";
-  q2.max_depth = 3 * kPuts + 1;
-  ASSERT_EQ(s->define(q2, false, false), MQRC_NONE);
-  s->disconnect();
+  define_q2(3 * kPuts + 1);
   MQHCONN h = connect();
   const MQHOBJ out = storetest::open_queue(h, "Q2", MQOO_OUTPUT);
   ASSERT_EQ(put(h, out, "first"), MQRC_NONE);
   const std::int64_t before = combined();
-  start(1000, "live", "Q2");
+  start(1000, "live", {"Q2", "Q2", "Q2"});
   for (auto& unit : units_) EXPECT_EQ(unit->read_line(10s).substr(0, 2), "c ");
   EXPECT_EQ(holder_->read_line(10s), "committed");
   EXPECT_EQ(combined() - before, 3);
   EXPECT_EQ(put(h, out, "one too many"), MQRC_Q_FULL);
   std::vector<vxlink::mqi::QueueStatus> status;
+  std::unique_ptr<vxlink::mqi::Session> s;
   ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
   ASSERT_EQ(s->inquire("Q2", MQQT_LOCAL, status), MQRC_NONE);
   s->disconnect();
@@ -147,6 +152,27 @@ TEST_F(Combining, MaxDepthReachedInsideACombinedTransactionIsExact) {
   EXPECT_EQ(status[0].current_depth, 3 * kPuts + 1);
   MQLONG cc, rc;
   MQDISC(&h, &cc, &rc);
+}
+
+// A unit putting to a queue that the holder deletes in the same transaction (as a sweep deletes
+// the temporary queues of a dead connection that another one replies to) leaves nothing behind:
+// its puts vanish with the queue, as they do when the queue went before the commit.
+TEST_F(Combining, PutsToAQueueTheHolderDeletesVanishWithIt) {
+  define_q2(1000);
+  start(1000, "drop", {"Q1", "Q2", "Q1"});
+  for (auto& unit : units_) EXPECT_EQ(unit->read_line(10s).substr(0, 2), "c ");
+  EXPECT_EQ(holder_->read_line(10s), "committed");
+  EXPECT_EQ(drain(), messages_of({"A", "C"}));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir() + "/qmgr.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* orphans = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM messages WHERE queue NOT IN (SELECT id FROM queues)", -1,
+                               &orphans, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(orphans), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(orphans, 0), 0) << "messages of a deleted queue";
+  sqlite3_finalize(orphans);
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@
 //   store_worker write QM MS END           holds the writer lock in a write transaction that takes
 //                                          the units of work queued behind it: prints "locked",
 //                                          waits MS ms, commits; END "die" kills it once the commit
-//                                          is in, before it tells the units' makers, else it
+//                                          is in, before it tells the units' makers, "drop" deletes
+//                                          queue Q2 in the transaction; else (and after "drop") it
 //                                          prints "committed"
 //   store_worker unit QM Q N TAG GATE      puts persistent "TAG-0".."TAG-(N-1)" under syncpoint,
 //                                          prints "ready", waits for the file GATE to exist, prints
@@ -104,6 +105,11 @@ int main(int argc, char** argv) {
       store.set_connection_epoch(store.read_qmgr().epoch);
       const bool die = std::string(argv[4]) == "die";
       MQLONG rc = store.write(false, [&] {
+        if (std::string(argv[4]) == "drop") {
+          vxlink::mqi::sqlite::Query q = store.db().query("SELECT id FROM queues WHERE name = 'Q2'");
+          if (!q->step()) return MQRC_UNKNOWN_OBJECT_NAME;
+          vxlink::mqi::sqlite::drop_queue(store.db(), q->integer(0));
+        }
         say("locked");
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argv[3])));
         return MQRC_NONE;

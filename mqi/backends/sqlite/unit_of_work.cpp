@@ -33,10 +33,13 @@ void write_unit(Store& store, const UnitOfWork& unit, std::vector<std::int64_t>&
   Database& db = store.db();
   std::map<std::int64_t, std::int64_t> change;
   const std::uint64_t definitions = store.area().definitions();
+  // A queue deleted since the put (a closed temporary queue) takes nothing; when no queue was
+  // deleted since, nor so far in this transaction (whose writer may be deleting one and writing
+  // this unit for another connection), it is there.
+  const bool changed_here = db.pending().definitions;
   for (const PendingPut& p : unit.puts) {
-    // A queue deleted since the put (a closed temporary queue) takes nothing; when no queue was
-    // deleted since, it is there.
-    if (p.definitions != definitions && !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
+    if ((p.definitions != definitions || changed_here) &&
+        !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
       continue;
     insert_message(store, p.queue, p.md, p.persistent, p.body);
     note_put(db, p.queue);
