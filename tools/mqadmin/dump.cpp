@@ -74,7 +74,8 @@ std::optional<std::vector<DumpedMessage>> decode_dump(std::string_view in, std::
       error = where + "a descriptor of " + std::to_string(n[0]) + " bytes, not " + std::to_string(sizeof(MQMD));
       return std::nullopt;
     }
-    if (in.size() < n[0] + n[1] + 1 || in[n[0] + n[1]] != '\n') {
+    // Compared without adding the sizes, which come from the file and may wrap around.
+    if (n[1] >= in.size() || in.size() - n[1] < n[0] + 1 || in[n[0] + n[1]] != '\n') {
       error = where + "cut short";
       return std::nullopt;
     }
