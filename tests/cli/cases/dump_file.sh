@@ -10,4 +10,4 @@ mqadmin dump QM1 Q1 new.dump
 mqadmin dump QM1 Q1 linked.dump
 stat -c '%a %F' new.dump linked.dump
 cat target
-ls -A | grep -v -e store -e output
+find . -mindepth 1 -maxdepth 1 ! -name store ! -name output -printf '%P\n' | sort
