@@ -64,12 +64,6 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_DESCRIPTION "vxlink development files
  C headers, pkg-config files and CMake package files (find_package(vxlink 2)).")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${exact_runtime}")
-# vxlink-monitor links Debian's cpp-httplib library too, whose package is named by its soname.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(HTTPLIB_PACKAGE QUIET cpp-httplib)
-if(HTTPLIB_PACKAGE_VERSION MATCHES "^([0-9]+)\\.([0-9]+)")
-  string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", libcpp-httplib${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
-endif()
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "vxlink-doc, sqlite3")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "vxlink administration tool, monitor and example programs
  mqadmin creates queue managers, defines queues and reads, moves and dumps messages;

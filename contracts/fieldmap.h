@@ -109,6 +109,11 @@ FIELDMAP_API int32_t dmParseMsg(void);
  * when the body was refused. name and value are set to empty texts unless a field is delivered. */
 FIELDMAP_API int32_t dmGetNextField(char *state, char *name, char *value);
 
+/* Whether the field dmGetNextField delivered last stood inside a group (1) or directly in the
+ * message (0), so that a reader can refuse a field found at another depth than its place.
+ * 0 when the last call delivered no field. */
+FIELDMAP_API int32_t dmLastFieldInGroup(void);
+
 /* Drops the parsed body. Returns DM_SUCCESS. */
 FIELDMAP_API int32_t dmEndParse(void);
 

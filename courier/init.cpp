@@ -1,5 +1,6 @@
 // tpReadInit: the transport's initialization file, section by section, each setting taking effect
 // in the connection record the moment its line is read.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "header.hpp"
 #include "init.hpp"
 #include "init_parse.hpp"
+#include "mqi.h"
 #include "prefix.hpp"
 
 namespace vxlink::courier {
@@ -58,14 +60,16 @@ struct Section {
 bool yes(const std::string& value) { return begins_with(value, "Y"); }
 
 // Names that address something (queues, directories, files, the header version) are refused when
-// they do not fit: a cut name would address something else.
+// they do not fit: a cut name would address something else. `longest` is what the name may hold
+// where it is used (a queue manager's or a queue's name), when that is less than the field.
 template <std::size_t N>
-bool store_name(Reader& r, char (&field)[N], const std::string& value, const char* key) {
-  if (fits(field, value)) {
+bool store_name(Reader& r, char (&field)[N], const std::string& value, const char* key, std::size_t longest = N - 1) {
+  longest = std::min(longest, N - 1);
+  if (value.size() <= longest) {
     copy_bounded(field, value);
     return true;
   }
-  log_f(kTag, kError, 1, "Value of %s longer than %zu characters refused:[%s]", key, N - 1, value.c_str());
+  log_f(kTag, kError, 1, "Value of %s longer than %zu characters refused:[%s]", key, longest, value.c_str());
   ++r.errors;
   return false;
 }
@@ -108,7 +112,7 @@ void vendor(Reader& r, const std::string& v) {
 }
 
 void qmgr(Reader& r, const std::string& v) {
-  if (store_name(r, tpConn.settings.qmgrName, v, "QMGR"))
+  if (store_name(r, tpConn.settings.qmgrName, v, "QMGR", MQ_Q_MGR_NAME_LENGTH))
     log_f(kTag, kInfo, 1, "QMGR set:[%s]", tpConn.settings.qmgrName);
 }
 void remote_qmgr(Reader&, const std::string& v) { log_f(kTag, kInfo, 1, "QMGR set:[%s]", v.c_str()); }
@@ -161,7 +165,7 @@ void alert_level(Reader& r, const std::string& v) {
   }
 }
 void alert_queue(Reader& r, const std::string& v) {
-  if (store_name(r, tpConn.settings.alertQueueName, v, "ALERTQUE"))
+  if (store_name(r, tpConn.settings.alertQueueName, v, "ALERTQUE", MQ_Q_NAME_LENGTH))
     log_f(kTag, kInfo, 1, "Alert Que Name set:[%s]", tpConn.settings.alertQueueName);
 }
 

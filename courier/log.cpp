@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bounded.hpp"
 #include "conn_record.hpp"
@@ -181,6 +183,21 @@ std::int32_t open_log() noexcept {
   const std::int32_t status =
       open_file(field_view(tpConn.log.logFileDir), field_view(tpConn.log.logFileName), SI_APPEND, file);
   if (status != tpSUCCESS || file == nullptr) return tpOPENFAIL;
+  // A daily log planted by someone else in a shared directory (theirs, or a hard link to a file
+  // they can read) would hand them every line: only this user's own file of one link is used.
+  struct stat st {};
+  const char* why = ::fstat(::fileno(file), &st) != 0 ? "cannot be examined"
+                    : st.st_uid != ::geteuid()         ? "belongs to another user"
+                    : st.st_nlink != 1                 ? "has more than one link"
+                                                       : nullptr;
+  if (why != nullptr) {
+    std::fprintf(stderr, "courier: log file %.*s%.*s not used: it %s\n",
+                 static_cast<int>(field_view(tpConn.log.logFileDir).size()), field_view(tpConn.log.logFileDir).data(),
+                 static_cast<int>(field_view(tpConn.log.logFileName).size()), field_view(tpConn.log.logFileName).data(),
+                 why);
+    close_file(file);
+    return tpOPENFAIL;
+  }
   tpConn.log.logFile = file;
   return tpSUCCESS;
 }

@@ -13,10 +13,11 @@
  * FILE, a CSV of "facility id,facility number,currency,global amount,available,expiry date" (an
  * answer without rows when there is no FILE or it is empty).
  * A message that cannot be read as a request (from another interface, or a body the parser
- * refuses) is backed out once. With --dead-letter it is then moved, exactly as it was read
- * (descriptor, header and body), to the dead-letter QUEUE in one unit of work, so that it neither
- * blocks the queue nor vanishes; without it, a message refused again is left first on the queue
- * and the server stops. --queue names the request queue served (default ISS LIM 001, as TRANTYP,
+ * refuses, or one longer than the server's buffer) is backed out once. With --dead-letter it is
+ * then moved, exactly as it was read (descriptor, header and body) and whole, to the dead-letter
+ * QUEUE in one unit of work, so that it neither blocks the queue nor vanishes; one that cannot be
+ * moved is left first on the queue and the server stops. Without it, a message refused again is
+ * left first on the queue and the server stops. --queue names the request queue served (default ISS LIM 001, as TRANTYP,
  * SERVER and BRANCH of apinit_limit.dat), from which such a message is moved.
  * --pause-before-reply waits between reading a request and answering it.
  *
@@ -35,6 +36,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "dead_letter.h"
 #include "printable.h"
 
 #define FIELD_SIZE 256
@@ -188,79 +190,22 @@ static int32_t answer(const struct options *o) {
   return status;
 }
 
-/* The queue manager the transport connects to: QMGR of its initialization file, found as the
- * transport finds it. Returns 1 with the name in out (MQ_Q_MGR_NAME_LENGTH + 1 bytes). */
-static int transport_queue_manager(char *out) {
-  char name[TP_FILE_NAME_SIZE], dir[TP_PATH_SIZE], line[TP_LINE_SIZE], token[TP_TOKEN_SIZE], value[TP_TOKEN_SIZE];
-  FILE *file = NULL;
-  if (siGetFileEnv("TPINITFILENAME", name) != tpSUCCESS) snprintf(name, sizeof name, "tpinit_vx.dat");
-  if (siGetPathEnv("TPINITFILEDIR", dir) != tpSUCCESS || siOpenFile(dir, name, SI_READ, &file) != tpSUCCESS) return 0;
-  int found = 0;
-  while (!found && siReadFile(line, file) == tpSUCCESS)
-    found = ParseString(line, token, value) == 3 && strncmp(token, "QMGR", 4) == 0 && strlen(value) <= MQ_Q_MGR_NAME_LENGTH;
-  siCloseFile(file);
-  if (found) memcpy(out, value, strlen(value) + 1); /* its length was checked above */
-  return found;
-}
-
-static void set_name(MQCHAR *field, const char *name) {
-  memset(field, 0, MQ_Q_NAME_LENGTH);
-  memcpy(field, name, strlen(name) < MQ_Q_NAME_LENGTH ? strlen(name) : MQ_Q_NAME_LENGTH);
-}
-
-/* Moves the first message of the request queue, which apsGetNextRequest refused and backed out,
- * to the dead-letter queue exactly as it was read: descriptor (ids, reply-to queue, type,
- * priority, persistence), header and body, got and put in one unit of work of a connection of its
- * own. A first message never backed out is not the refused one (another server took that
- * meanwhile): it is left for the next read. */
-static void dead_letter(const struct options *o) {
-  static char raw[TP_MAX_MSG_SIZE];
-  char qmgr[MQ_Q_MGR_NAME_LENGTH + 1], queue[64];
-  snprintf(queue, sizeof queue, "%.3s_%.3s_%s_QUE", o->server, o->branch, o->queueType);
-  if (!transport_queue_manager(qmgr) || strlen(queue) > MQ_Q_NAME_LENGTH || strlen(o->deadLetter) > MQ_Q_NAME_LENGTH) {
-    printf("failed dead-letter-names %d\n", (int)tpBADPARAM);
-    sleep(1);
-    return;
+/* Moves the first message of the request queue, which apsGetNextRequest refused and backed out
+ * (or could not read for its length), to the dead-letter queue exactly as it was read, whole.
+ * Returns 0 when it failed: the message stays first on the queue. */
+static int dead_letter(const struct options *o, const char *queue) {
+  MQLONG length = 0, reason = MQRC_NONE;
+  switch (move_to_dead_letter(queue, o->deadLetter, &length, &reason)) {
+    case DEAD_LETTER_MOVED:
+      printf("dead-letter %d %ld\n", (int)tpSUCCESS, (long)(length > VX_HEADER_SIZE ? length - VX_HEADER_SIZE : 0));
+      return 1;
+    case DEAD_LETTER_NONE:
+      return 1;
+    case DEAD_LETTER_FAILED:
+      break;
   }
-  MQHCONN hconn = MQHC_UNUSABLE_HCONN;
-  MQHOBJ from = MQHO_UNUSABLE_HOBJ, to = MQHO_UNUSABLE_HOBJ;
-  MQLONG cc = MQCC_OK, rc = MQRC_NONE, length = 0;
-  MQOD fromOd = {MQOD_DEFAULT}, toOd = {MQOD_DEFAULT};
-  set_name(fromOd.ObjectName, queue);
-  set_name(toOd.ObjectName, o->deadLetter);
-  MQCONN(qmgr, &hconn, &cc, &rc);
-  if (cc != MQCC_FAILED) MQOPEN(hconn, &fromOd, MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING, &from, &cc, &rc);
-  if (cc != MQCC_FAILED) MQOPEN(hconn, &toOd, MQOO_OUTPUT | MQOO_FAIL_IF_QUIESCING, &to, &cc, &rc);
-  MQMD md = {MQMD_DEFAULT};
-  if (cc != MQCC_FAILED) {
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = MQGMO_SYNCPOINT | MQGMO_FAIL_IF_QUIESCING;
-    MQGET(hconn, from, &md, &gmo, (MQLONG)sizeof raw, raw, &length, &cc, &rc);
-  }
-  if (cc == MQCC_FAILED && rc == MQRC_NO_MSG_AVAILABLE) {
-    MQDISC(&hconn, &cc, &rc); /* taken by another server meanwhile */
-    return;
-  }
-  if (cc != MQCC_FAILED && md.BackoutCount == 0) {
-    MQBACK(hconn, &cc, &rc);
-    MQDISC(&hconn, &cc, &rc);
-    return;
-  }
-  if (cc != MQCC_FAILED) {
-    /* The ids stay: a put with a message id keeps it. */
-    MQPMO pmo = {MQPMO_DEFAULT};
-    pmo.Options = MQPMO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
-    MQPUT(hconn, to, &md, &pmo, length, raw, &cc, &rc);
-  }
-  if (cc != MQCC_FAILED) MQCMIT(hconn, &cc, &rc);
-  if (cc == MQCC_FAILED) {
-    MQBACK(hconn, &cc, &rc);
-    printf("failed dead-letter %d\n", (int)rc);
-    sleep(1);
-  } else {
-    printf("dead-letter %d %ld\n", (int)tpSUCCESS, (long)(length > VX_HEADER_SIZE ? length - VX_HEADER_SIZE : 0));
-  }
-  MQDISC(&hconn, &cc, &rc);
+  printf("failed dead-letter %d\n", (int)reason);
+  return 0;
 }
 
 static const char help[] =
@@ -280,9 +225,9 @@ static const char help[] =
     "  --approve-below AMOUNT          approval limit (default 1000000)\n"
     "  --facilities FILE               answer facility queries with one row per line of FILE, a CSV of\n"
     "                                  facility id, number, currency, global amount, available, expiry\n"
-    "  --dead-letter QUEUE             move messages it cannot read to QUEUE exactly as read\n"
-    "                                  (without it such a message is backed out once, then left on\n"
-    "                                  the queue, and the server exits with 3)\n"
+    "  --dead-letter QUEUE             move messages it cannot read to QUEUE exactly as read and\n"
+    "                                  whole (without it, or when the move fails, such a message is\n"
+    "                                  left on the queue and the server exits with 3)\n"
     "  --queue TYPE SERVER BRANCH      the request queue served (default ISS LIM 001)\n"
     "  --pause-before-reply SECONDS    wait between reading a request and answering it\n"
     "  --help                          print this help and exit\n"
@@ -314,14 +259,15 @@ int main(int argc, char **argv) {
     } else if (status == tpFAILURE) {
       /* Back to the queue, so that answering the next request does not commit it away. */
       tpBackoutMsg();
-      if (o.deadLetter != NULL) {
-        dead_letter(&o);
-      } else if (refusedBefore) {
-        /* Refused twice: a poison message, which no retry will make readable. */
-        printf("poison message left on %.3s_%.3s_%s_QUE\n", o.server, o.branch, o.queueType);
+      char queue[64];
+      snprintf(queue, sizeof queue, "%.3s_%.3s_%s_QUE", o.server, o.branch, o.queueType);
+      if ((o.deadLetter != NULL && !dead_letter(&o, queue)) || (o.deadLetter == NULL && refusedBefore)) {
+        /* Refused twice, or it cannot be moved: a poison message, which no retry will make
+         * readable. */
+        printf("poison message left on %s\n", queue);
         apbsExitLimitServer(LIM_EXIT_ABORT);
         return 3;
-      } else {
+      } else if (o.deadLetter == NULL) {
         refusedBefore = 1;
         usleep(100 * 1000);
       }

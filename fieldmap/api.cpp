@@ -104,6 +104,8 @@ FIELDMAP_API int32_t dmGetNextField(char* state, char* name, char* value) {
   });
 }
 
+FIELDMAP_API int32_t dmLastFieldInGroup(void) { return library().last_in_group() ? 1 : 0; }
+
 FIELDMAP_API int32_t dmEndParse(void) {
   library().end_parse();
   return DM_SUCCESS;

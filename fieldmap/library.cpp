@@ -55,12 +55,14 @@ std::size_t Library::value_room() const noexcept {
 }
 
 Delivery Library::next_field(StateBytes state) {
+  last_in_group_ = false;
   if (!reader_.parsed()) return {reader_.refusal()};
   const std::optional<std::uint32_t> next = load_cursor(state, reader_.generation());
   if (!next) return {{DM_FAILURE, "parse state not started for this body"}};
   const auto& fields = reader_.fields();
   if (*next >= fields.size()) return {{DM_NOMORE}};
   store_cursor(state, reader_.generation(), *next + 1);
+  last_in_group_ = fields[*next].in_group;
   return {{}, &fields[*next]};
 }
 

@@ -41,6 +41,8 @@ class Library {
   Outcome parse() { return reader_.parse(); }
   // The field after the one the state points at; advances the state.
   Delivery next_field(StateBytes state);
+  // Whether the field delivered last was inside a group (false before any and after the last).
+  bool last_in_group() const noexcept { return last_in_group_; }
   void end_parse() noexcept { reader_.clear(); }
 
   // Drops everything and gives back the memory.
@@ -53,6 +55,7 @@ class Library {
  private:
   std::vector<Writer> formats_;
   Reader reader_;
+  bool last_in_group_ = false;
   std::array<char, DM_ERROR_SIZE> last_error_{};
 };
 

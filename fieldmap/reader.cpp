@@ -202,13 +202,13 @@ Outcome Reader::read_element(pugi::xml_node element, bool in_group) {
 
   const Node first = element.first_child();
   if (!first) {
-    fields_.push_back({name, {}});
+    fields_.push_back({name, {}, in_group});
     return {};
   }
   if (is_text(first.type()) && !Node(first.next_sibling())) {  // the usual field: one text
     if (check_texts_)
       if (Outcome o = check_text(first); !o.ok()) return o;
-    fields_.push_back({name, first.value()});
+    fields_.push_back({name, first.value(), in_group});
     return {};
   }
 
@@ -231,7 +231,7 @@ Outcome Reader::read_element(pugi::xml_node element, bool in_group) {
     if (Outcome o = check_text(c); !o.ok()) return o;
     whole.append(c.value());
   }
-  fields_.push_back({name, whole});
+  fields_.push_back({name, whole, in_group});
   return {};
 }
 

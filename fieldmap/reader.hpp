@@ -19,6 +19,7 @@ namespace vxlink::fieldmap {
 struct Field {
   std::string_view name;   // may be longer than kNameMax: the delivery cuts it
   std::string_view value;  // may be longer than kValueMax: the delivery cuts it
+  bool in_group = false;   // inside a group, not directly in the message
 };
 
 class Reader {

@@ -149,9 +149,13 @@ std::int32_t parse_fx_rate(const char* body) {
   }
   FxRecord record{};
   bool badValue = false;
-  const BodyRefusal refused = read_body_fields(body, [&](std::string_view name, std::string_view value) {
+  SeenFields seen(std::size(kFields));
+  const BodyRefusal refused = read_body_fields(body, [&](std::string_view name, std::string_view value, bool in_group) {
     const FieldRule* rule = field_named(name);
     if (rule == nullptr) return BodyRefusal{};
+    // A rate has no groups: each field once, directly in the message.
+    if (BodyRefusal why = misplaced(name, in_group, false)) return why;
+    if (BodyRefusal why = seen.mark(static_cast<std::size_t>(rule - std::begin(kFields)), rule->word)) return why;
     BodyRefusal why = refuse_value(*rule, value);
     if (why) badValue = true;
     else copy_bounded(rule->member(record), value);

@@ -11,7 +11,7 @@ packages=(
   rabbitmq-server
   python3 help2man dpkg-dev bash-completion curl shellcheck
   python3-pika
-  libcpp-httplib-dev chromium
+  chromium
 )
 
 missing=()

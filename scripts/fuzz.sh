@@ -5,7 +5,8 @@
 # roundtrip (the record mapping), init (initialization file), descriptors (limit descriptor
 # files and every format), limit_parsers (the four limit parsers and every getter), fx_message
 # (header split and FX-rate parse), mqsc (the admin command language), mqsc_run (the same run
-# against a scratch embedded queue manager), decode (admin decode).
+# against a scratch embedded queue manager), decode (admin decode), load (the dump file that
+# mqadmin load reads), monitor_http (the monitor's request parsing and answers).
 # A crash, a sanitizer report or a broken invariant fails the script and leaves the input that
 # caused it under the build directory's artifacts/.
 set -euo pipefail

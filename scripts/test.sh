@@ -47,7 +47,7 @@ stop_brokers
 
 # Every fuzz target, FUZZ_SECONDS each (20 by default; clang comes with deps.sh).
 if command -v clang++ >/dev/null; then
-  for target in reader roundtrip init descriptors limit_parsers fx_message mqsc mqsc_run decode; do
+  for target in reader roundtrip init descriptors limit_parsers fx_message mqsc mqsc_run decode load monitor_http; do
     FUZZ_BUILD_DIR="$build_root/fuzz" "$root/scripts/fuzz.sh" "$target" "${FUZZ_SECONDS:-20}"
   done
 else

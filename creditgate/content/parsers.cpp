@@ -1,6 +1,8 @@
 // Reading received bodies into the records: the record mapping delivers the fields in message
 // order, and each name is recognised by the words it begins with, as in the formats.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,8 @@
 #include "creditgate.h"
 #include "fieldmap.h"
 #include "log.hpp"
+#include "prefix.hpp"
+#include "utf8.hpp"
 
 namespace vxlink::creditgate {
 namespace {
@@ -61,10 +65,19 @@ struct Parse {
   bool logsFields;  // "Found next field [name]" for every field
 };
 
+// The fields whose values are free text (names, reasons, messages): valid UTF-8 without control
+// characters. Every other field is a code, date, amount or id: printable ASCII.
+constexpr std::string_view kFreeTextFields[] = {"RQBORROWER", "BORROWER", "ADVICEGUIDE",
+                                                "RSREJREAS", "RSEXPREAS", "RSMSGTEXT"};
+
 // Why a value cannot be stored whole in its member, if it cannot: a cut amount or id would be
-// another amount or id.
+// another amount or id, and a value that is no text of its field is no value of it.
 BodyRefusal refuse_value(std::string_view name, std::string_view value, std::span<char> member) {
+  const bool free = std::find(std::begin(kFreeTextFields), std::end(kFreeTextFields), name) != std::end(kFreeTextFields);
   if (has_control_byte(value)) return "Field [" + std::string(name.substr(0, 60)) + "] holds a control byte";
+  if (!(free ? free_text(value) : printable_ascii(value)))
+    return "Field [" + std::string(name.substr(0, 60)) + "] holds " +
+           (free ? "a control character or bytes that are no UTF-8" : "a byte other than printable ASCII");
   if (!fits(member, value))
     return "Field [" + std::string(name.substr(0, 60)) + "] of " + std::to_string(value.size()) +
            " characters does not fit its " + std::to_string(member.size() - 1);
@@ -90,9 +103,9 @@ std::int32_t parse_body(const Parse& parse, const char* body, Clear&& clear, Sto
     log_f(parse.tag, kError, 0, "Body of %d characters or more not parsed", LIM_MSG_SIZE);
     return tpMSGTOOLARGE;
   }
-  const BodyRefusal refused = read_body_fields(body, [&](std::string_view name, std::string_view value) {
+  const BodyRefusal refused = read_body_fields(body, [&](std::string_view name, std::string_view value, bool in_group) {
     if (parse.logsFields) log_f(parse.tag, kInfo, 1, "Found next field [%.60s]", std::string(name).c_str());
-    return store(name, value);
+    return store(name, value, in_group);
   });
   if (parse.logsFields) log_text(parse.tag, kInfo, 1, "Entering end parser v1");
   dmEndParse();
@@ -105,14 +118,19 @@ std::int32_t parse_body(const Parse& parse, const char* body, Clear&& clear, Sto
   return tpSUCCESS;
 }
 
-// Stores a delivered field into the record field its name stands for, if any. found tells whether
-// the name was one of the words.
+// Stores a delivered field into the record field its name stands for, if any: once per scope
+// (`seen`), and only at its depth (in a group or directly in the message, `belongs_in_group`).
+// found tells whether the name was one of the words.
 template <typename Record>
-BodyRefusal store_recognised(std::string_view name, std::string_view value, std::span<const Recognised> words,
-                             const FieldTable<Record>& table, Record& record, bool* found = nullptr) {
-  const Field* f = recognise(name, words, table);
+BodyRefusal store_recognised(std::string_view name, std::string_view value, bool in_group, bool belongs_in_group,
+                             std::span<const Recognised> words, SeenFields& seen, const FieldTable<Record>& table,
+                             Record& record, bool* found = nullptr) {
+  const Recognised* word = match_prefix_row(name, words);
+  const Field* f = word ? table.by_name(word->field_name()) : nullptr;
   if (found != nullptr) *found = f != nullptr;
   if (f == nullptr) return std::nullopt;
+  if (BodyRefusal refused = misplaced(word->word, in_group, belongs_in_group)) return refused;
+  if (BodyRefusal refused = seen.mark(static_cast<std::size_t>(word - words.data()), word->word)) return refused;
   const std::span<char> member = FieldTable<Record>::member(record, *f);
   if (BodyRefusal refused = refuse_value(f->name, value, member)) return refused;
   store_field(member, value);
@@ -122,9 +140,10 @@ BodyRefusal store_recognised(std::string_view name, std::string_view value, std:
 template <typename Record>
 std::int32_t parse_record(const char* tag, const char* body, std::span<const Recognised> words,
                           const FieldTable<Record>& table, Record& record) {
+  SeenFields seen(words.size());
   return parse_body({tag, false}, body, [&] { record = Record{}; },
-                    [&](std::string_view name, std::string_view value) {
-                      return store_recognised(name, value, words, table, record);
+                    [&](std::string_view name, std::string_view value, bool in_group) {
+                      return store_recognised(name, value, in_group, false, words, seen, table, record);
                     });
 }
 
@@ -136,6 +155,7 @@ std::int32_t parse_response(const char* body) {
   LimResponse& response = records.response;
   int row = 0;
   bool overflowed = false;
+  SeenFields seen(std::size(kResponseWords)), seen_in_row(std::size(kRowWords));
   return parse_body(
       {kTag, true}, body,
       [&] {
@@ -143,18 +163,23 @@ std::int32_t parse_response(const char* body) {
         response = LimResponse{};
         row = 0;
       },
-      [&](std::string_view name, std::string_view value) -> BodyRefusal {
+      [&](std::string_view name, std::string_view value, bool in_group) -> BodyRefusal {
         bool found = false;
-        if (BodyRefusal refused = store_recognised(name, value, kResponseWords, kResponseFields, response, &found))
+        if (BodyRefusal refused =
+                store_recognised(name, value, in_group, false, kResponseWords, seen, kResponseFields, response, &found))
           return refused;
         if (found) return std::nullopt;
-        if (begins_with(name, "RSROWNUM")) ++row;
+        if (begins_with(name, "RSROWNUM")) {
+          if (!in_group) return misplaced("RSROWNUM", in_group, true);
+          ++row;
+          seen_in_row.clear();
+        }
         if (row > kMaxRows) {
           if (!overflowed) log_f(kTag, kWarning, 1, "Rows beyond %d ignored", kMaxRows);
           overflowed = true;
           return std::nullopt;
         }
-        return store_recognised(name, value, kRowWords, kRowFields, response.rows[row]);
+        return store_recognised(name, value, in_group, true, kRowWords, seen_in_row, kRowFields, response.rows[row]);
       });
 }
 

@@ -109,12 +109,18 @@ TEST_F(InitFile, FatalLinesEndTheReadAtOnce) {
 TEST_F(InitFile, LineEndsLongLinesAndNulBytesAreHandledWithoutOverread) {
   struct Case { std::string file; int status; const char* logged; };
   const std::string long_value(300, 'x');
+  const std::string qmgr_200_refused = "Value of QMGR longer than 48 characters refused:[" + std::string(200, 'Q') + "]";
   const Case cases[] = {
       {"[LOCAL_QUEUES]\r\nQMGR=qm1\r\n\r\nQUEUE=fx_out\r\n[LOGGING]", tpSUCCESS, nullptr},
       {"[LOCAL_QUEUES]\nQMGR=" + long_value + "=QUEUE=x\nQUEUE=fx_out\n", tpFAILURE,
        "Line 2 longer than 255 characters refused"},
       {"[LOCAL_QUEUES]\nQMGR=q" + std::string(1, '\0') + "m1\nQUEUE=fx_out\n", tpFAILURE,
        "Line 2 holds a NUL byte, refused"},
+      // Names longer than the queue manager takes are refused at read, not cut or tried later.
+      {"[LOCAL_QUEUES]\nQMGR=" + std::string(49, 'Q') + "\nQUEUE=fx_out\n", tpFAILURE,
+       "Value of QMGR longer than 48 characters refused:[QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ]"},
+      {"[LOCAL_QUEUES]\nQMGR=" + std::string(200, 'Q') + "\nQUEUE=fx_out\n", tpFAILURE,
+       qmgr_200_refused.c_str()},
   };
   for (const Case& c : cases) {
     write_init(c.file);

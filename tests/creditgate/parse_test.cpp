@@ -79,7 +79,7 @@ struct ParseCase {
 };
 
 TEST_F(ParseTest, EveryMessageKindFillsItsRecord) {
-  const std::string latin1 = "\xC4nderung f\xFCr Z\xFCrich";
+  const std::string utf8 = "\xC3\x84nderung f\xC3\xBCr Z\xC3\xBCrich";
   const ParseCase cases[] = {
       {"credit issue", golden("credit_issue"), apbsParseLimitReq, get_limit,
        {{LIM_RQSOURCE, sample_value(23, 7)}, {LIM_RQTRANTYP, "CRISSUE"}, {LIM_RQAMOUNT, sample_value(2, 22)},
@@ -110,8 +110,8 @@ TEST_F(ParseTest, EveryMessageKindFillsItsRecord) {
        apbsParseLimitReq, get_limit,
        {{LIM_RQSOURCE, "SRC"}, {LIM_RQDATE, "0101"}, {LIM_RQREQUESTID, std::string(35, 'r')}, {LIM_RQINSTID, "B"},
         {LIM_RQBRANCH, ""}}},
-      {"Latin-1 value", "<LIMIT><RSMSGTEXT>" + latin1 + "</RSMSGTEXT></LIMIT>", apbsParseLimitResp, get_limit,
-       {{LIM_RSMSGTEXT, latin1}, {LIM_RSSOURCE, ""}}},
+      {"UTF-8 free text", "<LIMIT><RSMSGTEXT>" + utf8 + "</RSMSGTEXT></LIMIT>", apbsParseLimitResp, get_limit,
+       {{LIM_RSMSGTEXT, utf8}, {LIM_RSSOURCE, ""}}},
       {"tab in a value", "<LIMIT><RSMSGTEXT>a\tb</RSMSGTEXT></LIMIT>", apbsParseLimitResp, get_limit,
        {{LIM_RSMSGTEXT, "a\tb"}}},
       {"no fields", "<LIMIT></LIMIT>", apParseFacAmdReq, get_fac_amd, {{FAC_SOURCE, ""}, {FAC_OVERRIDE, ""}}},
@@ -202,6 +202,22 @@ TEST_F(ParseTest, RefusedBodiesLeaveTheRecordCleared) {
                           "1</LIMITAMT><AMOUNT>" + amount + "</AMOUNT></LIMIT>"},
       {"line end in a value", "<LIMIT><RQREQUESTID>ID\n[forged]</RQREQUESTID><RSREQUESTID>ID\n</RSREQUESTID>"
                               "<TYPE>T\nX</TYPE><REQUESTID>R\r</REQUESTID></LIMIT>"},
+      // One answer only: a field given twice, or one level off its place.
+      {"field twice", "<LIMIT><RQAMOUNT>1</RQAMOUNT><RQAMOUNT>999999999</RQAMOUNT><RSSOURCE>A</RSSOURCE>"
+                      "<RSSOURCE>B</RSSOURCE><LIMITNUMBER>1</LIMITNUMBER><LIMITNUMBER>2</LIMITNUMBER></LIMIT>"},
+      {"prefixed field twice", "<LIMIT><RQAMOUNT>1</RQAMOUNT><RQAMOUNTX>9</RQAMOUNTX><RSSOURCE>A</RSSOURCE>"
+                               "<RSSOURCEX>B</RSSOURCEX><LIMITNUMBER>1</LIMITNUMBER><LIMITNUMBERS>2</LIMITNUMBERS>"
+                               "</LIMIT>"},
+      {"one level too deep", "<LIMIT><X><RQAMOUNT>777</RQAMOUNT><RSSOURCE>S</RSSOURCE><LIMITNUMBER>1</LIMITNUMBER>"
+                             "<SOURCE>S</SOURCE></X></LIMIT>"},
+      // Values that are no text of their field: C1 controls and bytes that are no UTF-8 in free
+      // text, anything but printable ASCII in a code.
+      {"C1 control", "<LIMIT><RQBORROWER>a\xC2\x9B[2J</RQBORROWER><RSMSGTEXT>a\xC2\x9B" "b</RSMSGTEXT>"
+                     "<ADVICEGUIDE>\xC2\x9B</ADVICEGUIDE><BORROWER>\xC2\x9B</BORROWER></LIMIT>"},
+      {"no UTF-8", "<LIMIT><RQBORROWER>\xFF\xFE</RQBORROWER><RSMSGTEXT>Z\xFCrich</RSMSGTEXT>"
+                   "<ADVICEGUIDE>\xFF\xFE</ADVICEGUIDE><BORROWER>\xC3</BORROWER></LIMIT>"},
+      {"no ASCII code", "<LIMIT><RQSOURCE>\xC3\xA9</RQSOURCE><RSSOURCE>\xE9</RSSOURCE>"
+                        "<LIMITNUMBER>\xC3\xA9</LIMITNUMBER><SOURCE>\xE9</SOURCE></LIMIT>"},
       {"overlong row field", "<LIMIT><F001><RSROWNUM>F001</RSROWNUM><RSFACILITYID>123456789</RSFACILITYID></F001>"
                              "<RQSOURCE>SOURCE12</RQSOURCE><LIMITNUMBER>12345678901</LIMITNUMBER>"
                              "<SOURCE>SOURCE12</SOURCE></LIMIT>"},
@@ -218,6 +234,18 @@ TEST_F(ParseTest, RefusedBodiesLeaveTheRecordCleared) {
   }
   EXPECT_NE(log().find("Body refused: Field [RQAMOUNT] of 31 characters does not fit its 22"), std::string::npos);
   EXPECT_NE(log().find("Body refused: Field [RQREQUESTID] holds a control byte"), std::string::npos);
+  EXPECT_NE(log().find("Body refused: Field [RQAMOUNT] given twice"), std::string::npos);
+  EXPECT_NE(log().find("Body refused: Field [RQAMOUNT] inside a group, not at its place"), std::string::npos);
+  EXPECT_NE(log().find("Body refused: Field [RSMSGTEXT] holds a control character or bytes that are no UTF-8"),
+            std::string::npos);
+  // Row fields belong in a row's group, once per row.
+  for (const char* body : {"<LIMIT><RSFACILITYID>1</RSFACILITYID></LIMIT>",
+                           "<LIMIT><F001><RSROWNUM>1</RSROWNUM><RSFACILITYID>1</RSFACILITYID>"
+                           "<RSFACILITYID>2</RSFACILITYID></F001></LIMIT>"}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(apbsParseLimitResp(body), tpFAILURE);
+  }
+  EXPECT_NE(log().find("Body refused: Field [RSFACILITYID] outside the group it belongs to"), std::string::npos);
 
   // A header that does not say XML: nothing is parsed, and nothing of before is kept.
   receive_with_format("NONE");

@@ -112,6 +112,46 @@ TEST(BrokerAddress, PasswordComesFromUrlThenVariableThenFileAndIsMaskedEverywher
   std::filesystem::remove_all(dir);
 }
 
+// A password file others may read, or reached through a link, is used but said to be so.
+TEST(BrokerAddress, ExposedPasswordFileIsUsedWithAWarning) {
+  char dir[] = "/tmp/mqi-address-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/password", link = std::string(dir) + "/link";
+  std::ofstream(file) << "secret\n";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  const char* quiet = std::getenv("MQI_QUIET");
+  const std::string was_quiet = quiet ? quiet : "";
+  unsetenv("MQI_QUIET");
+  unsetenv("MQI_PASSWORD");
+  setenv("MQI_SERVER", "amqp://app@h/", 1);
+  struct Row {
+    mode_t mode;
+    const std::string* path;
+    const char* warning;  // nullptr: none
+  } rows[] = {{0600, &file, nullptr},
+              {0644, &file, "MQI_PASSWORD_FILE may be read by other users"},
+              {0640, &file, "MQI_PASSWORD_FILE may be read by other users"},
+              {0600, &link, "MQI_PASSWORD_FILE is a symbolic link"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(*r.path + " " + std::to_string(r.mode));
+    ASSERT_EQ(chmod(file.c_str(), r.mode), 0);
+    setenv("MQI_PASSWORD_FILE", r.path->c_str(), 1);
+    std::string error;
+    testing::internal::CaptureStderr();
+    auto a = configured_address(error);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(a) << error;
+    EXPECT_EQ(a->password.view(), "secret");
+    if (r.warning) EXPECT_NE(said.find(r.warning), std::string::npos) << said;
+    else EXPECT_EQ(said, "");
+    EXPECT_EQ(said.find("secret"), std::string::npos);
+  }
+  if (quiet) setenv("MQI_QUIET", was_quiet.c_str(), 1);
+  unsetenv("MQI_SERVER");
+  unsetenv("MQI_PASSWORD_FILE");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(BrokerAddress, TimingsComeFromTheEnvironmentWithinBounds) {
   setenv("MQI_SERVER", "amqp://app:pw@h/", 1);
   struct Row {

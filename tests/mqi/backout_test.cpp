@@ -106,6 +106,33 @@ TEST_P(Backout, WithoutBackoutQueueTheDeadLetterQueueTakesIt) {
   MQDISC(&h, &cc, &rc);
 }
 
+// A message longer than every reader's buffer moves on by its failed gets alone, whole.
+TEST_P(Backout, GetsThatFailOnSizeMoveTheMessageAtTheThreshold) {
+  define("BOQ", 0, "");
+  define("Q1", 2, "BOQ");
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn), boq = open(h, "BOQ", kIn);
+  const std::string oversize(500, 'O');
+  ASSERT_EQ(put(h, out, oversize, MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT), MQRC_NONE);
+  char small[64];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    MQMD md = {MQMD_DEFAULT};
+    MQGMO gmo = {MQGMO_DEFAULT};
+    gmo.Options = MQGMO_SYNCPOINT;
+    MQLONG length = 0, cc, rc;
+    MQGET(h, in, &md, &gmo, sizeof small, small, &length, &cc, &rc);
+    EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_FAILED) << "attempt " << attempt;
+  }
+  std::string body;
+  MQMD md;
+  EXPECT_EQ(get(h, in, body, MQGMO_NO_SYNCPOINT), MQRC_NO_MSG_AVAILABLE);
+  ASSERT_EQ(get(h, boq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, oversize);
+  EXPECT_EQ(md.BackoutCount, 2);
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+}
+
 // A backout queue that is missing or full keeps the message where it was, counted.
 TEST_P(Backout, MessageStaysWhenTheBackoutQueueCannotTakeIt) {
   define("FULL", 0, "", 1);

@@ -244,6 +244,31 @@ TEST_P(Conformance, TruncationKeepsTheMessageUnlessAccepted) {
   disc(h);
 }
 
+// A get that fails on size is a delivery attempt: the message stays, its count rises as after a
+// backout, so that a backout threshold can move a message no reader's buffer takes.
+TEST_P(Conformance, TruncatedGetCountsAsDeliveryAttempt) {
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn);
+  ASSERT_EQ(put(h, out, std::string(100, 'B')), MQRC_NONE);
+  for (MQLONG gmo_options : {MQGMO_SYNCPOINT, MQGMO_NO_SYNCPOINT}) {
+    MQMD md = {MQMD_DEFAULT};
+    MQGMO gmo = {MQGMO_DEFAULT};
+    gmo.Options = gmo_options;
+    char small[10];
+    MQLONG length = 0, cc, rc;
+    MQGET(h, in, &md, &gmo, sizeof small, small, &length, &cc, &rc);
+    EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_FAILED);
+    EXPECT_EQ(length, 100);
+  }
+  std::string body;
+  MQMD md;
+  ASSERT_EQ(get(h, in, body, kSyncGet, &md), MQRC_NONE);
+  EXPECT_EQ(body, std::string(100, 'B'));
+  EXPECT_EQ(md.BackoutCount, 2);
+  ASSERT_EQ(cmit(h), MQRC_NONE);
+  disc(h);
+}
+
 // A get under MQGMO_SYNCPOINT_IF_PERSISTENT holds a persistent message in the unit of work and
 // takes a non-persistent one for good.
 TEST_P(Conformance, SyncpointIfPersistentHoldsOnlyPersistentMessages) {

@@ -87,6 +87,22 @@ TEST_F(StoreFiles, PlantedLinksAreRefusedAndTheirTargetsLeftAlone) {
   EXPECT_EQ(connect_reason(), MQRC_NOT_AUTHORIZED) << "a linked queue-manager directory";
 }
 
+// A store file with a second name (a hard link to it from elsewhere, or made a link to another
+// file) and a store root that is a symbolic link are refused, and the files left alone.
+TEST_F(StoreFiles, LinkedStoreFilesAndALinkedRootAreRefused) {
+  const std::string db = root_ + "/QF/qmgr.db", copy = base_ + "/copy.db";
+  ASSERT_EQ(link(db.c_str(), copy.c_str()), 0);
+  EXPECT_EQ(connect_reason(), MQRC_NOT_AUTHORIZED);
+  ASSERT_EQ(unlink(copy.c_str()), 0);
+  EXPECT_EQ(connect_reason(), MQRC_NONE) << "one link again";
+
+  fs::rename(root_, base_ + "/real-store");
+  fs::create_directory_symlink(base_ + "/real-store", root_);
+  EXPECT_EQ(connect_reason(), MQRC_NOT_AUTHORIZED);
+  EXPECT_EQ(backend_->create_qmgr("QG"), MQRC_NOT_AUTHORIZED);
+  EXPECT_FALSE(fs::exists(base_ + "/real-store/QG"));
+}
+
 TEST_F(StoreFiles, StoreRootOthersMayWriteIsRefusedUnlessSticky) {
   ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
   EXPECT_EQ(connect_reason(), MQRC_NOT_AUTHORIZED);
@@ -109,7 +125,8 @@ TEST_F(StoreFiles, QueueManagerOfAnotherUserIsRefused) {
     ASSERT_EQ(chown(c.path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     EXPECT_EQ(connect_reason(), MQRC_NOT_AUTHORIZED);
     EXPECT_EQ(backend_->remove_qmgr("QF"), MQRC_NOT_AUTHORIZED) << "nor deleted";
-    EXPECT_EQ(backend_->create_qmgr("QF"), MQRCCF_OBJECT_ALREADY_EXISTS);
+    // A directory planted under the name is told as such, not as a queue manager that exists.
+    EXPECT_EQ(backend_->create_qmgr("QF"), c.path == root_ + "/QF" ? MQRC_NOT_AUTHORIZED : MQRCCF_OBJECT_ALREADY_EXISTS);
     ASSERT_EQ(chown(c.path.c_str(), 0, 0), 0);
     EXPECT_EQ(connect_reason(), MQRC_NONE);
   }

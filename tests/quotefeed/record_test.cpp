@@ -180,6 +180,10 @@ TEST_F(FxBody, RefusedBodiesLeaveTheRecordCleared) {
       {"lower case", "<FXRAT><CURRCODE>usd</CURRCODE></FXRAT>", apBADVALUE},
       {"Latin-1", "<FXRAT><CURRCODE>\xC4\xD6\xDC</CURRCODE></FXRAT>", apBADVALUE},
       {"flag word", "<FXRAT><INCURRFLAG>Yes</INCURRFLAG></FXRAT>", apBADVALUE},
+      // One answer only: a rate given twice, or a field inside a group.
+      {"spot rate twice", "<FXRAT><CURRCODE>USD</CURRCODE><SPOTRATE>0000000001.08250000</SPOTRATE>"
+                          "<SPOTRATE>0000000009.99990000</SPOTRATE></FXRAT>", tpFAILURE},
+      {"one level too deep", "<FXRAT><X><SPOTRATE>0000000001.08250000</SPOTRATE></X></FXRAT>", tpFAILURE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -275,6 +275,33 @@ TEST_P(CreditRoad, PoisonMessageIsLeftOnTheQueueAndStopsTheServer) {
   EXPECT_EQ(depth("LIM_001_ISS_QUE"), "1");
 }
 
+// A message longer than the server's buffer fails every read: with a dead-letter queue it is moved
+// there whole and the request behind it is answered; without one the server stops once, saying
+// so, and the message stays.
+TEST_P(CreditRoad, MessageLongerThanTheServerReadsIsMovedWholeOrLeftOnce) {
+  const fs::path oversize = root_ / "oversize";
+  std::ofstream(oversize) << std::string(70000, 'X');
+  ASSERT_EQ(admin({"put", "--file", oversize.string(), qm_, "LIM_001_ISS_QUE"}).exitCode, 0);
+
+  Side side;
+  side.transport = "server";
+  lay_out("alone", side);
+  Running alone = start("alone", CREDIT_SERVER, {"--queue", "ISS", "LIM", "001"});
+  EXPECT_EQ(alone.wait(), 3);
+  EXPECT_EQ(alone.output(), "poison message left on LIM_001_ISS_QUE\n");
+  EXPECT_EQ(depth("LIM_001_ISS_QUE"), "1");
+
+  Running server = start_server("server", "ISS");
+  lay_out("client", Side{});
+  EXPECT_EQ(client("client", {"issue"}).exitCode, 0);
+  const std::string served = server.stop();
+  EXPECT_NE(served.find("dead-letter 100 " + std::to_string(70000 - 86) + "\n"), std::string::npos) << served;
+  EXPECT_EQ(count(served, "answered "), 1u) << served;
+  EXPECT_EQ(depth("LIM_001_ISS_QUE"), "0");
+  const ProcessResult moved = admin({"get", qm_, "LIM_DEAD_LETTER_QUE"});
+  EXPECT_EQ(moved.out, std::string(70000, 'X') + "\n");
+}
+
 TEST_P(CreditRoad, RequestOfAKilledServerIsAnsweredOnceByTheNext) {
   Running first = start_server("server", "ISS", {"--pause-before-reply", "60"});
   lay_out("client", Side{});

@@ -149,6 +149,27 @@ TEST_P(FxBetweenProcesses, PoisonRateIsLeftOnTheQueueAndStopsTheReceiver) {
   EXPECT_NE(daily_log("receive").find("Body refused: Field [SPOTRATE] is not 19 characters"), std::string::npos);
 }
 
+// A message longer than the receiver reads fails every get: without a dead-letter queue the
+// receiver stops once, saying so; with one it moves the message there whole and reads the rate
+// behind it.
+TEST_P(FxBetweenProcesses, MessageLongerThanTheReceiverReadsIsMovedWholeOrLeftOnce) {
+  const fs::path oversize = root_ / "oversize";
+  std::ofstream(oversize) << std::string(70000, 'X');
+  ASSERT_EQ(vxlink::testing::mqadmin(store(), {"put", "--file", oversize.string(), qm_, "ZRH_FDF_QUE"}).exitCode, 0);
+  ASSERT_EQ(send({"ZRH01", kUsd}).exitCode, 0);
+  const ProcessResult left = receive();
+  EXPECT_EQ(left.exitCode, 3);
+  EXPECT_EQ(left.out, "vxlink-fx_receive: poison rate left on ZRH_FDF_QUE (70000 bytes, longer than a rate)\n");
+  EXPECT_EQ(depth("ZRH_FDF_QUE"), 2);
+
+  vxlink::testing::mqadmin(store(), {"run", qm_}, "DEFINE QLOCAL(ZRH_DEAD_LETTER_QUE)\n");
+  const ProcessResult moved = receive({"ZRH", "--dead-letter", "ZRH_DEAD_LETTER_QUE"});
+  EXPECT_EQ(moved.exitCode, 0) << moved.out;
+  EXPECT_EQ(moved.out, "dead-letter " + std::to_string(70000 - 86) + "\n" + shown("rate", kUsd) + "drained 1\n");
+  EXPECT_EQ(depth("ZRH_FDF_QUE"), 0);
+  EXPECT_EQ(vxlink::testing::mqadmin(store(), {"get", qm_, "ZRH_DEAD_LETTER_QUE"}).out, std::string(70000, 'X') + "\n");
+}
+
 TEST_P(FxBetweenProcesses, RateOfAKilledReceiverComesToTheNextOne) {
   ASSERT_EQ(send({"ZRH01", kUsd, kEur}).exitCode, 0);
   {

@@ -6,6 +6,8 @@
 # With "amqp" it runs on the broker of MQI_TEST_AMQP_URL. Exit 77 (skipped) without Chromium or,
 # for amqp, without a broker.
 set -euo pipefail
+# shellcheck source=tests/tools/start_monitor.sh
+. "$(dirname "$0")/start_monitor.sh"
 mqadmin=$1 monitor=$2 backend=${3:-sqlite}
 chromium=$(command -v chromium || true)
 [ -n "$chromium" ] || { echo "skipped: chromium is not installed"; exit 77; }
@@ -46,15 +48,7 @@ header() {
 "$mqadmin" put --file stats.msg $qm ALERTS
 "$mqadmin" put $qm ALERTS 'not a record'
 
-"$monitor" --listen 127.0.0.1:0 --interval 1 --alert-queue ALERTS $qm > monitor.out 2> monitor.err &
-monitor_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's|.*http://127.0.0.1:\([0-9]*\)/$|\1|p' monitor.out)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "FAIL: the monitor did not start"; cat monitor.err; exit 1; }
+start_monitor "$monitor" --listen 127.0.0.1:0 --interval 1 --alert-queue ALERTS $qm
 
 # Traffic while the monitor samples: depths that rise and fall.
 for round in 1 2 3; do

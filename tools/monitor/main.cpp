@@ -4,12 +4,15 @@
 #include "page.hpp"
 #include "render.hpp"
 #include "sampler.hpp"
+#include "server.hpp"
+#include "site.hpp"
 
 #include "core/names.hpp"
 
-#include <httplib.h>
-
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
@@ -23,7 +26,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vxlink-monitor [--store DIR] [--listen HOST:PORT] [--alert-queue QUEUE] [--interval SECONDS] QMNAME\n"
+    "Usage: vxlink-monitor [--store DIR] [--listen HOST:PORT] [--allow-host NAME]... [--alert-queue QUEUE]\n"
+    "                      [--interval SECONDS] QMNAME\n"
     "Serves the metrics and a live page of queue manager QMNAME, sampled every SECONDS.\n"
     "\n"
     "  /metrics    the Prometheus text format: per queue depth, uncommitted messages, open handles,\n"
@@ -36,6 +40,9 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --listen HOST:PORT   where to serve (default 127.0.0.1:9464, loopback only; port 0 picks a\n"
     "                       free one); another address is served with a warning\n"
+    "  --allow-host NAME    a host name the monitor answers to besides its address (and localhost\n"
+    "                       on loopback), as a reverse proxy or a DNS name gives it; repeatable.\n"
+    "                       Requests naming another host get 403\n"
     "  --alert-queue QUEUE  the alert queue whose records the page shows (default none)\n"
     "  --interval SECONDS   how often to sample, 1 to 3600 (default 5)\n"
     "  --store DIR          the store of the embedded queue managers (default MQI_STORE_DIR)\n"
@@ -52,10 +59,19 @@ int usage_error(const char* why) {
 
 bool loopback(const std::string& host) { return host == "127.0.0.1" || host == "::1" || host == "localhost"; }
 
+// A DNS name or an address as a Host header carries it: letters, digits, '.', '-' and ':' (an
+// IPv6 address, given without brackets), 1 to 253 characters.
+bool valid_host_name(std::string_view name) {
+  return !name.empty() && name.size() <= 253 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':';
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string qmgr, alert_queue, host = "127.0.0.1";
+  std::vector<std::string> allowed_hosts;
   int port = 9464;
   long interval_s = 5;
   for (int i = 1; i < argc; ++i) {
@@ -82,6 +98,10 @@ int main(int argc, char** argv) {
       host = s.substr(0, colon);
       if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
       port = static_cast<int>(p);
+    } else if (a == "--allow-host") {
+      const char* v = value();
+      if (!v || !valid_host_name(v)) return usage_error("--allow-host needs a host name");
+      allowed_hosts.emplace_back(v);
     } else if (a == "--alert-queue") {
       const char* v = value();
       if (!v || !vxlink::mqi::valid_queue_name(v)) return usage_error("--alert-queue needs a valid queue name");
@@ -109,37 +129,37 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  vxlink::monitor::Sampler sampler(qmgr, alert_queue, static_cast<int>(interval_s * 1000));
-  httplib::Server server;
-  server.Get("/metrics", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(vxlink::monitor::metrics_text(sampler.snapshot()), "text/plain; version=0.0.4; charset=utf-8");
-  });
-  server.Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(vxlink::monitor::state_json(sampler.snapshot()), "application/json");
-  });
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Content-Security-Policy", "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'");
-    res.set_content(std::string(vxlink::monitor::page_html()), "text/html; charset=utf-8");
-  });
-  int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-  if (bound < 0) {
-    std::fprintf(stderr, "vxlink-monitor: cannot listen on %s:%d\n", host.c_str(), port);
+  vxlink::monitor::Server server(host, port);
+  if (!server.listening()) {
+    std::fprintf(stderr, "vxlink-monitor: cannot listen on %s:%d: %s\n", host.c_str(), port, server.error().c_str());
     return 1;
   }
+  vxlink::monitor::Sampler sampler(qmgr, alert_queue, static_cast<int>(interval_s * 1000));
+  const vxlink::monitor::Site site{
+      .allowed_hosts = allowed_hosts,
+      .metrics = [&] { return vxlink::monitor::metrics_text(sampler.snapshot()); },
+      .state = [&] { return vxlink::monitor::state_json(sampler.snapshot()); },
+      .page = vxlink::monitor::page_html(),
+  };
   if (!loopback(host))
     std::fprintf(stderr, "vxlink-monitor: serving on %s, not loopback: whoever reaches it sees the queues and alerts\n",
                  host.c_str());
-  std::printf("vxlink-monitor: %s on http://%s:%d/\n", qmgr.c_str(), host.c_str(), bound);
+  std::printf("vxlink-monitor: %s on http://%s:%d/\n", qmgr.c_str(),
+              host.find(':') == std::string::npos ? host.c_str() : ("[" + host + "]").c_str(), server.port());
   std::fflush(stdout);
+  int stop_pipe[2];
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return 1;
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&signals, &sig);
-    server.stop();
+    const char byte = 0;
+    [[maybe_unused]] ssize_t written = write(stop_pipe[1], &byte, 1);
   });
-  server.listen_after_bind();
+  server.run(site, stop_pipe[0]);
   // A stop from elsewhere than a signal leaves the stopper waiting: wake it.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
+  close(stop_pipe[0]);
+  close(stop_pipe[1]);
   return 0;
 }

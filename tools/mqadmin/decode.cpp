@@ -44,21 +44,23 @@ std::string_view class_of(std::string_view type) {
   return "unknown";
 }
 
+// Values as a terminal may show them: a record is text from whoever put it.
 std::string as_line(const Fields& fields) {
-  const std::string type = value_of(fields, "MSGTYP");
-  const std::string when = value_of(fields, "DATE") + " " + value_of(fields, "TIME");
+  const auto shown = [&](std::string_view name) { return terminal_text(mqadmin::value_of(fields, name)); };
+  const std::string type = mqadmin::value_of(fields, "MSGTYP");
+  const std::string when = shown("DATE") + " " + shown("TIME");
   if (type == "STM") {
-    std::string line = "STATS " + when + " location=" + value_of(fields, "LOCATION");
-    if (!value_of(fields, "SNDSTAT").empty())
-      line += " sent=" + value_of(fields, "SNDSTAT") + " service=" + value_of(fields, "SNDSERV");
-    if (!value_of(fields, "RCVSTAT").empty())
-      line += " received=" + value_of(fields, "RCVSTAT") + " service=" + value_of(fields, "RCVSERV");
+    std::string line = "STATS " + when + " location=" + shown("LOCATION");
+    if (!shown("SNDSTAT").empty())
+      line += " sent=" + shown("SNDSTAT") + " service=" + shown("SNDSERV");
+    if (!shown("RCVSTAT").empty())
+      line += " received=" + shown("RCVSTAT") + " service=" + shown("RCVSERV");
     return line;
   }
-  std::string line = "ALERT " + when + " tag=" + value_of(fields, "SERVICE") + " class=" +
-                     std::string(class_of(type)) + " action=" + value_of(fields, "ACTION");
-  if (type == "ALQ") line += " depth=" + value_of(fields, "QUEDEPTH");
-  return line + " text=[" + value_of(fields, "TEXT") + "]";
+  std::string line = "ALERT " + when + " tag=" + shown("SERVICE") + " class=" +
+                     std::string(class_of(type)) + " action=" + shown("ACTION");
+  if (type == "ALQ") line += " depth=" + shown("QUEDEPTH");
+  return line + " text=[" + shown("TEXT") + "]";
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ std::optional<std::string> describe_monitor_record(std::span<const char> message
   vxHeader header;
   std::memcpy(&header, message.data(), VX_HEADER_SIZE);
   if (field_view(header.vxInterface) != "VXMON") {
-    error = "not a monitor record (interface " + std::string(field_view(header.vxInterface)) + ")";
+    error = "not a monitor record (interface " + terminal_text(field_view(header.vxInterface)) + ")";
     return std::nullopt;
   }
   // The record is a text; a message without a terminator is read up to its end.

@@ -28,10 +28,16 @@ bool read_line(std::string_view& in, std::string_view word, std::vector<std::uin
   for (std::size_t i = 0; i < count; ++i) {
     if (line.empty() || line.front() != ' ') return false;
     line.remove_prefix(1);
-    int base = i == 2 ? 16 : 10;  // the third number of a record is its hash
+    const bool hash = i == 2;  // the third number of a record is its hash
     std::uint64_t v = 0;
-    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), v, base);
+    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), v, hash ? 16 : 10);
     if (ec != std::errc() || end == line.data()) return false;
+    // Only the form the writer writes: sizes without leading zeros, the hash in 16 lower-case
+    // digits, so that one file has one reading.
+    const std::string_view digits(line.data(), static_cast<std::size_t>(end - line.data()));
+    if (hash ? digits.size() != 16 || digits.find_first_of("ABCDEF") != std::string_view::npos
+             : digits.size() > 1 && digits.front() == '0')
+      return false;
     numbers.push_back(v);
     line.remove_prefix(static_cast<std::size_t>(end - line.data()));
   }
@@ -74,7 +80,8 @@ std::optional<std::vector<DumpedMessage>> decode_dump(std::string_view in, std::
       error = where + "a descriptor of " + std::to_string(n[0]) + " bytes, not " + std::to_string(sizeof(MQMD));
       return std::nullopt;
     }
-    if (in.size() < n[0] + n[1] + 1 || in[n[0] + n[1]] != '\n') {
+    // Compared without adding the sizes, which come from the file and may wrap around.
+    if (n[1] >= in.size() || in.size() - n[1] < n[0] + 1 || in[n[0] + n[1]] != '\n') {
       error = where + "cut short";
       return std::nullopt;
     }

@@ -3,6 +3,7 @@
 // 1 a queue-manager call, a command or the input failed (the reason is printed), 2 a usage error.
 #include "commands.hpp"
 #include "decode.hpp"
+#include "files.hpp"
 #include "run.hpp"
 
 #include "core/names.hpp"
@@ -13,9 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -142,18 +140,23 @@ bool parse_long(const std::string& s, long lo, long hi, long& out) {
   return true;
 }
 
+// Reads a file the user named (standard input for "-") of at most `limit` bytes, or says why not
+// and returns false.
+bool read_input(const std::string& path, std::size_t limit, std::string& out) {
+  switch (mqadmin::read_bounded(path, limit, out)) {
+    case mqadmin::ReadResult::ok: return true;
+    case mqadmin::ReadResult::too_long:
+      std::fprintf(stderr, "mqadmin: %s: longer than %zu bytes\n", path == "-" ? "standard input" : path.c_str(), limit);
+      return false;
+    case mqadmin::ReadResult::failed: break;
+  }
+  std::fprintf(stderr, "mqadmin: cannot read %s\n", path.c_str());
+  return false;
+}
+
 int decode(const Options& o) {
   std::string message;
-  if (!o.args.empty()) {
-    std::ifstream in(o.args[0], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "mqadmin: cannot read %s\n", o.args[0].c_str());
-      return 2;
-    }
-    message.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    message.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
+  if (!read_input(o.args.empty() ? "-" : o.args[0], mqadmin::kMaxMessageLength, message)) return 2;
   std::string error;
   const auto text = mqadmin::describe_monitor_record(message, o.json, error);
   if (!text) return mqadmin::fail(error);
@@ -163,16 +166,7 @@ int decode(const Options& o) {
 
 int run(const Options& o) {
   std::string script;
-  if (o.args.size() == 2) {
-    std::ifstream in(o.args[1]);
-    if (!in) {
-      std::fprintf(stderr, "mqadmin: cannot read %s\n", o.args[1].c_str());
-      return 2;
-    }
-    script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  }
+  if (!read_input(o.args.size() == 2 ? o.args[1] : "-", mqadmin::kMaxScript, script)) return 2;
   if (!mqi::valid_qmgr_name(o.args[0])) return mqadmin::fail("connect " + o.args[0], MQRC_Q_MGR_NAME_ERROR);
   mqi::Backend* backend = mqi::configured_backend();
   if (!backend) return mqadmin::fail("run", MQRC_Q_MGR_NOT_AVAILABLE);

@@ -3,11 +3,15 @@
 #include "commands.hpp"
 #include "decode.hpp"
 #include "dump.hpp"
+#include "files.hpp"
 #include "text.hpp"
 
+#include "backends/sqlite/access.hpp"
+#include "backends/sqlite/sql.hpp"
 #include "core/client_made.hpp"
 #include "courier.h"
 #include "core/names.hpp"
+#include "core/registry.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +20,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <set>
+#include <span>
 #include <unistd.h>
 
 namespace vxlink::mqadmin {
@@ -136,16 +142,16 @@ void show(const MQMD& md, std::string_view body, const Options& o) {
   }
 }
 
-// Reads the whole of a file, or of standard input for "-".
-bool read_all(const std::string& path, std::string& out) {
-  if (path == "-") {
-    out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return true;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The largest message `queue` takes (its MAXMSGL), or kMaxMessageLength when it cannot be told.
+std::size_t max_message_length(const std::string& qmgr, const std::string& queue) {
+  std::unique_ptr<mqi::Session> s;
+  mqi::Backend* backend = mqi::configured_backend();
+  if (!backend || backend->connect(qmgr, s) != MQRC_NONE) return kMaxMessageLength;
+  std::vector<mqi::QueueStatus> found;
+  const MQLONG rc = s->inquire(queue, MQQT_LOCAL, found);
+  s->disconnect();
+  if (rc != MQRC_NONE || found.size() != 1 || found[0].def.max_msg_length < 0) return kMaxMessageLength;
+  return static_cast<std::size_t>(found[0].def.max_msg_length);
 }
 
 // 48 hexadecimal digits into a 24-byte id.
@@ -190,17 +196,13 @@ MQLONG take_exactly(MQHCONN h, MQHOBJ q, const MQMD& md) {
 
 }  // namespace
 
+// Each body becomes one message. The bodies of arguments are put one by one, once none proved
+// longer than the queue's MAXMSGL; those of a file or standard input in one unit of work, read
+// no further than MAXMSGL, so that one too long, or any failed put, leaves the queue as it was.
 int put(const Options& o) {
   Connection c;
   MQHOBJ q;
   if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], MQOO_OUTPUT, q))) return e;
-  std::vector<std::string> bodies(o.args.begin() + 2, o.args.end());
-  if (o.file) {
-    bodies.emplace_back();
-    if (!read_all(*o.file, bodies.back())) return fail("cannot read " + *o.file + ": " + std::strerror(errno));
-  } else if (bodies.empty()) {
-    for (std::string line; std::getline(std::cin, line);) bodies.push_back(line);
-  }
   std::string header;
   if (o.header) {
     std::string error;
@@ -208,18 +210,55 @@ int put(const Options& o) {
     if (!made) return fail("--header: " + error);
     header = *made;
   }
-  for (const std::string& body : bodies) {
+  const std::size_t limit = max_message_length(o.args[0], o.args[1]);
+  const std::size_t body_limit = limit > header.size() ? limit - header.size() : 0;
+  const auto too_long = [&] {
+    c.backout();
+    fail("put to " + o.args[1] + ": a message longer than " + std::to_string(limit) + " bytes",
+         MQRC_MSG_TOO_BIG_FOR_Q);
+    return fail("nothing put");
+  };
+  const auto put_one = [&](const std::string& body, MQLONG syncpoint) {
     std::string message = header + body;
     MQMD md = {MQMD_DEFAULT};
     MQPMO pmo = {MQPMO_DEFAULT};
     std::memcpy(md.Format, MQFMT_STRING, sizeof md.Format);
     md.Persistence = o.persistent ? MQPER_PERSISTENT : MQPER_PERSISTENCE_AS_Q_DEF;
     md.Priority = o.priority;
-    pmo.Options = MQPMO_NO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
+    pmo.Options = syncpoint | MQPMO_FAIL_IF_QUIESCING;
     MQLONG cc, rc;
     MQPUT(c.handle(), q, &md, &pmo, static_cast<MQLONG>(message.size()), message.data(), &cc, &rc);
-    if (cc == MQCC_FAILED) return fail("put to " + o.args[1], rc);
+    return cc == MQCC_FAILED ? rc : MQRC_NONE;
+  };
+  const auto failed_put = [&](MQLONG rc) {
+    c.backout();
+    fail("put to " + o.args[1], rc);
+    return fail("nothing put");
+  };
+  if (o.file) {
+    std::string body;
+    switch (read_bounded(*o.file, body_limit, body)) {
+      case ReadResult::too_long: return too_long();
+      case ReadResult::failed: return fail("cannot read " + *o.file + ": " + std::strerror(errno));
+      case ReadResult::ok: break;
+    }
+    if (MQLONG rc = put_one(body, MQPMO_SYNCPOINT)) return failed_put(rc);
+  } else if (o.args.size() > 2) {
+    const auto bodies = std::span(o.args).subspan(2);
+    if (std::any_of(bodies.begin(), bodies.end(), [&](const std::string& b) { return b.size() > body_limit; }))
+      return too_long();
+    for (const std::string& body : bodies)
+      if (MQLONG rc = put_one(body, MQPMO_NO_SYNCPOINT)) return fail("put to " + o.args[1], rc);
+    return 0;
+  } else {
+    for (std::string line;;) {
+      const ReadResult read = read_line(std::cin, body_limit, line);
+      if (read == ReadResult::failed) break;
+      if (read == ReadResult::too_long) return too_long();
+      if (MQLONG rc = put_one(line, MQPMO_SYNCPOINT)) return failed_put(rc);
+    }
   }
+  if (MQLONG rc = c.commit()) return failed_put(rc);
   return 0;
 }
 
@@ -347,23 +386,19 @@ int dump(const Options& o) {
     if (rc != MQRC_NONE) return fail("browse " + o.args[1], rc);
     messages.push_back({md, body});
   }
-  // Written beside the target and renamed over it, so that a dump is whole or absent.
+  // Written beside the target and renamed over it, so that a dump is whole or absent; as private
+  // as the store it came from.
   const std::string& path = o.args[2];
-  std::string temporary = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    std::string text = encode_dump(messages);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file) {
-      std::remove(temporary.c_str());
-      return fail("cannot write " + path);
+  std::function<int(int)> prepare = [](int fd) { return fchmod(fd, 0600) == 0 ? 0 : errno; };
+  if (const char* server = std::getenv("MQI_SERVER"); !server || !*server) {
+    try {
+      prepare = [access = mqi::sqlite::StoreAccess::configured()](int fd) { return access.apply(fd, false); };
+    } catch (const mqi::sqlite::StoreError& e) {
+      return fail("dump to " + path, e.reason);
     }
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return fail("cannot write " + path + ": " + std::strerror(errno));
-  }
+  if (int error = write_whole(path, encode_dump(messages), prepare))
+    return fail("cannot write " + path + ": " + std::strerror(error));
   std::printf("dumped %zu messages from %s to %s\n", messages.size(), o.args[1].c_str(), path.c_str());
   return 0;
 }
@@ -373,7 +408,12 @@ int dump(const Options& o) {
 int load(const Options& o) {
   const std::string& path = o.args[2];
   std::string text, error;
-  if (!read_all(path, text)) return fail("cannot read " + path + ": " + std::strerror(errno));
+  switch (read_bounded(path, kMaxDumpFile, text)) {
+    case ReadResult::too_long:
+      return fail(path + ": longer than " + std::to_string(kMaxDumpFile) + " bytes, no dump of this tool; nothing loaded");
+    case ReadResult::failed: return fail("cannot read " + path + ": " + std::strerror(errno));
+    case ReadResult::ok: break;
+  }
   auto messages = decode_dump(text, error);
   if (!messages) return fail(path + ": " + error + "; nothing loaded");
   Connection c;

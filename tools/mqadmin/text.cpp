@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "utf8.hpp"
+
 namespace vxlink::mqadmin {
 
 std::string escaped(std::string_view bytes) {
@@ -19,6 +21,24 @@ std::string escaped(std::string_view bytes) {
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
       out += hex;
     }
+  }
+  return out;
+}
+
+std::string terminal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Utf8Sequence u = utf8_at(text);
+    if (u.length > 0 && !control_character(u.code)) {
+      out.append(u.code == '\\' ? "\\\\" : text.substr(0, u.length));
+      text.remove_prefix(u.length);
+      continue;
+    }
+    // A control character, or a byte that is no UTF-8: each of its bytes shown.
+    const std::size_t bytes = u.length > 0 ? u.length : 1;
+    out.append(escaped(text.substr(0, bytes)));
+    text.remove_prefix(bytes);
   }
   return out;
 }

@@ -12,6 +12,11 @@ namespace vxlink::mqadmin {
 // a line shows every byte of `bytes` and no byte can act on the terminal.
 std::string escaped(std::string_view bytes);
 
+// Text for a terminal that keeps what is readable: printable ASCII and valid UTF-8 as they are,
+// a backslash doubled, and every control character (C0, DEL, C1) and every byte that is no
+// UTF-8 as \xNN, so that no value can act on the terminal.
+std::string terminal_text(std::string_view text);
+
 // A value of the command language in quotes: a quote doubled, other bytes as escaped() writes them.
 std::string quoted(std::string_view text);
 

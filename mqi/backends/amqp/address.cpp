@@ -1,6 +1,7 @@
 #include "backends/amqp/address.hpp"
 
 #include "core/decimal.hpp"
+#include "core/log.hpp"
 
 #include "prefix.hpp"
 
@@ -69,6 +70,11 @@ const char* read_first_line(const char* path, Secret& out) {
     close(fd);
     return "MQI_PASSWORD_FILE does not name a regular file";
   }
+  // Used, but said: a secret others can read, or reached through a link, is not kept secret.
+  struct stat named{};
+  if (lstat(path, &named) == 0 && S_ISLNK(named.st_mode))
+    log_line("MQI_PASSWORD_FILE is a symbolic link", path);
+  if (st.st_mode & (S_IRGRP | S_IROTH)) log_line("MQI_PASSWORD_FILE may be read by other users", path);
   std::array<char, 4096> buffer;
   std::size_t length = 0;
   ssize_t n = 0;

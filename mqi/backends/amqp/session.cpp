@@ -278,9 +278,15 @@ MQLONG AmqpSession::deliver(const Handle& h, Delivery& d, MQMD& md, const GetReq
   std::string id = id_of(d);
   MQLONG cut = copy_body(body_of(d), buffer, data_length, req.accept_truncated);
   if (cut == MQRC_TRUNCATED_MSG_FAILED) {
-    // The message stays: it goes back to its place, and this process keeps its count.
-    backouts().remember(id, got.BackoutCount);
-    MQLONG rc = link_->requeue(kGetChannel, d.tag);
+    // A get that fails on size is a delivery attempt, counted as a backout is: the message goes
+    // back to its place (or, at BOTHRESH, to its backout queue) with its count one higher.
+    Held attempt{d.tag, h.broker_name, id, got.BackoutCount, std::nullopt};
+    if (h.def.backout_threshold > 0) attempt.poison = PoisonCheck{h.def, d};
+    MQLONG rc = MQRC_NONE;
+    if (!route_backed_out(attempt, got.BackoutCount + 1)) {
+      backouts().remember(id, got.BackoutCount + 1);
+      rc = link_->requeue(kGetChannel, d.tag);
+    }
     if (rc == MQRC_NONE) rc = link_->sync(kGetChannel);
     md = got;
     return rc != MQRC_NONE ? rc : cut;

@@ -313,6 +313,25 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
       return got;
     });
   }
+  if (rc == MQRC_TRUNCATED_MSG_FAILED) {
+    // A get that fails on size is a delivery attempt, counted as a backout is: a message no
+    // reader's buffer can take reaches BOTHRESH and moves on instead of blocking its queue.
+    reading.reset();
+    lock.backout = md.BackoutCount;
+    std::vector<std::int64_t> woken;
+    bool released = false;
+    MQLONG counted = store_.write(false, [&] {
+      if (MQLONG e = check_epoch()) return e;
+      back_out_locks(store_, {lock}, woken);
+      return MQRC_NONE;
+    }, [&] {
+      area.release_message(id);
+      released = true;
+    });
+    if (!released) area.release_message(id);
+    wake_each(area, woken);
+    return counted != MQRC_NONE ? counted : rc;
+  }
   area.release_message(id);
   return rc;
 }

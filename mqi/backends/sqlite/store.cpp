@@ -85,7 +85,8 @@ constexpr const char* kFiles[] = {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr
 // checked to be trusted, matters).
 void check_root(const StoreAccess& access, const std::string& root) {
   struct stat st {};
-  if (stat(root.c_str(), &st) != 0) return;  // nothing under it to trust
+  if (lstat(root.c_str(), &st) != 0) return;  // nothing under it to trust
+  if (S_ISLNK(st.st_mode)) refuse(root, "the store root is a symbolic link");
   if (!S_ISDIR(st.st_mode)) refuse(root, "the store root is not a directory");
   if (!access.safe_root(st)) refuse(root, "the store root may be written by other users");
 }
@@ -120,6 +121,9 @@ bool check_file(const StoreAccess& access, int dirfd, const std::string& dir, co
   }
   if (S_ISLNK(st.st_mode)) refuse(dir + "/" + name, "a symbolic link");
   check_trusted(access, st, dir + "/" + name, "the file");
+  // A second name of the file (a hard link another user made to it, or a store file made a link
+  // to one of theirs) would let what is written reach a place this check never saw.
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) refuse(dir + "/" + name, "the file has more than one link");
   return true;
 }
 
@@ -336,7 +340,12 @@ void Store::create(std::string_view name) {
   check_root(access, root);
   const std::string dir = qmgr_dir(name);
   struct stat st {};
-  if (lstat(dir.c_str(), &st) == 0) throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
+  if (lstat(dir.c_str(), &st) == 0) {
+    // What stands under the name but is not this user's to trust was planted: said as such.
+    if (S_ISLNK(st.st_mode)) refuse(dir, "a symbolic link stands where the queue manager would be made");
+    check_trusted(access, st, dir, "the queue-manager directory in the way");
+    throw StoreError{MQRCCF_OBJECT_ALREADY_EXISTS};
+  }
   remove_stale_builds(root, name);
   const ProcessId me = this_process();
   static std::atomic<int> serial{0};

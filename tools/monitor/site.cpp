@@ -1,0 +1,98 @@
+#include "site.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+
+namespace vxlink::monitor {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool loopback_address(std::string_view address) {
+  std::string text(address);
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+http::Response refused(int status, std::string_view why) {
+  http::Response r;
+  r.status = status;
+  r.body = "vxlink-monitor: ";
+  r.body.append(why).append("\n");
+  r.close = true;
+  r.why = why;
+  return r;
+}
+
+}  // namespace
+
+bool host_allowed(std::string_view host, std::string_view local, const std::vector<std::string>& allowed) {
+  std::string_view name = host, port;
+  if (host.starts_with('[')) {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(1, close - 1);
+    port = host.substr(close + 1);
+    if (!port.empty() && !port.starts_with(':')) return false;
+  } else if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    name = host.substr(0, colon);
+    port = host.substr(colon);
+    if (name.find(':') != std::string_view::npos) return false;  // an IPv6 literal goes in brackets
+  }
+  if (!port.empty()) {
+    port.remove_prefix(1);
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+  }
+  if (name.empty()) return false;
+  if (same_name(name, local)) return true;
+  if (same_name(name, "localhost") && loopback_address(local)) return true;
+  return std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return same_name(name, a); });
+}
+
+http::Response answer(const Site& site, const http::Parsed& parsed, std::string_view local) {
+  http::Response r;
+  const http::Request& req = parsed.request;
+  if (parsed.state == http::Parsed::bad) {
+    r = refused(parsed.status, parsed.why);
+  } else if (req.host.empty()) {
+    r = refused(400, "no Host header");
+  } else if (!host_allowed(req.host, local, site.allowed_hosts)) {
+    r = refused(403, "this host name is not served here (see --allow-host)");
+  } else {
+    const std::string_view path = req.target.substr(0, req.target.find('?'));
+    if (path == "/metrics") {
+      r.content_type = "text/plain; version=0.0.4; charset=utf-8";
+      r.body = site.metrics();
+    } else if (path == "/api/state") {
+      r.content_type = "application/json";
+      r.body = site.state();
+      r.headers.emplace_back("Cache-Control", "no-store");
+    } else if (path == "/") {
+      r.content_type = "text/html; charset=utf-8";
+      r.body = std::string(site.page);
+      r.headers.emplace_back("Content-Security-Policy",
+                             "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                             "connect-src 'self'; frame-ancestors 'none'");
+    } else {
+      r = refused(404, "not found");
+      r.close = false;
+    }
+    r.close = r.close || !req.keep_alive;
+  }
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  r.headers.emplace_back("X-Frame-Options", "DENY");
+  if (r.content_type != "text/html; charset=utf-8")
+    r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+  return r;
+}
+
+}  // namespace vxlink::monitor

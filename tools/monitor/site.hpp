@@ -1,0 +1,32 @@
+// What the monitor answers, on buffers: the routes (/metrics, /api/state and the page), the Host
+// check that keeps a page of another site from reading a loopback monitor through DNS rebinding,
+// and the headers that keep its answers from being sniffed or framed.
+#pragma once
+
+#include "http.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxlink::monitor {
+
+struct Site {
+  std::vector<std::string> allowed_hosts;  // names given with --allow-host, besides the address
+  std::function<std::string()> metrics;    // the /metrics text
+  std::function<std::string()> state;      // the /api/state JSON
+  std::string_view page;                   // the page on /
+};
+
+// Whether a Host header names this server: the address the connection came to (`local`, an IP
+// literal without brackets), "localhost" when that address is a loopback one, or one of
+// `allowed`; the port, if any, must be digits. Names compare without regard to case.
+bool host_allowed(std::string_view host, std::string_view local, const std::vector<std::string>& allowed);
+
+// The answer to a request that parsed (`parsed.state` complete or bad) on a connection to the
+// address `local`. Every answer carries X-Content-Type-Options and a frame-ancestors policy; a
+// refused request also ends its connection.
+http::Response answer(const Site& site, const http::Parsed& parsed, std::string_view local);
+
+}  // namespace vxlink::monitor
