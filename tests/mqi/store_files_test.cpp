@@ -90,11 +90,14 @@ TEST_F(StoreFiles, PlantedLinksAreRefusedAndTheirTargetsLeftAlone) {
 // A store file with a second name (a hard link to it from elsewhere, or made a link to another
 // file) and a store root that is a symbolic link are refused, and the files left alone.
 TEST_F(StoreFiles, LinkedStoreFilesAndALinkedRootAreRefused) {
-  const std::string db = root_ + "/QF/qmgr.db", copy = base_ + "/copy.db";
-  ASSERT_EQ(link(db.c_str(), copy.c_str()), 0);
-  EXPECT_EQ(connect_reason(), MQRC_NOT_AUTHORIZED);
-  ASSERT_EQ(unlink(copy.c_str()), 0);
-  EXPECT_EQ(connect_reason(), MQRC_NONE) << "one link again";
+  for (const char* file : {"qmgr.db", "qmgr.sync"}) {
+    SCOPED_TRACE(file);
+    const std::string path = root_ + "/QF/" + file, copy = base_ + "/copy";
+    ASSERT_EQ(link(path.c_str(), copy.c_str()), 0);
+    EXPECT_EQ(connect_reason(), MQRC_NOT_AUTHORIZED);
+    ASSERT_EQ(unlink(copy.c_str()), 0);
+    EXPECT_EQ(connect_reason(), MQRC_NONE) << "one link again";
+  }
 
   fs::rename(root_, base_ + "/real-store");
   fs::create_directory_symlink(base_ + "/real-store", root_);

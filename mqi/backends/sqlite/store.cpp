@@ -221,6 +221,7 @@ int open_area(const StoreAccess& access, int dirfd, const std::string& dir, std:
   struct stat st {};
   if (fstat(fd, &st) != 0) unreadable(dir + "/qmgr.sync", errno);
   check_trusted(access, st, dir + "/qmgr.sync", "the file");
+  if (st.st_nlink > 1) refuse(dir + "/qmgr.sync", "the file has more than one link");
   if (static_cast<std::int64_t>(st.st_ino) != inode || !SharedArea::valid(fd)) return -1;
   opened.release();
   return fd;
