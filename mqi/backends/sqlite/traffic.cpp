@@ -107,7 +107,16 @@ void read_traffic(Database& db, const SharedArea& area, std::int64_t queue, Queu
   status.gets = t.gets;
   status.last_put_ms = t.last_put_ms;
   status.last_get_ms = t.last_get_ms;
-  Query oldest = db.query("SELECT md FROM messages WHERE queue = ?1 ORDER BY id LIMIT 1");
+  // The oldest message: the lowest id over the queue's priorities, each found by a seek of the
+  // index (queue, priority DESC, id), walking from one priority present to the next. Ordering
+  // the queue by id instead sorts all of it, on every inquiry (a monitor makes one a second).
+  Query oldest = db.query(
+      "WITH RECURSIVE present(priority) AS ("
+      " SELECT max(priority) FROM messages WHERE queue = ?1"
+      " UNION ALL SELECT (SELECT max(priority) FROM messages WHERE queue = ?1 AND priority < present.priority)"
+      " FROM present WHERE present.priority IS NOT NULL) "
+      "SELECT md FROM messages WHERE id = (SELECT min((SELECT min(id) FROM messages WHERE queue = ?1 AND"
+      " priority = present.priority)) FROM present WHERE present.priority IS NOT NULL)");
   if (oldest->bind(1, queue).step()) {
     std::span<const std::byte> stored = oldest->blob(0);
     MQMD md{};
