@@ -20,6 +20,7 @@ namespace {
 // The longest a syncer waits for the writers in the section, and for connections at work that
 // returned from a durable commit within kSyncPeerUs, to join its sync.
 constexpr int kSyncGatherUs = 150;
+constexpr std::uint64_t kGathering = ~std::uint64_t{0};  // SharedArea::Layout::syncing_to
 constexpr std::int64_t kSyncPeerUs = 1000;
 // How often a commit waiting for another process's sync looks whether that syncer still lives,
 // and how long at most it waits for that sync before syncing the log itself.
@@ -131,6 +132,9 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
     } unlock{*area_, place};
     area_->syncer_pid[place].store(getpid(), std::memory_order_relaxed);
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;  // covered meanwhile
+    // While it gathers, this sync covers every commit written so far (it reads which when it
+    // begins): a commit meanwhile waits for it rather than start a sync of its own beside it.
+    area_->syncing_to[place].store(kGathering, std::memory_order_release);
     // Writers already in the writer section finish within microseconds, and most of them commit
     // something to sync; so, soon, do the connections at work between durable commits. Waiting
     // for them (a bounded while) lets this sync cover them too, so that a producer and a consumer
