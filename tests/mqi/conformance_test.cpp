@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -209,6 +210,31 @@ TEST_P(Conformance, TruncationKeepsTheMessageUnlessAccepted) {
   EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_ACCEPTED);
   EXPECT_EQ(std::string(small, sizeof small), long_body.substr(0, 10));
   EXPECT_EQ(depth(h, "Q1"), 0);
+  disc(h);
+}
+
+// A get that fails because the message does not fit is a delivery attempt of that message: its
+// BackoutCount rises as after a backout, so that a message no reader can take reaches its
+// queue's backout threshold.
+TEST_P(Conformance, TruncatedGetCountsAsDeliveryAttempt) {
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn);
+  ASSERT_EQ(put(h, out, std::string(100, 'T')), MQRC_NONE);
+  for (MQLONG options : {kSyncGet, MQGMO_NO_SYNCPOINT}) {
+    MQMD md = {MQMD_DEFAULT};
+    MQGMO gmo = {MQGMO_DEFAULT};
+    gmo.Options = options;
+    char small[10];
+    MQLONG length = 0, cc, rc;
+    MQGET(h, in, &md, &gmo, sizeof small, small, &length, &cc, &rc);
+    EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_FAILED);
+    EXPECT_EQ(length, 100);
+  }
+  std::string body;
+  MQMD md;
+  ASSERT_EQ(get(h, in, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, std::string(100, 'T'));
+  EXPECT_EQ(md.BackoutCount, 2);
   disc(h);
 }
 
@@ -472,6 +498,54 @@ TEST_P(Conformance, KilledProcessHasItsWorkBackedOut) {
   EXPECT_EQ(body, "precious");
   EXPECT_EQ(md.BackoutCount, 1);
   EXPECT_EQ(depth(h, temp_line.substr(5)), -MQRC_UNKNOWN_OBJECT_NAME) << "its temporary queue went with it";
+  disc(h);
+}
+
+// A reader may be sent messages ahead of its gets (a broker consumer's prefetch window): those
+// it never took go back when it closes the queue, uncounted, for any other process to take.
+TEST_P(Conformance, MessagesSentAheadGoBackUncountedOnClose) {
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut);
+  for (const char* body : {"m1", "m2", "m3", "STOP"})
+    ASSERT_EQ(put(h, out, body, MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT), MQRC_NONE);
+  MQHOBJ in = open(h, "Q1", kIn);
+  std::string body;
+  ASSERT_EQ(get(h, in, body, kSyncGet), MQRC_NONE);
+  EXPECT_EQ(body, "m1");
+  ASSERT_EQ(cmit(h), MQRC_NONE);
+  MQLONG cc, rc;
+  MQCLOSE(h, &in, MQCO_NONE, &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  EXPECT_EQ(depth(h, "Q1"), 3);
+  Child reader({"consume", qm(), "Q1"});
+  for (const char* expected : {"got m2 0", "got m3 0", "got STOP 0", "stopped"}) EXPECT_EQ(reader.line(), expected);
+  EXPECT_EQ(reader.wait(), 0);
+  disc(h);
+}
+
+// A reader killed while its unit of work holds a message: that one comes back flagged as
+// delivered before, and whatever was sent ahead of it comes back as well.
+TEST_P(Conformance, AKilledReaderLosesNothingSentAhead) {
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut);
+  for (const char* body : {"k1", "k2", "k3"})
+    ASSERT_EQ(put(h, out, body, MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT), MQRC_NONE);
+  Child holder({"hold", qm(), "Q1"});
+  EXPECT_EQ(holder.line(), "ready");
+  ASSERT_EQ(holder.line(), "held k1");
+  holder.kill_hard();
+  holder.wait();
+  MQHOBJ in = open(h, "Q1", kIn);
+  std::map<std::string, MQLONG> counts;
+  for (std::string body; counts.size() < 3;) {
+    MQMD md;
+    if (get(h, in, body, MQGMO_NO_SYNCPOINT | MQGMO_WAIT, &md, 10000) != MQRC_NONE) break;
+    counts[body] = md.BackoutCount;
+  }
+  EXPECT_EQ(counts.size(), 3u) << "nothing is lost";
+  EXPECT_EQ(counts["k1"], 1) << "the held message was delivered before";
+  std::string body;
+  EXPECT_EQ(get(h, in, body), MQRC_NO_MSG_AVAILABLE) << "and none comes twice";
   disc(h);
 }
 

@@ -20,9 +20,15 @@ constexpr std::string_view kReadyOnly =
     "the broker's depth counts ready messages only, so a message held by another connection's "
     "unit of work is not in CURDEPTH; the broker fault tests cover the backout of a dead holder";
 constexpr Limit kLimits[] = {
+    {"sqlite", "TruncatedGetCountsAsDeliveryAttempt",
+     "the embedded queue manager does not yet count a get that did not fit as a delivery attempt"},
     {"amqp", "MessagesSurviveStopAndStartOfTheQueueManager", kNoStop},
     {"amqp", "StopBreaksConnectionsAndStartAcceptsNewOnes", kNoStop},
     {"amqp", "KilledProcessHasItsWorkBackedOut", kReadyOnly},
+    {"amqp", "MessagesSentAheadGoBackUncountedOnClose",
+     "a classic queue only flags a message given back as delivered before, and gives it back in its "
+     "place: another process counts a message its consumer was sent ahead and never took as 1 (the "
+     "process that gave it back counts 0; a replicated queue's copies carry their counts)"},
     {kReplicated, "MessagesSurviveStopAndStartOfTheQueueManager", kNoStop},
     {kReplicated, "StopBreaksConnectionsAndStartAcceptsNewOnes", kNoStop},
     {kReplicated, "KilledProcessHasItsWorkBackedOut", kReadyOnly},

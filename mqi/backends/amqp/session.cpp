@@ -106,6 +106,15 @@ MQMD descriptor_of(const Delivery& d, bool replicated) {
   return md;
 }
 
+// The descriptor of a copy of `d` that mqi publishes, carrying BackoutCount `count`.
+MQMD carried_descriptor(const Delivery& d, MQLONG count) {
+  MQMD md = d.md;
+  md.BackoutCount = count;
+  md.Persistence = d.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+  md.Priority = d.priority;
+  return md;
+}
+
 // A message this process gives back without a delivery attempt: its count stays as it is.
 void given_back_uncounted(const Delivery& d, bool replicated) {
   if (replicated) backouts().correct(id_of(d), -1);
@@ -201,22 +210,50 @@ MQLONG AmqpSession::close(std::int64_t queue) {
 
 MQLONG AmqpSession::stop_consuming(Handle& h) {
   MQLONG rc = MQRC_NONE;
-  std::vector<std::uint64_t> back;
-  for (const std::string& consumer : h.consumers) {
+  std::vector<std::pair<std::string, Delivery>> sent;  // level, message
+  for (std::size_t i = 0; i < h.consumers.size(); ++i) {
+    const std::string& consumer = h.consumers[i];
     if (MQLONG cancelled = link_->cancel(kGetChannel, consumer); rc == MQRC_NONE) rc = cancelled;
-    for (const Delivery& d : link_->window(consumer)) {
-      given_back_uncounted(d, h.replicated);
-      back.push_back(d.tag);
-    }
+    for (Delivery& d : link_->window(consumer)) sent.emplace_back(h.levels[i], std::move(d));
     link_->window(consumer).clear();
     // Held gets of the unit of work keep their tags: they are settled at MQCMIT or MQBACK.
     const bool holds = std::any_of(held_.begin(), held_.end(), [&](const Held& g) { return g.consumer == consumer; });
     if (!holds) link_->forget(consumer);
   }
   h.consumers.clear();
-  if (MQLONG returned = link_->requeue(kGetChannel, back); rc == MQRC_NONE) rc = returned;
-  return rc;
+  if (rc != MQRC_NONE || sent.empty()) return rc;
+  // A quorum queue would count a message given back as delivered once more: what the window
+  // holds goes back as copies carrying their counts (to the end of their level, where a quorum
+  // queue puts what is given back anyway), confirmed before the originals are acknowledged. A
+  // classic queue flags what is given back, but puts it back in its place.
+  std::vector<std::uint64_t> copied, back;
+  if (h.replicated) {
+    std::vector<std::uint64_t> sequences;
+    for (const auto& [level, d] : sent) {
+      std::uint64_t sequence = 0;
+      if ((rc = link_->publish_unconfirmed(level, properties_of(carried_descriptor(d, backout_count_of(d, true)), qmgr_),
+                                           body_of(d), sequence)))
+        return rc;
+      sequences.push_back(sequence);
+    }
+    std::vector<std::uint64_t> refused;
+    bool returned = false;
+    if ((rc = link_->wait_confirms(refused, returned))) return rc;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const bool kept = std::find(refused.begin(), refused.end(), sequences[i]) == refused.end();
+      (kept ? copied : back).push_back(sent[i].second.tag);
+      if (!kept) given_back_uncounted(sent[i].second, true);
+    }
+  } else {
+    for (const auto& [level, d] : sent) {
+      given_back_uncounted(d, false);
+      back.push_back(d.tag);
+    }
+  }
+  if ((rc = link_->ack(kGetChannel, copied))) return rc;
+  return link_->requeue(kGetChannel, back);
 }
+
 MQLONG AmqpSession::put(std::int64_t queue, MQMD& md, bool syncpoint, bool new_msg_id,
                         std::span<const std::byte> body) {
   auto it = handles_.find(queue);
@@ -563,14 +600,24 @@ MQLONG AmqpSession::commit() {
     if (rc != MQRC_NONE) return rc;
   }
   if (held_.empty()) return MQRC_NONE;
-  // One settle per channel (a multiple one where it can), then a round trip on each.
+  // One settle per channel (a multiple one where it can). On a classic queue a round trip makes
+  // sure the broker has it when the commit returns. A quorum queue's leader settles it after the
+  // channel passed it on, without telling anyone, so a round trip would only delay the commit:
+  // a settle lost with a node or a connection gives the message back flagged (BackoutCount > 0),
+  // as it would after a round trip.
   for (Channel channel : {kGetChannel, kProbeChannel}) {
     std::vector<std::uint64_t> tags;
+    bool classic = false;
     for (const Held& g : held_)
-      if (g.channel == channel) tags.push_back(g.message.tag);
+      if (g.channel == channel) {
+        tags.push_back(g.message.tag);
+        classic = classic || !g.replicated;
+      }
     if (tags.empty()) continue;
     if (MQLONG rc = link_->ack(channel, tags)) return rc;
-    if (MQLONG rc = link_->sync(channel)) return rc;
+    if (classic) {
+      if (MQLONG rc = link_->sync(channel)) return rc;
+    }
   }
   for (const Held& g : held_) backouts().forget(g.msg_id);
   forget_settled();
@@ -636,9 +683,7 @@ bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
   MQLONG refused = def && def->type == MQQT_LOCAL ? ready_of(broker_name, replicated, ready) : MQRC_NONE;
   if (refused == MQRC_NONE) refused = backout_refusal(def, static_cast<MQLONG>(ready), copy.body.size());
   if (refused == MQRC_NONE) {
-    MQMD md = copy.has_md ? copy.md : descriptor_of(copy, g.replicated);
-    md.BackoutCount = count;
-    md.Persistence = copy.persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+    const MQMD md = carried_descriptor(copy, count);
     // A replicated backout queue takes the message on the half its priority picks.
     refused = publish_confirmed(broker_level(broker_name, replicated, md.Priority), broker_name, replicated,
                                 def ? def->max_depth : 0, properties_of(md, qmgr_), body_of(copy));
@@ -860,10 +905,9 @@ MQLONG AmqpSession::clear(std::string_view name) {
 MQLONG AmqpSession::disconnect() {
   if (link_->broken()) return MQRC_CONNECTION_BROKEN;
   MQLONG rc = commit_or_back_out(*this);
-  // The broker gives back what the consumers' windows hold when the connection closes.
+  // What the consumers' windows hold goes back as it does at MQCLOSE.
   for (auto& [id, h] : handles_)
-    for (const std::string& consumer : h.consumers)
-      for (const Delivery& d : link_->window(consumer)) given_back_uncounted(d, h.replicated);
+    if (MQLONG stopped = stop_consuming(h); rc == MQRC_NONE) rc = stopped;
   // Temporary queues are exclusive: the broker deletes them with the connection.
   handles_.clear();
   bool broken = link_->broken();
