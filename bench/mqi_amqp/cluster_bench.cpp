@@ -298,24 +298,41 @@ void fill(const Setup& s, int count) {
 
 // --- the workloads -----------------------------------------------------------------------------
 
-void producers(benchmark::State& state, const Setup& s, bool raw, int processes, int batch) {
-  // Enough messages for a steady rate: at least 2,000 in all, 100 per producer.
-  const int per = std::max(100, 2000 / processes) / batch * batch;
+// A producer of `count` messages committed `batch` at a time, and a consumer of `count`.
+Work producing(int count, int batch) {
+  return [count, batch](Mqi* m, Raw* r) {
+    for (int i = 0; i < count; i += batch) {
+      if (r) r->put_commit(batch);
+      else if (!m->put_commit(batch)) return false;
+    }
+    return true;
+  };
+}
+Work consuming(int count) {
+  return [count](Mqi* m, Raw* r) {
+    for (int i = 0; i < count; ++i)
+      if (!(r ? r->get_commit() : m->get_commit())) return false;
+    return true;
+  };
+}
+
+// Each round of `works` in processes of their own, the queue emptied after each.
+Outcome rounds(benchmark::State& state, const Setup& s, bool raw, const std::vector<Work>& works) {
   Outcome o;
   for (auto _ : state) {
-    std::vector<Work> works(static_cast<std::size_t>(processes), [&](Mqi* m, Raw* r) {
-      for (int i = 0; i < per; i += batch) {
-        if (r) r->put_commit(batch);
-        else if (!m->put_commit(batch)) return false;
-      }
-      return true;
-    });
     o = run_processes(s, raw, works);
     state.SetIterationTime(o.elapsed_us / 1e6);
     state.PauseTiming();
     purge(s);
     state.ResumeTiming();
   }
+  return o;
+}
+
+void producers(benchmark::State& state, const Setup& s, bool raw, int processes, int batch) {
+  // Enough messages for a steady rate: at least 2,000 in all, 100 per producer.
+  const int per = std::max(100, 2000 / processes) / batch * batch;
+  Outcome o = rounds(state, s, raw, std::vector<Work>(static_cast<std::size_t>(processes), producing(per, batch)));
   if (o.failed) state.SkipWithError("a producer failed");
   state.counters["per_second"] = processes * per / (o.elapsed_us / 1e6);
   state.counters["connect_ms"] = median_of(o.connect_us) / 1000;
@@ -323,29 +340,9 @@ void producers(benchmark::State& state, const Setup& s, bool raw, int processes,
 
 void end_to_end(benchmark::State& state, const Setup& s, bool raw) {
   constexpr int kEach = 4, kMessages = 250;  // per process
-  Outcome o;
-  for (auto _ : state) {
-    std::vector<Work> works;
-    for (int p = 0; p < kEach; ++p)
-      works.push_back([&](Mqi* m, Raw* r) {
-        for (int i = 0; i < kMessages; ++i) {
-          if (r) r->put_commit(1);
-          else if (!m->put_commit(1)) return false;
-        }
-        return true;
-      });
-    for (int c = 0; c < kEach; ++c)
-      works.push_back([&](Mqi* m, Raw* r) {
-        for (int i = 0; i < kMessages; ++i)
-          if (!(r ? r->get_commit() : m->get_commit())) return false;
-        return true;
-      });
-    o = run_processes(s, raw, works);
-    state.SetIterationTime(o.elapsed_us / 1e6);
-    state.PauseTiming();
-    purge(s);
-    state.ResumeTiming();
-  }
+  std::vector<Work> works(kEach, producing(kMessages, 1));
+  works.insert(works.end(), kEach, consuming(kMessages));
+  Outcome o = rounds(state, s, raw, works);
   if (o.failed) state.SkipWithError("a process failed");
   state.counters["per_second"] = kEach * kMessages / (o.elapsed_us / 1e6);
 }
@@ -357,11 +354,7 @@ void drain(benchmark::State& state, const Setup& s, bool raw) {
     state.PauseTiming();
     fill(s, kMessages);
     state.ResumeTiming();
-    o = run_processes(s, raw, {[&](Mqi* m, Raw* r) {
-      for (int i = 0; i < kMessages; ++i)
-        if (!(r ? r->get_commit() : m->get_commit())) return false;
-      return true;
-    }});
+    o = run_processes(s, raw, {consuming(kMessages)});
     state.SetIterationTime(o.elapsed_us / 1e6);
   }
   if (o.failed) state.SkipWithError("the consumer failed");

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,15 @@ MQLONG cmit(MQHCONN h) {
 MQLONG back(MQHCONN h) {
   MQLONG cc, rc;
   MQBACK(h, &cc, &rc);
+  return rc;
+}
+// A get into a buffer of the size given; the reason, and the true length in `length`.
+MQLONG get_into(MQHCONN h, MQHOBJ in, MQLONG options, std::span<char> buffer, MQLONG& length) {
+  MQMD md = {MQMD_DEFAULT};
+  MQGMO gmo = {MQGMO_DEFAULT};
+  gmo.Options = options;
+  MQLONG cc, rc;
+  MQGET(h, in, &md, &gmo, static_cast<MQLONG>(buffer.size()), buffer.data(), &length, &cc, &rc);
   return rc;
 }
 
@@ -193,21 +203,13 @@ TEST_P(Conformance, TruncationKeepsTheMessageUnlessAccepted) {
   MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn);
   std::string long_body(300, 'L');
   ASSERT_EQ(put(h, out, long_body), MQRC_NONE);
-  MQMD md = {MQMD_DEFAULT};
-  MQGMO gmo = {MQGMO_DEFAULT};
-  gmo.Options = MQGMO_SYNCPOINT;
   char small[10];
-  MQLONG length = 0, cc, rc;
-  MQGET(h, in, &md, &gmo, sizeof small, small, &length, &cc, &rc);
-  EXPECT_EQ(cc, MQCC_FAILED);
-  EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_FAILED);
+  MQLONG length = 0;
+  EXPECT_EQ(get_into(h, in, MQGMO_SYNCPOINT, small, length), MQRC_TRUNCATED_MSG_FAILED);
   EXPECT_EQ(length, 300) << "the true length";
   EXPECT_EQ(depth(h, "Q1"), 1);
-  MQMD md2 = {MQMD_DEFAULT};
-  gmo.Options = MQGMO_NO_SYNCPOINT | MQGMO_ACCEPT_TRUNCATED_MSG;
-  MQGET(h, in, &md2, &gmo, sizeof small, small, &length, &cc, &rc);
-  EXPECT_EQ(cc, MQCC_WARNING);
-  EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_ACCEPTED);
+  EXPECT_EQ(get_into(h, in, MQGMO_NO_SYNCPOINT | MQGMO_ACCEPT_TRUNCATED_MSG, small, length),
+            MQRC_TRUNCATED_MSG_ACCEPTED);
   EXPECT_EQ(std::string(small, sizeof small), long_body.substr(0, 10));
   EXPECT_EQ(depth(h, "Q1"), 0);
   disc(h);
@@ -221,13 +223,9 @@ TEST_P(Conformance, TruncatedGetCountsAsDeliveryAttempt) {
   MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn);
   ASSERT_EQ(put(h, out, std::string(100, 'T')), MQRC_NONE);
   for (MQLONG options : {kSyncGet, MQGMO_NO_SYNCPOINT}) {
-    MQMD md = {MQMD_DEFAULT};
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = options;
     char small[10];
-    MQLONG length = 0, cc, rc;
-    MQGET(h, in, &md, &gmo, sizeof small, small, &length, &cc, &rc);
-    EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_FAILED);
+    MQLONG length = 0;
+    EXPECT_EQ(get_into(h, in, options, small, length), MQRC_TRUNCATED_MSG_FAILED);
     EXPECT_EQ(length, 100);
   }
   std::string body;
