@@ -601,6 +601,25 @@ TEST_P(Conformance, ConcurrentProducersNeverFail) {
   disc(h);
 }
 
+// Sixteen processes opening a queue at once all read the catalogue as the last define left it,
+// and none waits for another to be done with it.
+TEST_P(Conformance, SixteenProcessesOpeningAtOnceSeeTheSameCatalogue) {
+  std::unique_ptr<vxlink::mqi::Session> s;
+  ASSERT_EQ(backend().connect(qm(), s), MQRC_NONE);
+  vxlink::mqi::QueueDef latest;
+  latest.name = "LATEST";
+  latest.max_msg_length = 4;
+  ASSERT_EQ(s->define(latest, false, false), MQRC_NONE);
+  ASSERT_EQ(s->disconnect(), MQRC_NONE);
+  std::vector<std::unique_ptr<Child>> openers;
+  for (int i = 0; i < 16; ++i)
+    openers.push_back(std::make_unique<Child>(std::vector<std::string>{"put", qm(), "LATEST", "too long", "nosync"}));
+  std::vector<std::string> answers;
+  for (auto& c : openers) answers.push_back(c->line());
+  EXPECT_EQ(answers, std::vector<std::string>(16, "rc " + std::to_string(MQRC_MSG_TOO_BIG_FOR_Q)))
+      << "each opened LATEST and knew its MAXMSGL";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Conformance, ::testing::ValuesIn(all_backends()),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 

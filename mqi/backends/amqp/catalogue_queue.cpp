@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,10 +36,39 @@ MQLONG decoded(std::string_view qmgr, std::string_view text, Catalogue& out) {
 }
 
 // Takes the message of the queue named like the queue manager on `channel`, waiting while
-// another connection holds it.
+// another connection holds it. The admin channel takes through a consumer, cancelled once the
+// message came: a quorum queue whose leader died answers a basic.get with an error until the
+// queue's record learns of the new leader, and gives back what a consumer held when that
+// consumer's node died.
 MQLONG take(Link& link, Channel channel, std::string_view qmgr, Delivery& out) {
   using clock = std::chrono::steady_clock;
   auto give_up = clock::now() + std::chrono::seconds(10);
+  if (channel == kAdminChannel) {
+    std::string tag;
+    MQLONG rc = link.consume(kAdminChannel, catalogue_queue(qmgr), tag);
+    if (rc == MQRC_UNKNOWN_OBJECT_NAME || rc == MQRC_Q_DELETED) return MQRC_Q_MGR_NOT_AVAILABLE;
+    if (rc != MQRC_NONE) return rc;
+    auto& window = link.window(tag);
+    rc = link.pump(10000, [&] { return !window.empty() || link.cancelled(tag); });
+    if (MQLONG cancelled = link.cancel(kAdminChannel, tag); rc == MQRC_NONE) rc = cancelled;
+    std::optional<Delivery> d;
+    if (!window.empty()) {
+      d = std::move(window.front());
+      window.pop_front();
+    }
+    // The queue holds one message: anything else that came is given back.
+    std::vector<std::uint64_t> extra;
+    for (const Delivery& e : window) extra.push_back(e.tag);
+    link.forget(tag);
+    if (MQLONG back = link.requeue(kAdminChannel, extra); rc == MQRC_NONE) rc = back;
+    if (rc != MQRC_NONE) return rc;
+    if (!d) {
+      log_line("the catalogue of the queue manager stays held by another connection", qmgr);
+      return MQRC_RESOURCE_PROBLEM;
+    }
+    out = std::move(*d);
+    return MQRC_NONE;
+  }
   auto pause = std::chrono::microseconds(200);
   for (;;) {
     std::optional<Delivery> d;
@@ -57,10 +88,47 @@ MQLONG take(Link& link, Channel channel, std::string_view qmgr, Delivery& out) {
   }
 }
 
-// The last entry of the catalogue's stream.
-MQLONG read_stream(Link& link, std::string_view qmgr, Catalogue& out) {
+// The catalogue each queue manager's stream gave this process last.
+class LastRead {
+ public:
+  void keep(std::string_view qmgr, const Catalogue& catalogue) {
+    std::lock_guard lock(mutex_);
+    read_[std::string(qmgr)] = catalogue;
+  }
+  bool find(std::string_view qmgr, Catalogue& out) {
+    std::lock_guard lock(mutex_);
+    auto it = read_.find(std::string(qmgr));
+    if (it == read_.end()) return false;
+    out = it->second;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Catalogue> read_;
+};
+
+LastRead& last_read() {
+  static LastRead read;
+  return read;
+}
+
+// The last entry of the catalogue's stream. While a stream elects its leader its other members
+// stop for a few seconds, and the broker refuses a consumer on a node whose member is stopped
+// (406): a reader that may (`stale_ok`) takes the catalogue this process read last, else it
+// tries again for up to 10 seconds. A change always waits for the stream.
+MQLONG read_stream(Link& link, std::string_view qmgr, Catalogue& out, bool stale_ok) {
+  using clock = std::chrono::steady_clock;
+  const auto give_up = clock::now() + std::chrono::seconds(10);
+  auto pause = std::chrono::milliseconds(50);
   std::string tag;
-  MQLONG rc = link.consume(kCatalogueChannel, catalogue_stream(qmgr), tag, "last");
+  MQLONG rc = MQRC_NONE;
+  while ((rc = link.consume(kCatalogueChannel, catalogue_stream(qmgr), tag, "last")) == MQRC_RESOURCE_PROBLEM &&
+         clock::now() + pause < give_up) {
+    if (stale_ok && last_read().find(qmgr, out)) return MQRC_NONE;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+  }
   if (rc == MQRC_Q_DELETED || rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_MGR_NOT_AVAILABLE;
   if (rc != MQRC_NONE) return rc;
   rc = link.pump(link.request_seconds() * 1000, [&] { return !link.window(tag).empty() || link.cancelled(tag); });
@@ -82,7 +150,8 @@ MQLONG read_stream(Link& link, std::string_view qmgr, Catalogue& out) {
     log_line("the catalogue stream of the queue manager gave nothing", qmgr);
     return MQRC_RESOURCE_PROBLEM;
   }
-  return decoded(qmgr, text, out);
+  if ((rc = decoded(qmgr, text, out)) == MQRC_NONE) last_read().keep(qmgr, out);
+  return rc;
 }
 
 MQLONG store_message(Link& link, std::string_view qmgr, const Catalogue& catalogue) {
@@ -140,13 +209,13 @@ MQLONG create_catalogue(Link& link, std::string_view qmgr, bool replicated) {
 }
 
 MQLONG load_catalogue(Link& link, std::string_view qmgr, CatalogueKind kind, Catalogue& out) {
-  if (kind == CatalogueKind::stream) return read_stream(link, qmgr, out);
+  if (kind == CatalogueKind::stream) return read_stream(link, qmgr, out, true);
   Delivery d;
   MQLONG rc = take(link, kProbeChannel, qmgr, d);
   if (rc != MQRC_NONE) return rc;
   rc = link.requeue(kProbeChannel, d.tag);
   if (rc != MQRC_NONE) return rc;
-  if (d.body == kToken) return read_stream(link, qmgr, out);  // made as a stream since
+  if (d.body == kToken) return read_stream(link, qmgr, out, true);  // made as a stream since
   return decoded(qmgr, d.body, out);
 }
 
@@ -157,12 +226,13 @@ MQLONG edit_catalogue(Link& link, std::string_view qmgr, CatalogueKind kind,
   if (rc != MQRC_NONE) return rc;
   const bool stream = kind == CatalogueKind::stream || d.body == kToken;
   Catalogue queues;
-  rc = stream ? read_stream(link, qmgr, queues) : decoded(qmgr, d.body, queues);
+  rc = stream ? read_stream(link, qmgr, queues, false) : decoded(qmgr, d.body, queues);
   MQLONG edited = rc == MQRC_NONE ? edit(queues) : rc;
   if (edited == MQRC_NONE) {
     if (stream) {
       // The token goes back once the new catalogue is durable.
       if ((rc = store_stream(link, qmgr, queues)) || (rc = link.requeue(kAdminChannel, d.tag))) return rc;
+      last_read().keep(qmgr, queues);
     } else if ((rc = store_message(link, qmgr, queues)) || (rc = link.ack(kAdminChannel, d.tag))) {
       return rc;
     }

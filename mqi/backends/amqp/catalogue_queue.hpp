@@ -11,7 +11,8 @@
 //   as it lasts, so that two changes never interleave; the change publishes the new catalogue to
 //   the stream with the broker's confirm (a majority of the nodes holds it when the change
 //   returns) and then gives the token back. A client that knows only the first way refuses the
-//   token (2101) instead of reading a stale catalogue.
+//   token (2101) instead of reading a stale catalogue. While the stream elects a new leader
+//   (a few seconds after its node died) a reader takes the catalogue its process read last.
 #pragma once
 
 #include "backends/amqp/catalogue.hpp"

@@ -135,20 +135,22 @@ namespace {
 
 // The node that a new connection tries first: the one that last took a connection, moved on to
 // the next when a connection to it breaks; at first the one the process id picks, so that many
-// processes do not all sit on the first node. One for the process, as MQI_SERVER is.
+// processes do not all sit on the first node (or the first listed one, when told so). One for the
+// process, as MQI_SERVER is.
 constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
 std::atomic<std::size_t> preferred_node{kNoNode};
 
-std::size_t first_node(std::size_t nodes) {
+std::size_t first_node(std::size_t nodes, bool spread) {
   std::size_t node = preferred_node.load();
-  return (node == kNoNode ? static_cast<std::size_t>(::getpid()) : node) % nodes;
+  if (node == kNoNode) node = spread ? static_cast<std::size_t>(::getpid()) : 0;
+  return node % nodes;
 }
 
 }  // namespace
 
 MQLONG Link::open(const Address& a, std::unique_ptr<Link>& out) {
   assert(!a.endpoints.empty());
-  const std::size_t n = a.endpoints.size(), first = first_node(n);
+  const std::size_t n = a.endpoints.size(), first = first_node(n, a.spread);
   MQLONG rc = MQRC_Q_MGR_NOT_AVAILABLE;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t node = (first + k) % n;
@@ -204,9 +206,8 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
   link->request_seconds_ = a.request_seconds;
   const timeval request_timeout{a.request_seconds, 0};
   amqp_set_rpc_timeout(link->conn_, &request_timeout);
-  for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel, kConfirmChannel, kCatalogueChannel}) {
-    if (link->open_channel(c) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
-  }
+  // The other channels open at their first use: many connections never need most of them.
+  if (link->open_channel(kProbeChannel) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
   out = std::move(link);
   return MQRC_NONE;
 }
@@ -217,9 +218,16 @@ Link::~Link() {
   amqp_destroy_connection(conn_);
 }
 
+MQLONG Link::usable(Channel channel) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  return opened_.count(channel) ? MQRC_NONE : open_channel(channel);
+}
+
 MQLONG Link::open_channel(Channel channel) {
+  opened_.erase(channel);
   amqp_channel_open(conn_, channel);
   if (MQLONG rc = check(channel)) return rc;
+  opened_.insert(channel);
   if (channel == kTxChannel || channel == kAdminChannel) {
     amqp_tx_select(conn_, channel);
     return check(channel);
@@ -389,17 +397,17 @@ MQLONG Link::pump(int wait_ms, const std::function<bool()>& ready) {
   return broken_ ? MQRC_CONNECTION_BROKEN : rc;
 }
 
-MQLONG Link::probe(std::string_view queue, std::uint32_t& ready) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
-  amqp_queue_declare_ok_t* ok = amqp_queue_declare(conn_, kProbeChannel, bytes_of(queue), 1, 0, 0, 0, amqp_empty_table);
-  if (MQLONG rc = check(kProbeChannel)) return rc;
+MQLONG Link::probe(std::string_view queue, std::uint32_t& ready, Channel channel) {
+  if (MQLONG rc = usable(channel)) return rc;
+  amqp_queue_declare_ok_t* ok = amqp_queue_declare(conn_, channel, bytes_of(queue), 1, 0, 0, 0, amqp_empty_table);
+  if (MQLONG rc = check(channel)) return rc;
   ready = ok->message_count;
   return MQRC_NONE;
 }
 
 MQLONG Link::declare(std::string_view queue, QueueKind kind, MQLONG max_depth, bool& mismatch) {
   mismatch = false;
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(kProbeChannel)) return rc;
   std::array<amqp_table_entry_t, 3> args{};
   int count = 0;
   auto arg = [&](const char* key) -> amqp_field_value_t& {
@@ -437,7 +445,7 @@ MQLONG Link::declare(std::string_view queue, QueueKind kind, MQLONG max_depth, b
 }
 
 MQLONG Link::remove(std::string_view queue, bool if_empty) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(kProbeChannel)) return rc;
   amqp_queue_delete(conn_, kProbeChannel, bytes_of(queue), 0, if_empty);
   last_close_code_ = 0;
   MQLONG rc = check(kProbeChannel);
@@ -445,7 +453,7 @@ MQLONG Link::remove(std::string_view queue, bool if_empty) {
 }
 
 MQLONG Link::purge(std::string_view queue) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(kProbeChannel)) return rc;
   amqp_queue_purge(conn_, kProbeChannel, bytes_of(queue));
   return check(kProbeChannel);
 }
@@ -493,7 +501,7 @@ struct PublishProperties {
 
 MQLONG Link::publish(Channel channel, std::string_view queue, const Properties& p,
                      std::span<const std::byte> body) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(channel)) return rc;
   if (channel != kConfirmChannel) {
     PublishProperties props(p);
     amqp_bytes_t content{body.size(), const_cast<std::byte*>(body.data())};
@@ -520,7 +528,7 @@ MQLONG Link::publish(Channel channel, std::string_view queue, const Properties& 
 
 MQLONG Link::publish_unconfirmed(std::string_view queue, const Properties& p, std::span<const std::byte> body,
                                  std::uint64_t& sequence) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(kConfirmChannel)) return rc;
   PublishProperties props(p);
   amqp_bytes_t content{body.size(), const_cast<std::byte*>(body.data())};
   int rc = amqp_basic_publish(conn_, kConfirmChannel, amqp_empty_bytes, bytes_of(queue), 1, 0, &props.props, content);
@@ -558,7 +566,7 @@ MQLONG Link::read_delivery(Channel channel, Delivery& d) {
 MQLONG Link::get(Channel channel, std::string_view queue, std::optional<Delivery>& out) {
   assert(channel == kProbeChannel || channel == kAdminChannel);
   out.reset();
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(channel)) return rc;
   amqp_rpc_reply_t r = amqp_basic_get(conn_, channel, bytes_of(queue), 0);
   if (MQLONG rc = check(channel, r)) return rc;
   if (r.reply.id != AMQP_BASIC_GET_OK_METHOD) return MQRC_NONE;
@@ -575,8 +583,8 @@ MQLONG Link::get(Channel channel, std::string_view queue, std::optional<Delivery
 
 MQLONG Link::consume(Channel channel, std::string_view queue, std::string& tag,
                      std::optional<std::string_view> stream_offset) {
-  assert(channel == kGetChannel || channel == kCatalogueChannel);
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  assert(channel == kGetChannel || channel == kCatalogueChannel || channel == kAdminChannel);
+  if (MQLONG rc = usable(channel)) return rc;
   amqp_table_entry_t offset{};
   amqp_table_t args = amqp_empty_table;
   if (stream_offset) {
@@ -633,20 +641,20 @@ MQLONG Link::ack(Channel channel, std::span<const std::uint64_t> tags) { return 
 MQLONG Link::requeue(Channel channel, std::span<const std::uint64_t> tags) { return settle(channel, tags, true); }
 
 MQLONG Link::sync(Channel channel) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(channel)) return rc;
   // A consumer prefetch of the channel's own value: answered by the channel, no queue involved.
   amqp_basic_qos(conn_, channel, 0, channel == kGetChannel || channel == kCatalogueChannel ? kPrefetch : 0, 0);
   return check(channel);
 }
 
 MQLONG Link::commit(Channel channel) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(channel)) return rc;
   amqp_tx_commit(conn_, channel);
   return check(channel);
 }
 
 MQLONG Link::rollback(Channel channel) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(channel)) return rc;
   amqp_tx_rollback(conn_, channel);
   return check(channel);
 }

@@ -69,11 +69,12 @@ struct Delivery {
 
 class Link {
  public:
-  // Connects and logs in, opens the channels. 2059 when the broker cannot be reached or refuses
+  // Connects and logs in; each channel opens at its first use. 2059 when the broker cannot be reached or refuses
   // the login (logged with the masked URL, never the password). With several nodes, each is
-  // tried in turn: a process starts at the node its process id picks, so that the connections of
-  // many processes spread over the nodes; later connections start at the one that last took a
-  // connection, or the next one when a connection to that one broke.
+  // tried in turn: a process starts at the node its process id picks (or the first listed, when
+  // the address says so), so that the connections of many processes spread over the nodes; later
+  // connections start at the one that last took a connection, or the next one when a connection
+  // to that one broke.
   static MQLONG open(const Address& address, std::unique_ptr<Link>& out);
   ~Link();
   Link(const Link&) = delete;
@@ -84,8 +85,10 @@ class Link {
   std::size_t node() const { return node_; }                // which endpoint of the address
 
   // Passive declare: `ready` receives the count of messages ready on the queue. 404 gives 2085,
-  // 405 (an exclusive queue of another connection) gives 2042.
-  MQLONG probe(std::string_view queue, std::uint32_t& ready);
+  // 405 (an exclusive queue of another connection) gives 2042. Asked on the channel of a
+  // consumer of the queue, the answer comes after every delivery the queue had sent that
+  // consumer before it answered (the queue sends both, in order); a 404 closes that channel.
+  MQLONG probe(std::string_view queue, std::uint32_t& ready, Channel channel = kProbeChannel);
   // Declares a queue of `kind` with a broker-enforced depth limit that refuses further publishes
   // (none when `max_depth` is negative). 406 (it exists with other arguments or of another kind)
   // gives 2055 with `mismatch` set.
@@ -113,7 +116,8 @@ class Link {
   // queue has no message.
   MQLONG get(Channel channel, std::string_view queue, std::optional<Delivery>& out);
 
-  // A consumer on `queue` (on kGetChannel with a window of kPrefetch, or on kCatalogueChannel),
+  // A consumer on `queue` (on kGetChannel with a window of kPrefetch, kCatalogueChannel, or
+  // kAdminChannel without a window's bound),
   // with the arguments of `args` (x-stream-offset for a stream). Its deliveries gather in its
   // window as frames are read by any call of this link. 2052/2085 when the queue is not there.
   MQLONG consume(Channel channel, std::string_view queue, std::string& tag,
@@ -153,6 +157,7 @@ class Link {
   Link() = default;
   static MQLONG open_node(const Address& address, std::size_t node, std::unique_ptr<Link>& out);
   MQLONG open_channel(Channel channel);
+  MQLONG usable(Channel channel);  // opens the channel at its first use
   // The reason for the reply of the synchronous method just called on `channel`.
   MQLONG check(Channel channel, amqp_rpc_reply_t reply);
   MQLONG check(Channel channel) { return check(channel, amqp_get_rpc_reply(conn_)); }
@@ -177,6 +182,7 @@ class Link {
   std::vector<std::uint64_t> refused_;
   bool returned_ = false;
   bool confirms_lost_ = false;   // the channel closed with publishes unconfirmed
+  std::set<Channel> opened_;                                   // the channels open now
   std::map<std::string, Consumer> consumers_;                  // by consumer tag
   std::map<Channel, std::set<std::uint64_t>> unsettled_;       // delivery tags not yet settled
 };

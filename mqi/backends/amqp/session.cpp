@@ -385,16 +385,17 @@ MQLONG AmqpSession::next_delivered(Handle& h, int wait_ms, std::optional<Deliver
   // What came already, so that an urgent message that came is not passed over.
   if (MQLONG rc = link_->pump(0, [] { return false; })) return rc;
   if (!first() && !gone() && wait_ms == 0) {
-    // A message committed before this get may still be on its way: a round trip brings it, and
-    // while the broker has ready messages one is on its way to some consumer.
-    if (MQLONG rc = link_->sync(kGetChannel)) return rc;
-    if (MQLONG rc = link_->pump(0, [] { return false; })) return rc;
+    // A message may be on its way to this consumer: the queue's count, asked on the consumers'
+    // channel, comes after whatever the queue sent them before it counted. While it counts ready
+    // messages, one is on its way to some consumer.
     using clock = std::chrono::steady_clock;
     const auto give_up = clock::now() + std::chrono::seconds(1);
     while (!first() && !gone() && clock::now() < give_up) {
       std::uint32_t ready = 0;
-      if (MQLONG rc = ready_of(h.broker_name, h.replicated, ready)) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
-      if (ready == 0) break;
+      if (MQLONG rc = ready_of(h.broker_name, h.replicated, ready, kGetChannel))
+        return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
+      if (MQLONG rc = link_->pump(0, [] { return false; })) return rc;
+      if (ready == 0 || first() || gone()) break;
       if (MQLONG rc = link_->pump(20, [&] { return first() || gone(); })) return rc;
     }
   } else if (!first() && !gone()) {
@@ -736,11 +737,11 @@ MQLONG AmqpSession::own_work(const std::string& broker_name) const {
   return static_cast<MQLONG>((puts == pending_puts_.end() ? 0 : puts->second) + gets + static_cast<std::ptrdiff_t>(sent));
 }
 
-MQLONG AmqpSession::ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready) {
+MQLONG AmqpSession::ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready, Channel channel) {
   ready = 0;
   for (const std::string& level : broker_levels(broker_name, replicated)) {
     std::uint32_t count = 0;
-    if (MQLONG rc = link_->probe(level, count)) return rc;
+    if (MQLONG rc = link_->probe(level, count, channel)) return rc;
     ready += count;
   }
   return MQRC_NONE;

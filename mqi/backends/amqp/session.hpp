@@ -160,8 +160,9 @@ class AmqpSession final : public Session {
   // to 1 s, until the request timeout has passed. 2053 when the refusal stands.
   MQLONG publish_confirmed(const std::string& level, const std::string& broker_name, bool replicated,
                            MQLONG max_depth, const Properties& props, std::span<const std::byte> body);
-  // The ready messages of a queue, all its levels together.
-  MQLONG ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready);
+  // The ready messages of a queue, all its levels together, asked on `channel`.
+  MQLONG ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready,
+                  Channel channel = kProbeChannel);
   // Deletes the broker queues of a queue; without `purge` none goes while one holds a message.
   MQLONG remove_levels(const std::string& broker_name, bool replicated, bool purge);
   QueueStatus status_of(const QueueDef& def, const std::string& broker_name, MQLONG ready) const;
