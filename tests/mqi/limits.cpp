@@ -19,6 +19,11 @@ constexpr std::string_view kNoStop =
 constexpr std::string_view kReadyOnly =
     "the broker's depth counts ready messages only, so a message held by another connection's "
     "unit of work is not in CURDEPTH; the broker fault tests cover the backout of a dead holder";
+constexpr std::string_view kBackAtTheEnd =
+    "a quorum queue puts a message given back at the end of its queue, so a backout does not "
+    "restore the order; the counts stay exact (the cluster tests check them) and the other "
+    "poison-message cases check the move";
+
 constexpr Limit kLimits[] = {
     {"sqlite", "TruncatedGetCountsAsDeliveryAttempt",
      "the embedded queue manager does not yet count a get that did not fit as a delivery attempt"},
@@ -35,6 +40,8 @@ constexpr Limit kLimits[] = {
     {kReplicated, "PriorityFirstThenArrival",
      "quorum queues have no priorities: a replicated queue keeps two levels (0-4 and 5-9, the "
      "higher read first), each in arrival order; the cluster tests check the two levels"},
+    {kReplicated, "BackoutRestoresOrderAndCountsBackouts", kBackAtTheEnd},
+    {kReplicated, "ReachingTheThresholdMovesTheMessageOnceWithItsDescriptor", kBackAtTheEnd},
 };
 
 }  // namespace

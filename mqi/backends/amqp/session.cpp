@@ -635,32 +635,26 @@ MQLONG AmqpSession::backout() {
     if (rc != MQRC_NONE) return rc;
   }
   if (held_.empty()) return MQRC_NONE;
-  // A message goes back to the head of its consumer's window while that runs, so that it comes
-  // next, before what the window took after it, and this process counts the backout; anything
-  // else is given back to the broker (a quorum queue counts that return itself, and puts the
-  // message at the end of its queue).
-  std::map<std::string, std::vector<Delivery>> to_window;
-  std::map<Channel, std::vector<std::uint64_t>> to_broker;
-  for (Held& g : held_) {
-    if (route_backed_out(g, g.backout_count + 1)) continue;
-    const bool kept = !g.consumer.empty() && !link_->cancelled(g.consumer);
-    if (!g.replicated) backouts().remember(g.msg_id, g.backout_count + 1);
-    else if (kept) backouts().correct(g.msg_id, 1);
-    if (kept) {
-      g.message.redelivered = true;  // as the broker would flag it: its count is looked up
-      to_window[g.consumer].push_back(std::move(g.message));
-    }
-    else {
-      to_broker[g.channel].push_back(g.message.tag);
+  // What the unit took goes back to the broker, for any connection to take. The consumers it came
+  // through stop first, their windows given back uncounted as at MQCLOSE, so that they do not take
+  // it straight back; they start again at their handle's next get. A classic queue puts a message
+  // back in its place, a quorum queue at the end of its queue, counting the return itself.
+  for (auto& [id, h] : handles_) {
+    const bool delivered = std::any_of(held_.begin(), held_.end(), [&](const Held& g) {
+      return std::find(h.consumers.begin(), h.consumers.end(), g.consumer) != h.consumers.end();
+    });
+    if (delivered) {
+      if (MQLONG rc = stop_consuming(h)) return rc;
     }
   }
-  for (auto& [consumer, messages] : to_window) {
-    auto& window = link_->window(consumer);
-    std::sort(messages.begin(), messages.end(), [](const Delivery& a, const Delivery& b) { return a.tag < b.tag; });
-    window.insert(window.begin(), std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
+  std::map<Channel, std::vector<std::uint64_t>> back;
+  for (const Held& g : held_) {
+    if (route_backed_out(g, g.backout_count + 1)) continue;
+    if (!g.replicated) backouts().remember(g.msg_id, g.backout_count + 1);
+    back[g.channel].push_back(g.message.tag);
   }
   forget_settled();
-  for (const auto& [channel, tags] : to_broker) {
+  for (const auto& [channel, tags] : back) {
     if (MQLONG rc = link_->requeue(channel, tags)) return rc;
     if (MQLONG rc = link_->sync(channel)) return rc;
   }
