@@ -5,7 +5,7 @@
 //   4 producers and 4 consumers end to end, every message committed
 //   one consumer draining 2,000 messages, each get committed
 //   round trip: put+commit, then get+commit, p50 and p99
-//   16 processes connecting at once: MQCONN+MQOPEN (raw: connect, login, channel, declare)
+//   16 processes connecting at once: MQCONN and one MQOPEN (raw: connect, login, channel, declare)
 // The raw side keeps the same durability: a replicated queue's publishes wait for the broker's
 // confirms (its transactions are answered before the quorum holds the message), a classic queue's
 // go through transactions; its consumers keep one consumer with the same prefetch and
@@ -182,7 +182,7 @@ struct Raw {
 // --- mqi ---------------------------------------------------------------------------------------
 
 struct Mqi : benchsupport::MqiQueue {
-  explicit Mqi(const Setup& s) : MqiQueue((s.use(), s.qmgr), s.queue) {}
+  explicit Mqi(const Setup& s, bool input = true) : MqiQueue((s.use(), s.qmgr), s.queue, input) {}
   bool put_commit(int count) {
     for (int i = 0; i < count && rc == MQRC_NONE; ++i) put(kBody, MQPMO_SYNCPOINT, MQPER_PERSISTENT);
     if (rc == MQRC_NONE) MQCMIT(h, &cc, &rc);
@@ -213,7 +213,8 @@ struct Outcome {
 };
 
 // Forks one process per entry of `works`; each connects (timed), reports ready, waits for the
-// start signal and works. With `connect_after_start`, the connect itself is what is timed.
+// start signal and works. With `connect_after_start`, the connect itself is what is timed: MQCONN
+// and one MQOPEN.
 Outcome run_processes(const Setup& s, bool raw, const std::vector<Work>& works, bool connect_after_start = false) {
   int ready[2], go[2], report[2];
   if (pipe(ready) || pipe(go) || pipe(report)) std::exit(1);
@@ -230,7 +231,7 @@ Outcome run_processes(const Setup& s, bool raw, const std::vector<Work>& works, 
       std::unique_ptr<Mqi> m;
       std::unique_ptr<Raw> r;
       if (raw) r = std::make_unique<Raw>(s);
-      else m = std::make_unique<Mqi>(s);
+      else m = std::make_unique<Mqi>(s, !connect_after_start);
       double connect = micros_since(t);
       if (write(ready[1], "r", 1) != 1) _exit(1);
       if (!connect_after_start && read(go[0], &c, 1) != 1) _exit(1);
