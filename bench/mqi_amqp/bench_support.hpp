@@ -63,18 +63,18 @@ inline amqp_connection_state_t raw_connection() {
   return conn;
 }
 
-// A connection to `qmgr` with `queue` open for output and for input; exits the program when either
-// fails. The reason of the last call is in rc.
+// A connection to `qmgr` with `queue` open for output and (unless told otherwise) for input; exits
+// the program when either fails. The reason of the last call is in rc.
 struct MqiQueue {
   MQHCONN h = MQHC_UNUSABLE_HCONN;
   MQHOBJ out = 0, in = 0;
   MQLONG cc = 0, rc = 0;
-  MqiQueue(const std::string& qmgr, const std::string& queue) {
+  MqiQueue(const std::string& qmgr, const std::string& queue, bool input = true) {
     MQCONN(qmgr.c_str(), &h, &cc, &rc);
     MQOD od = {MQOD_DEFAULT};
     std::strncpy(od.ObjectName, queue.c_str(), sizeof od.ObjectName - 1);
     MQOPEN(h, &od, MQOO_OUTPUT, &out, &cc, &rc);
-    MQOPEN(h, &od, MQOO_INPUT_SHARED, &in, &cc, &rc);
+    if (input) MQOPEN(h, &od, MQOO_INPUT_SHARED, &in, &cc, &rc);
     if (rc != MQRC_NONE) {
       std::fprintf(stderr, "mqi open failed: %d\n", rc);
       std::exit(1);

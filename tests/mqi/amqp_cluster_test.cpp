@@ -8,11 +8,15 @@
 #include "test_cluster.hpp"
 #include "core/registry.hpp"
 
+#include "process.hpp"
+#include "queue_manager.hpp"
+
 #include <gtest/gtest.h>
 #include <mqi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -20,6 +24,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -245,6 +250,96 @@ TEST_F(Cluster, ReplicatedQueuesKeepTwoLevelsAndEveryCommittedMessageWhenTheLead
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));
   use({1, 2, 3});
   cluster_.restart(leader);
+  backend_->remove_qmgr(qm);
+}
+
+// Each process starts at the node its process id picks, so that the connections of many
+// processes spread over the nodes; the library's log says which node each one uses.
+TEST_F(Cluster, ConnectionsOfSeveralProcessesLandOnDifferentNodes) {
+  use({1, 2, 3});
+  std::vector<std::unique_ptr<vxlink::testing::Background>> holders;
+  std::set<int> expected, landed;
+  for (int i = 0; i < 12 && expected.size() < 3; ++i) {
+    // The shell's process id is the helper's: it prints it, then runs the helper in its place.
+    auto& holder = holders.emplace_back(std::make_unique<vxlink::testing::Background>(vxlink::testing::ProcessSpec{
+        {"/bin/sh", "-c", "echo $$; exec \"$0\" \"$@\" 2>&1", MQI_HELPER_PATH, "temp", qm_},
+        {"MQI_QUIET=0", "MQI_NODE_ORDER=spread"}, {}, {}}));
+    const int pid = std::atoi(holder->read_line().c_str());
+    ASSERT_GT(pid, 0);
+    const std::string said = holder->read_line();
+    int node = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(), "mqi: connected through node %d of the cluster", &node), 1) << said;
+    EXPECT_EQ(node, pid % 3 + 1) << "process " << pid;
+    EXPECT_EQ(holder->read_line().rfind("temp AMQ.", 0), 0u) << "it works through that node";
+    expected.insert(pid % 3 + 1);
+    landed.insert(node);
+  }
+  EXPECT_EQ(landed, expected);
+  EXPECT_EQ(landed.size(), 3u);
+  std::string listing = cluster_.ctl(1, "-q list_connections pid");
+  for (int node : {1, 2, 3})
+    EXPECT_NE(listing.find("mqitest" + std::to_string(node) + "@"), std::string::npos) << listing;
+}
+
+// A change of the catalogue returns once a majority of the nodes holds it: of the defines that
+// race the loss of the node holding the catalogue's leader, each one is either refused or seen
+// through every node, the killed one included once it is back.
+TEST_F(Cluster, ADefineRacingANodeKillIsOnEveryNodeOrRefused) {
+  const std::string qm = qm_ + "D";
+  use({1, 2, 3});
+  ASSERT_EQ(backend_->create_qmgr(qm), MQRC_NONE);
+  const int leader = cluster_.leader_of(qm + "!catalogue");
+  ASSERT_GE(leader, 1) << cluster_.ctl(1, "-q list_queues -p vxlink name leader");
+  const int runtime = cluster_.runtime_pid(leader);
+  std::vector<int> from_leader{leader};
+  for (int n : mqitest::TestCluster::all_but(leader)) from_leader.push_back(n);
+  use(from_leader);
+  std::vector<std::string> accepted;
+  int refused = 0;
+  // The cluster is touched by this thread alone until it is joined.
+  std::thread killer([&] {
+    usleep(400 * 1000);
+    cluster_.kill_node(leader, runtime);
+  });
+  std::unique_ptr<vxlink::mqi::Session> s;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 60 && std::chrono::steady_clock::now() < end; ++i) {
+    if (!s && backend_->connect(qm, s) != MQRC_NONE) {
+      s.reset();
+      usleep(200 * 1000);
+      continue;
+    }
+    vxlink::mqi::QueueDef def;
+    def.name = "D" + std::to_string(i);
+    if (s->define(def, false, false) == MQRC_NONE) {
+      accepted.push_back(def.name);
+    } else {
+      ++refused;
+      s.reset();
+    }
+  }
+  killer.join();
+  s.reset();
+  ASSERT_FALSE(accepted.empty());
+  std::printf("%zu defines accepted, %d refused\n", accepted.size(), refused);
+  // Each look is a process of its own, which has read no catalogue before.
+  auto seen_through = [&](int node) {
+    use({node});
+    std::set<std::string> names;
+    auto listing = vxlink::testing::mqadmin("/nonexistent", {"run", qm}, "DISPLAY QLOCAL(D*)\n");
+    EXPECT_EQ(listing.exitCode, 0) << "through node " << node << ": " << listing.out;
+    for (std::size_t at = 0; (at = listing.out.find("QUEUE(", at)) != std::string::npos; at += 6)
+      names.insert(listing.out.substr(at + 6, listing.out.find(')', at) - at - 6));
+    return names;
+  };
+  for (int node : mqitest::TestCluster::all_but(leader)) {
+    const std::set<std::string> names = seen_through(node);
+    for (const std::string& name : accepted) EXPECT_TRUE(names.count(name)) << name << " through node " << node;
+  }
+  ASSERT_NO_FATAL_FAILURE(cluster_.restart(leader));
+  const std::set<std::string> names = seen_through(leader);
+  for (const std::string& name : accepted) EXPECT_TRUE(names.count(name)) << name << " through node " << leader;
+  use({1, 2, 3});
   backend_->remove_qmgr(qm);
 }
 

@@ -7,6 +7,7 @@
 // messages of each producer and the requests of the credit client (150 by default).
 #include "broker_qmgr.hpp"
 #include "test_cluster.hpp"
+#include "backends/amqp/link.hpp"
 #include "core/registry.hpp"
 
 #include "process.hpp"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -42,10 +44,11 @@ int scale() {
   return value ? std::max(std::atoi(value), 10) : 150;
 }
 
-// A process in the background and every line it printed so far.
+// A process in the background and every line it printed so far, with when it was read.
 struct Running {
   std::unique_ptr<Background> process;
   std::vector<std::string> lines;
+  std::vector<std::chrono::steady_clock::time_point> read_at;
   bool ended = false;
 
   Running(std::vector<std::string> argv, std::vector<std::string> env = {}, std::string cwd = {})
@@ -56,6 +59,7 @@ struct Running {
       line = vxlink::testing::read_own_line(*process, std::chrono::milliseconds(ms));
       if (line.empty()) return;
       lines.push_back(line);
+      read_at.push_back(std::chrono::steady_clock::now());
       ms = 0;
     }
   }
@@ -104,12 +108,16 @@ class Failover : public ::testing::Test {
     else if (!root_.empty()) fs::remove_all(root_, ec);
   }
 
-  // Kills the node that holds the leader of the queue's normal level.
-  int kill_leader(const std::string& queue) {
-    const int leader = cluster_.leader_of(qm_ + "/" + queue);
-    EXPECT_GE(leader, 1) << cluster_.ctl(1, "-q list_queues -p vxlink name leader");
-    if (leader >= 1) cluster_.kill_node(leader);
-    return leader;
+  // The node that holds the leader of the queue's normal level and its runtime's process id,
+  // known before the traffic starts, so that the node dies the moment it is told to.
+  struct Leader {
+    int node = 0, runtime = 0;
+  };
+  Leader leader_of(const std::string& queue) {
+    Leader l{cluster_.leader_of(qm_ + "/" + queue), 0};
+    EXPECT_GE(l.node, 1) << cluster_.ctl(1, "-q list_queues -p vxlink name leader");
+    if (l.node >= 1) l.runtime = cluster_.runtime_pid(l.node);
+    return l;
   }
 
   // `work` on a connection of its own with `queue` open for output and input. Like the
@@ -134,6 +142,23 @@ class Failover : public ::testing::Test {
     return rc;
   }
 
+  // Takes every message of `queue` (outside syncpoint, the end of a long one cut off), handing
+  // each body and descriptor to `each`.
+  MQLONG drain(const char* queue, const std::function<void(const std::string&, const MQMD&)>& each) {
+    return on_queue(queue, [&](MQHCONN h, MQHOBJ q) {
+      for (;;) {
+        MQMD md = {MQMD_DEFAULT};
+        MQGMO gmo = {MQGMO_DEFAULT};
+        gmo.Options = MQGMO_NO_SYNCPOINT | MQGMO_ACCEPT_TRUNCATED_MSG;
+        char body[256];
+        MQLONG length = 0, cc, rc;
+        MQGET(h, q, &md, &gmo, sizeof body, body, &length, &cc, &rc);
+        if (rc != MQRC_NONE && rc != MQRC_TRUNCATED_MSG_ACCEPTED) return rc == MQRC_NO_MSG_AVAILABLE ? MQRC_NONE : rc;
+        each(std::string(body, static_cast<std::size_t>(std::min<MQLONG>(length, sizeof body))), md);
+      }
+    });
+  }
+
   mqitest::TestCluster cluster_;
   vxlink::mqi::Backend* backend_ = nullptr;
   std::string qm_;
@@ -143,14 +168,18 @@ class Failover : public ::testing::Test {
 TEST_F(Failover, EveryCommittedMessageArrivesWhenTheLeaderIsKilledUnderTraffic) {
   const int per_producer = scale();
   constexpr int kProducers = 3, kConsumers = 3;
+  const Leader leader = leader_of("WORK");
+  ASSERT_GE(leader.node, 1);
   std::vector<std::unique_ptr<Running>> producers, consumers;
   std::vector<Running*> all;
+  // The processes spread over the nodes, as they do unless told otherwise.
+  const std::vector<std::string> spread{"MQI_NODE_ORDER=spread"};
   for (int c = 0; c < kConsumers; ++c)
     all.push_back(consumers.emplace_back(std::make_unique<Running>(
-        std::vector<std::string>{MQI_HELPER_PATH, "consume", qm_, "WORK"})).get());
+        std::vector<std::string>{MQI_HELPER_PATH, "consume", qm_, "WORK"}, spread)).get());
   for (int p = 1; p <= kProducers; ++p)
     all.push_back(producers.emplace_back(std::make_unique<Running>(std::vector<std::string>{
-        MQI_HELPER_PATH, "produce", qm_, "WORK", "P" + std::to_string(p), std::to_string(per_producer)})).get());
+        MQI_HELPER_PATH, "produce", qm_, "WORK", "P" + std::to_string(p), std::to_string(per_producer)}, spread)).get());
   auto committed = [&] {
     std::size_t n = 0;
     for (auto& p : producers) n += p->count("ok ");
@@ -158,7 +187,8 @@ TEST_F(Failover, EveryCommittedMessageArrivesWhenTheLeaderIsKilledUnderTraffic) 
   };
   // A third of the messages are in when the leader's node dies.
   ASSERT_TRUE(pump_until(all, [&] { return committed() >= static_cast<std::size_t>(per_producer); }, 300));
-  ASSERT_GE(kill_leader("WORK"), 1);
+  ASSERT_NO_FATAL_FAILURE(cluster_.kill_node(leader.node, leader.runtime));
+  const auto killed = std::chrono::steady_clock::now();
   ASSERT_TRUE(pump_until(all, [&] {
     for (auto& p : producers)
       if (!p->printed("produced")) return false;
@@ -191,18 +221,8 @@ TEST_F(Failover, EveryCommittedMessageArrivesWhenTheLeaderIsKilledUnderTraffic) 
         std::size_t blank = l.rfind(' ');
         seen[l.substr(4, blank - 4)].push_back(std::atoi(l.c_str() + blank + 1));
       }
-  EXPECT_EQ(on_queue("WORK", [&](MQHCONN h, MQHOBJ q) {
-    for (;;) {
-      MQMD md = {MQMD_DEFAULT};
-      MQGMO gmo = {MQGMO_DEFAULT};
-      gmo.Options = MQGMO_NO_SYNCPOINT;
-      char body[256];
-      MQLONG length = 0, cc, rc;
-      MQGET(h, q, &md, &gmo, sizeof body, body, &length, &cc, &rc);
-      if (rc != MQRC_NONE) return rc == MQRC_NO_MSG_AVAILABLE ? MQRC_NONE : rc;
-      seen[std::string(body, static_cast<std::size_t>(length))].push_back(md.BackoutCount);
-    }
-  }), MQRC_NONE);
+  EXPECT_EQ(drain("WORK", [&](const std::string& body, const MQMD& md) { seen[body].push_back(md.BackoutCount); }),
+            MQRC_NONE);
   seen.erase("STOP");
 
   std::set<std::string> sent;
@@ -210,7 +230,7 @@ TEST_F(Failover, EveryCommittedMessageArrivesWhenTheLeaderIsKilledUnderTraffic) 
     for (const std::string& l : p->lines)
       if (l.rfind("ok ", 0) == 0) sent.insert(l.substr(3));
   ASSERT_EQ(sent.size(), static_cast<std::size_t>(kProducers * per_producer));
-  int lost = 0, again = 0;
+  int lost = 0, again = 0, flagged_once = 0;
   for (const std::string& body : sent)
     if (!seen.count(body) && ++lost <= 5) ADD_FAILURE() << "committed and lost: " << body;
   EXPECT_EQ(lost, 0);
@@ -218,10 +238,96 @@ TEST_F(Failover, EveryCommittedMessageArrivesWhenTheLeaderIsKilledUnderTraffic) 
     // Only the puts whose commit met the node's death may arrive without an "ok".
     EXPECT_TRUE(body.size() > 1 && body[0] == 'P') << body;
     again += static_cast<int>(counts.size()) - 1;
+    flagged_once += counts.size() == 1 && counts[0] > 0;
     EXPECT_LE(std::count(counts.begin(), counts.end(), 0), 1) << body << ": a second delivery is flagged";
   }
+  // A message that came once flagged was given back by the death: it was held by a consumer
+  // whose node died, in its unit of work or sent ahead of its gets. Nothing else is flagged.
+  EXPECT_LE(flagged_once, kConsumers * (static_cast<int>(vxlink::mqi::amqp::kPrefetch) + 1));
+  // How long the traffic stood still: the longest time without a commit of any producer, from
+  // the death on (the lines are read every few milliseconds).
+  std::vector<std::chrono::steady_clock::time_point> commits{killed};
+  for (auto& p : producers)
+    for (std::size_t i = 0; i < p->lines.size(); ++i)
+      if (p->lines[i].rfind("ok ", 0) == 0 && p->read_at[i] > killed) commits.push_back(p->read_at[i]);
+  std::sort(commits.begin(), commits.end());
+  std::chrono::milliseconds still{0};
+  for (std::size_t i = 1; i < commits.size(); ++i)
+    still = std::max(still, std::chrono::duration_cast<std::chrono::milliseconds>(commits[i] - commits[i - 1]));
   RecordProperty("redelivered", again);
-  std::printf("%zu committed, %zu arrived, %d delivered again\n", sent.size(), seen.size(), again);
+  RecordProperty("flagged once", flagged_once);
+  RecordProperty("stood still ms", static_cast<int>(still.count()));
+  std::printf("%zu committed, %zu arrived, %d delivered again, %d flagged once, the producers stood still %lld ms\n",
+              sent.size(), seen.size(), again, flagged_once, static_cast<long long>(still.count()));
+}
+
+// Units of work of many puts to a replicated queue, committed one after another through the node
+// that holds the queue's leader while that node dies: every unit whose commit returned is there
+// whole, each message once. A unit whose commit met the death may have landed in part (its
+// messages are published together at MQCMIT and the broker has no transaction a majority keeps):
+// how many did is reported.
+TEST_F(Failover, AUnitOfManyPutsWhoseCommitReturnedIsThereWhole) {
+  constexpr int kUnit = 50;
+  const Leader leader = leader_of("WORK");
+  ASSERT_GE(leader.node, 1);
+  // Through the leader's node until that dies, then through the others.
+  cluster_.use({leader.node});
+  // The cluster is touched by this thread alone until it is joined.
+  std::thread killer([&] {
+    usleep(200 * 1000);
+    cluster_.kill_node(leader.node, leader.runtime);
+  });
+  // At most 90 units: the queue holds 5,000 messages (MAXDEPTH).
+  std::map<int, MQLONG> units;  // unit -> the reason of its commit
+  int after = 0;                // units committed after the first failure
+  int next = 0;  // the unit being put
+  // A failure returns, and on_queue connects again after a pause.
+  EXPECT_EQ(on_queue("WORK", [&](MQHCONN h, MQHOBJ q) {
+    for (MQLONG cc, rc = MQRC_NONE; after < 5 && next < 90; ++next) {
+      for (int i = 0; i < kUnit && rc == MQRC_NONE; ++i) {
+        char body[32];
+        const int length = std::snprintf(body, sizeof body, "U%d-%d", next, i);
+        MQMD md = {MQMD_DEFAULT};
+        md.Persistence = MQPER_PERSISTENT;
+        MQPMO pmo = {MQPMO_DEFAULT};
+        pmo.Options = MQPMO_SYNCPOINT;
+        MQPUT(h, q, &md, &pmo, length, body, &cc, &rc);
+      }
+      if (rc == MQRC_NONE) MQCMIT(h, &cc, &rc);
+      units[next] = rc;
+      after += rc == MQRC_NONE && std::any_of(units.begin(), units.end(), [](const auto& u) { return u.second != MQRC_NONE; });
+      if (rc != MQRC_NONE) {
+        ++next;
+        cluster_.use(mqitest::TestCluster::all_but(leader.node));
+        return rc;
+      }
+    }
+    return MQRC_NONE;
+  }), MQRC_NONE) << "five units committed after the first that failed";
+  killer.join();
+  std::map<int, std::multiset<int>> landed;  // unit -> the messages of it that are there
+  EXPECT_EQ(drain("WORK", [&](const std::string& body, const MQMD&) {
+    int unit = 0, i = 0;
+    if (std::sscanf(body.c_str(), "U%d-%d", &unit, &i) == 2) landed[unit].insert(i);
+  }), MQRC_NONE);
+  int partial = 0, failed = 0;
+  for (const auto& [unit, rc] : units) {
+    const auto& got = landed[unit];
+    if (rc == MQRC_NONE) {
+      std::string missing;
+      for (int i = 0; i < kUnit; ++i)
+        if (!got.count(i)) missing += " " + std::to_string(i);
+      EXPECT_EQ(got.size(), static_cast<std::size_t>(kUnit)) << "unit " << unit << " committed, missing" << missing;
+      EXPECT_EQ(std::set<int>(got.begin(), got.end()).size(), got.size()) << "unit " << unit << ": each message once";
+    } else {
+      ++failed;
+      partial += !got.empty() && got.size() < static_cast<std::size_t>(kUnit);
+    }
+  }
+  EXPECT_GE(failed, 1) << "a commit met the death";
+  RecordProperty("units whose commit failed", failed);
+  RecordProperty("of those landed in part", partial);
+  std::printf("%zu units, %d whose commit failed, %d of those landed in part\n", units.size(), failed, partial);
 }
 
 // The limit server works through the node that holds the leader of its request queue, and that
@@ -350,17 +456,7 @@ TEST_F(Failover, TheCreditRoadCarriesOnThroughTheLossOfANode) {
   EXPECT_EQ(client_exit, mismatched || !in_vain.empty() ? 1 : 0)
       << "the client fails only when it read an answer twice or waited in vain";
   int unread = 0;
-  EXPECT_EQ(on_queue("CRD_CLNT_PRIM_QUE", [&](MQHCONN h, MQHOBJ q) {
-    for (;; ++unread) {
-      MQMD md = {MQMD_DEFAULT};
-      MQGMO gmo = {MQGMO_DEFAULT};
-      gmo.Options = MQGMO_NO_SYNCPOINT | MQGMO_ACCEPT_TRUNCATED_MSG;
-      char body[64];
-      MQLONG length = 0, cc, rc;
-      MQGET(h, q, &md, &gmo, sizeof body, body, &length, &cc, &rc);
-      if (rc != MQRC_NONE && rc != MQRC_TRUNCATED_MSG_ACCEPTED) return rc == MQRC_NO_MSG_AVAILABLE ? MQRC_NONE : rc;
-    }
-  }), MQRC_NONE);
+  EXPECT_EQ(drain("CRD_CLNT_PRIM_QUE", [&](const std::string&, const MQMD&) { ++unread; }), MQRC_NONE);
   // Each request the client read no answer for has its answer on the queue.
   EXPECT_GE(static_cast<std::size_t>(unread) + answered.size(), static_cast<std::size_t>(requests))
       << "requests answered: " << answered.size() << ", answers left unread: " << unread;

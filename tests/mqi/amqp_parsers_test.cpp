@@ -183,6 +183,25 @@ TEST(BrokerAddress, TimingsComeFromTheEnvironmentWithinBounds) {
   unsetenv("MQI_SERVER");
 }
 
+TEST(BrokerAddress, TheNodeOrderComesFromTheEnvironment) {
+  setenv("MQI_SERVER", "amqp://app:pw@h1,h2/", 1);
+  struct Row {
+    const char* order;  // nullptr: unset
+    bool valid, spread;
+  } rows[] = {{nullptr, true, true}, {"spread", true, true}, {"listed", true, false}, {"first", false, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.order ? r.order : "unset");
+    r.order ? setenv("MQI_NODE_ORDER", r.order, 1) : unsetenv("MQI_NODE_ORDER");
+    std::string error;
+    auto a = configured_address(error);
+    ASSERT_EQ(a.has_value(), r.valid) << error;
+    if (a) EXPECT_EQ(a->spread, r.spread);
+    else EXPECT_NE(error.find("MQI_NODE_ORDER"), std::string::npos) << error;
+  }
+  unsetenv("MQI_NODE_ORDER");
+  unsetenv("MQI_SERVER");
+}
+
 TEST(BrokerAddress, APasswordLeavesNoCopyBehindWhenMoved) {
   Secret first;
   first.assign("hunter2");

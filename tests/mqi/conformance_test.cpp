@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,15 @@ MQLONG cmit(MQHCONN h) {
 MQLONG back(MQHCONN h) {
   MQLONG cc, rc;
   MQBACK(h, &cc, &rc);
+  return rc;
+}
+// A get into a buffer of the size given; the reason, and the true length in `length`.
+MQLONG get_into(MQHCONN h, MQHOBJ in, MQLONG options, std::span<char> buffer, MQLONG& length) {
+  MQMD md = {MQMD_DEFAULT};
+  MQGMO gmo = {MQGMO_DEFAULT};
+  gmo.Options = options;
+  MQLONG cc, rc;
+  MQGET(h, in, &md, &gmo, static_cast<MQLONG>(buffer.size()), buffer.data(), &length, &cc, &rc);
   return rc;
 }
 
@@ -224,48 +235,36 @@ TEST_P(Conformance, TruncationKeepsTheMessageUnlessAccepted) {
   MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn);
   std::string long_body(300, 'L');
   ASSERT_EQ(put(h, out, long_body), MQRC_NONE);
-  MQMD md = {MQMD_DEFAULT};
-  MQGMO gmo = {MQGMO_DEFAULT};
-  gmo.Options = MQGMO_SYNCPOINT;
   char small[10];
-  MQLONG length = 0, cc, rc;
-  MQGET(h, in, &md, &gmo, sizeof small, small, &length, &cc, &rc);
-  EXPECT_EQ(cc, MQCC_FAILED);
-  EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_FAILED);
+  MQLONG length = 0;
+  EXPECT_EQ(get_into(h, in, MQGMO_SYNCPOINT, small, length), MQRC_TRUNCATED_MSG_FAILED);
   EXPECT_EQ(length, 300) << "the true length";
   EXPECT_EQ(depth(h, "Q1"), 1);
-  MQMD md2 = {MQMD_DEFAULT};
-  gmo.Options = MQGMO_NO_SYNCPOINT | MQGMO_ACCEPT_TRUNCATED_MSG;
-  MQGET(h, in, &md2, &gmo, sizeof small, small, &length, &cc, &rc);
-  EXPECT_EQ(cc, MQCC_WARNING);
-  EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_ACCEPTED);
+  EXPECT_EQ(get_into(h, in, MQGMO_NO_SYNCPOINT | MQGMO_ACCEPT_TRUNCATED_MSG, small, length),
+            MQRC_TRUNCATED_MSG_ACCEPTED);
   EXPECT_EQ(std::string(small, sizeof small), long_body.substr(0, 10));
   EXPECT_EQ(depth(h, "Q1"), 0);
   disc(h);
 }
 
-// A get that fails on size is a delivery attempt: the message stays, its count rises as after a
-// backout, so that a backout threshold can move a message no reader's buffer takes.
+// A get that fails because the message does not fit is a delivery attempt of that message: its
+// BackoutCount rises as after a backout, so that a message no reader can take reaches its
+// queue's backout threshold.
 TEST_P(Conformance, TruncatedGetCountsAsDeliveryAttempt) {
   MQHCONN h = connect();
   MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn);
-  ASSERT_EQ(put(h, out, std::string(100, 'B')), MQRC_NONE);
-  for (MQLONG gmo_options : {MQGMO_SYNCPOINT, MQGMO_NO_SYNCPOINT}) {
-    MQMD md = {MQMD_DEFAULT};
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = gmo_options;
+  ASSERT_EQ(put(h, out, std::string(100, 'T')), MQRC_NONE);
+  for (MQLONG options : {kSyncGet, MQGMO_NO_SYNCPOINT}) {
     char small[10];
-    MQLONG length = 0, cc, rc;
-    MQGET(h, in, &md, &gmo, sizeof small, small, &length, &cc, &rc);
-    EXPECT_EQ(rc, MQRC_TRUNCATED_MSG_FAILED);
+    MQLONG length = 0;
+    EXPECT_EQ(get_into(h, in, options, small, length), MQRC_TRUNCATED_MSG_FAILED);
     EXPECT_EQ(length, 100);
   }
   std::string body;
   MQMD md;
-  ASSERT_EQ(get(h, in, body, kSyncGet, &md), MQRC_NONE);
-  EXPECT_EQ(body, std::string(100, 'B'));
+  ASSERT_EQ(get(h, in, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, std::string(100, 'T'));
   EXPECT_EQ(md.BackoutCount, 2);
-  ASSERT_EQ(cmit(h), MQRC_NONE);
   disc(h);
 }
 
@@ -532,6 +531,54 @@ TEST_P(Conformance, KilledProcessHasItsWorkBackedOut) {
   disc(h);
 }
 
+// A reader may be sent messages ahead of its gets (a broker consumer's prefetch window): those
+// it never took go back when it closes the queue, uncounted, for any other process to take.
+TEST_P(Conformance, MessagesSentAheadGoBackUncountedOnClose) {
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut);
+  for (const char* body : {"m1", "m2", "m3", "STOP"})
+    ASSERT_EQ(put(h, out, body, MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT), MQRC_NONE);
+  MQHOBJ in = open(h, "Q1", kIn);
+  std::string body;
+  ASSERT_EQ(get(h, in, body, kSyncGet), MQRC_NONE);
+  EXPECT_EQ(body, "m1");
+  ASSERT_EQ(cmit(h), MQRC_NONE);
+  MQLONG cc, rc;
+  MQCLOSE(h, &in, MQCO_NONE, &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  EXPECT_EQ(depth(h, "Q1"), 3);
+  Child reader({"consume", qm(), "Q1"});
+  for (const char* expected : {"got m2 0", "got m3 0", "got STOP 0", "stopped"}) EXPECT_EQ(reader.line(), expected);
+  EXPECT_EQ(reader.wait(), 0);
+  disc(h);
+}
+
+// A reader killed while its unit of work holds a message: that one comes back flagged as
+// delivered before, and whatever was sent ahead of it comes back as well.
+TEST_P(Conformance, AKilledReaderLosesNothingSentAhead) {
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut);
+  for (const char* body : {"k1", "k2", "k3"})
+    ASSERT_EQ(put(h, out, body, MQPMO_NO_SYNCPOINT, MQPER_PERSISTENT), MQRC_NONE);
+  Child holder({"hold", qm(), "Q1"});
+  EXPECT_EQ(holder.line(), "ready");
+  ASSERT_EQ(holder.line(), "held k1");
+  holder.kill_hard();
+  holder.wait();
+  MQHOBJ in = open(h, "Q1", kIn);
+  std::map<std::string, MQLONG> counts;
+  for (std::string body; counts.size() < 3;) {
+    MQMD md;
+    if (get(h, in, body, MQGMO_NO_SYNCPOINT | MQGMO_WAIT, &md, 10000) != MQRC_NONE) break;
+    counts[body] = md.BackoutCount;
+  }
+  EXPECT_EQ(counts.size(), 3u) << "nothing is lost";
+  EXPECT_EQ(counts["k1"], 1) << "the held message was delivered before";
+  std::string body;
+  EXPECT_EQ(get(h, in, body), MQRC_NO_MSG_AVAILABLE) << "and none comes twice";
+  disc(h);
+}
+
 TEST_P(Conformance, DepthThroughAdministrationBags) {
   MQHCONN h = connect();
   MQHOBJ out = open(h, "Q2", kOut);
@@ -584,6 +631,25 @@ TEST_P(Conformance, ConcurrentProducersNeverFail) {
   MQHCONN h = connect();
   EXPECT_EQ(depth(h, "Q2"), 100);
   disc(h);
+}
+
+// Sixteen processes opening a queue at once all read the catalogue as the last define left it,
+// and none waits for another to be done with it.
+TEST_P(Conformance, SixteenProcessesOpeningAtOnceSeeTheSameCatalogue) {
+  std::unique_ptr<vxlink::mqi::Session> s;
+  ASSERT_EQ(backend().connect(qm(), s), MQRC_NONE);
+  vxlink::mqi::QueueDef latest;
+  latest.name = "LATEST";
+  latest.max_msg_length = 4;
+  ASSERT_EQ(s->define(latest, false, false), MQRC_NONE);
+  ASSERT_EQ(s->disconnect(), MQRC_NONE);
+  std::vector<std::unique_ptr<Child>> openers;
+  for (int i = 0; i < 16; ++i)
+    openers.push_back(std::make_unique<Child>(std::vector<std::string>{"put", qm(), "LATEST", "too long", "nosync"}));
+  std::vector<std::string> answers;
+  for (auto& c : openers) answers.push_back(c->line());
+  EXPECT_EQ(answers, std::vector<std::string>(16, "rc " + std::to_string(MQRC_MSG_TOO_BIG_FOR_Q)))
+      << "each opened LATEST and knew its MAXMSGL";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Conformance, ::testing::ValuesIn(all_backends()),

@@ -35,6 +35,10 @@ constexpr Limit kLimits[] = {
     {"amqp", "MessagesSurviveStopAndStartOfTheQueueManager", kNoStop},
     {"amqp", "StopBreaksConnectionsAndStartAcceptsNewOnes", kNoStop},
     {"amqp", "KilledProcessHasItsWorkBackedOut", kReadyOnly},
+    {"amqp", "MessagesSentAheadGoBackUncountedOnClose",
+     "a classic queue only flags a message given back as delivered before, and gives it back in its "
+     "place: another process counts a message its consumer was sent ahead and never took as 1 (the "
+     "process that gave it back counts 0; a replicated queue's copies carry their counts)"},
     {kReplicated, "MessagesSurviveStopAndStartOfTheQueueManager", kNoStop},
     {kReplicated, "StopBreaksConnectionsAndStartAcceptsNewOnes", kNoStop},
     {kReplicated, "KilledProcessHasItsWorkBackedOut", kReadyOnly},

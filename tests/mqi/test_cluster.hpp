@@ -29,6 +29,8 @@ class TestCluster {
     }
     setenv("MQI_PASSWORD_FILE", env("MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE").c_str(), 1);
     setenv("MQI_QUIET", "1", 0);  // MQI_QUIET=0 shows the library's lines
+    // Each process starts at the first node the URL lists: the tests choose where they go.
+    setenv("MQI_NODE_ORDER", "listed", 1);
     // amqp://user@h1,h2,h3/vhost
     const std::size_t at = url.find('@') + 1, slash = url.find('/', at);
     prefix_ = url.substr(0, at);

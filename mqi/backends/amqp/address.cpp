@@ -173,6 +173,11 @@ std::optional<Address> configured_address(std::string& error) {
     return failed(error, "MQI_REQUEST_TIMEOUT is not a number of seconds from 1 to 3600");
   if (!seconds_setting("MQI_HEARTBEAT", a->heartbeat_seconds))
     return failed(error, "MQI_HEARTBEAT is not a number of seconds from 1 to 3600");
+  if (const char* order = std::getenv("MQI_NODE_ORDER"); order && *order) {
+    if (std::string_view(order) != "spread" && std::string_view(order) != "listed")
+      return failed(error, "MQI_NODE_ORDER is neither spread nor listed");
+    a->spread = std::string_view(order) == "spread";
+  }
   if (!a->password.empty()) return a;
   if (const char* password = std::getenv("MQI_PASSWORD"); password && *password) {
     a->password.assign(password);

@@ -4,7 +4,7 @@
 // MQI_PASSWORD_FILE. The password is kept only here, for the one connection being made, handed to
 // the login and cleared when the address goes; every text meant for people shows the URL through
 // masked(), with the password replaced by "****". How long the broker may stay silent comes from
-// MQI_REQUEST_TIMEOUT and MQI_HEARTBEAT.
+// MQI_REQUEST_TIMEOUT and MQI_HEARTBEAT, where a process starts from MQI_NODE_ORDER.
 #pragma once
 
 #include <optional>
@@ -53,6 +53,9 @@ struct Address {
   int request_seconds = 30;
   // The AMQP heartbeat offered to the broker: a peer silent for two of these is gone.
   int heartbeat_seconds = 60;
+  // Where a process's first connection starts: at the node its process id picks (spread), or at
+  // the first one listed (MQI_NODE_ORDER=listed).
+  bool spread = true;
 };
 
 // Parses a URL (%XX escapes decoded in user, password and vhost). nullopt when the scheme,
@@ -60,9 +63,9 @@ struct Address {
 std::optional<Address> parse_address(std::string_view url, std::string& error);
 
 // The address MQI_SERVER names, with the password filled from the environment when the URL has
-// none, and the timings MQI_REQUEST_TIMEOUT and MQI_HEARTBEAT set (whole seconds, 1 to 3600).
-// nullopt (with `error`) when MQI_SERVER or a timing is malformed or the password file is
-// unreadable.
+// none, the timings MQI_REQUEST_TIMEOUT and MQI_HEARTBEAT set (whole seconds, 1 to 3600) and
+// MQI_NODE_ORDER (spread or listed). nullopt (with `error`) when MQI_SERVER, a timing or the order
+// is malformed or the password file is unreadable.
 std::optional<Address> configured_address(std::string& error);
 
 // The value of a hex digit, or -1.

@@ -57,8 +57,10 @@ class AmqpBackend final : public Backend {
 
   MQLONG remove_qmgr(std::string_view qmgr) noexcept override {
     return on_broker([&](Link& link, const Address&) {
+      CatalogueKind kind = CatalogueKind::message;
       Catalogue catalogue;
-      if (MQLONG rc = load_catalogue(link, qmgr, catalogue)) return rc;
+      if (MQLONG rc = find_catalogue(link, qmgr, kind)) return rc;
+      if (MQLONG rc = load_catalogue(link, qmgr, kind, catalogue)) return rc;
       for (const QueueDef& def : catalogue.queues) {
         if (def.type != MQQT_LOCAL) continue;
         for (const std::string& level : broker_levels(broker_queue(qmgr, def.name), def.replicated.value_or(false))) {
@@ -66,15 +68,14 @@ class AmqpBackend final : public Backend {
           if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) return rc;
         }
       }
-      return link.remove(catalogue_queue(qmgr), false);
+      return remove_catalogue(link, qmgr);
     });
   }
 
   MQLONG start_qmgr(std::string_view qmgr) noexcept override {
     return on_broker([&](Link& link, const Address&) {
-      std::uint32_t ready = 0;
-      MQLONG rc = link.probe(catalogue_queue(qmgr), ready);
-      return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_MGR_NOT_AVAILABLE : rc;
+      CatalogueKind kind = CatalogueKind::message;
+      return find_catalogue(link, qmgr, kind);
     });
   }
 
@@ -85,10 +86,8 @@ class AmqpBackend final : public Backend {
 
   MQLONG qmgr_state(std::string_view qmgr, QmgrState& out) noexcept override {
     return on_broker([&](Link& link, const Address& address) {
-      std::uint32_t ready = 0;
-      MQLONG rc = link.probe(catalogue_queue(qmgr), ready);
-      if (rc == MQRC_UNKNOWN_OBJECT_NAME) return MQRC_Q_MGR_NOT_AVAILABLE;
-      if (rc != MQRC_NONE) return rc;
+      CatalogueKind kind = CatalogueKind::message;
+      if (MQLONG rc = find_catalogue(link, qmgr, kind)) return rc;
       out.running = true;
       out.connections = 0;  // the broker does not tell a client who else is connected
       out.connections_known = false;

@@ -1,9 +1,18 @@
-// The catalogue of a queue manager on a broker, kept as one persistent message in the durable
-// queue named like the queue manager (queue names on the broker are QMGR/QUEUE, so it meets no
-// queue). Readers take the message through a consumer and give it straight back; a change takes
-// it on the transactional admin channel, publishes the new text and acknowledges the old one in
-// one commit. A reader that finds the queue empty meets a change in progress and tries again,
-// for up to 10 seconds. A connection that dies while holding the message gives it back.
+// The catalogue of a queue manager on a broker. Queue names on the broker are QMGR/QUEUE, so the
+// names below meet no queue. It lives in one of two ways:
+// - as one persistent message in the durable queue named like the queue manager: readers take
+//   the message and give it straight back; a change takes it on the transactional admin channel,
+//   publishes the new text and acknowledges the old one in one commit. A reader that finds the
+//   queue empty meets a change (or another reader) in progress and tries again, for up to 10
+//   seconds. A connection that dies while holding the message gives it back.
+// - for a queue manager that replicates (made through several nodes), as the last entry of the
+//   stream QMGR!catalogue, which every connection reads at once without taking anything. The
+//   queue named like the queue manager then holds a token instead, taken by a change for as long
+//   as it lasts, so that two changes never interleave; the change publishes the new catalogue to
+//   the stream with the broker's confirm (a majority of the nodes holds it when the change
+//   returns) and then gives the token back. A client that knows only the first way refuses the
+//   token (2101) instead of reading a stale catalogue. While the stream elects a new leader
+//   (a few seconds after its node died) a reader takes the catalogue its process read last.
 #pragma once
 
 #include "backends/amqp/catalogue.hpp"
@@ -37,17 +46,31 @@ inline std::string broker_level(const std::string& broker_name, bool replicated,
   return replicated && priority >= kUrgentPriority ? broker_name + "!urgent" : broker_name;
 }
 
+// Where a queue manager's catalogue lives (see above).
+enum class CatalogueKind { message, stream };
+
+inline std::string catalogue_stream(std::string_view qmgr) { return std::string(qmgr) + "!catalogue"; }
+
+// Which way the catalogue of `qmgr` lives. 2059 when the queue manager does not exist.
+MQLONG find_catalogue(Link& link, std::string_view qmgr, CatalogueKind& out);
+
 // Makes the catalogue with the model queue SYSTEM.DEFAULT.MODEL.QUEUE. With `replicated`, the
-// catalogue is a quorum queue (it survives the loss of a node like the queues it describes) and
-// queues are defined REPLICATED(YES) unless told otherwise. 4001 when it exists.
+// catalogue is a stream with its token in a quorum queue (it survives the loss of a node like the
+// queues it describes) and queues are defined REPLICATED(YES) unless told otherwise. 4001 when
+// it exists.
 MQLONG create_catalogue(Link& link, std::string_view qmgr, bool replicated);
 
 // Reads the catalogue. 2059 when the queue manager does not exist, 2101 when the catalogue
-// holds something else, 2102 when it stays held longer than the retry time.
-MQLONG load_catalogue(Link& link, std::string_view qmgr, Catalogue& out);
+// holds something else, 2102 when it stays held (or a stream stays silent) longer than the retry
+// time.
+MQLONG load_catalogue(Link& link, std::string_view qmgr, CatalogueKind kind, Catalogue& out);
 
 // Runs `edit` on the catalogue and stores the result when it returns MQRC_NONE; otherwise the
 // catalogue stays as it was and edit's reason is returned. Reasons as load_catalogue.
-MQLONG edit_catalogue(Link& link, std::string_view qmgr, const std::function<MQLONG(Catalogue&)>& edit);
+MQLONG edit_catalogue(Link& link, std::string_view qmgr, CatalogueKind kind,
+                      const std::function<MQLONG(Catalogue&)>& edit);
+
+// Deletes the queues that hold the catalogue.
+MQLONG remove_catalogue(Link& link, std::string_view qmgr);
 
 }  // namespace vxlink::mqi::amqp

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace vxlink::mqi::amqp {
 namespace {
@@ -94,9 +95,30 @@ Properties properties_of(const amqp_basic_properties_t& p) {
   return out;
 }
 
+// The broker's x-delivery-count header, 0 without one.
+MQLONG delivery_count_of(const amqp_basic_properties_t& p) {
+  if (!(p._flags & AMQP_BASIC_HEADERS_FLAG)) return 0;
+  for (int i = 0; i < p.headers.num_entries; ++i) {
+    const amqp_table_entry_t& e = p.headers.entries[i];
+    if (view_of(e.key) != "x-delivery-count") continue;
+    const amqp_field_value_t& v = e.value;
+    std::int64_t n = v.kind == AMQP_FIELD_KIND_I64 || v.kind == AMQP_FIELD_KIND_TIMESTAMP ? v.value.i64
+                     : v.kind == AMQP_FIELD_KIND_U64 ? static_cast<std::int64_t>(std::min<std::uint64_t>(v.value.u64, 999999999))
+                     : v.kind == AMQP_FIELD_KIND_I32 ? v.value.i32
+                     : v.kind == AMQP_FIELD_KIND_U32 ? v.value.u32
+                     : v.kind == AMQP_FIELD_KIND_I16 ? v.value.i16
+                     : v.kind == AMQP_FIELD_KIND_U16 ? v.value.u16
+                     : v.kind == AMQP_FIELD_KIND_I8 ? v.value.i8
+                     : v.kind == AMQP_FIELD_KIND_U8 ? v.value.u8 : 0;
+    return static_cast<MQLONG>(std::clamp<std::int64_t>(n, 0, 999999999));
+  }
+  return 0;
+}
+
 void fill_delivery(const amqp_message_t& m, Delivery& d) {
   d.body.assign(static_cast<const char*>(m.body.bytes), m.body.len);
   d.props = properties_of(m.properties);
+  d.delivery_count = delivery_count_of(m.properties);
   d.has_md = d.props.descriptor.has_value();
   if (d.has_md) std::memcpy(&d.md, d.props.descriptor->data(), sizeof(MQMD));
   else d.md = descriptor_from(d.props, d.body);
@@ -112,14 +134,23 @@ std::string_view library_error(int status) { return amqp_error_string2(status); 
 namespace {
 
 // The node that a new connection tries first: the one that last took a connection, moved on to
-// the next when a connection to it breaks. One for the process, as MQI_SERVER is.
-std::atomic<std::size_t> preferred_node{0};
+// the next when a connection to it breaks; at first the one the process id picks, so that many
+// processes do not all sit on the first node (or the first listed one, when told so). One for the
+// process, as MQI_SERVER is.
+constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+std::atomic<std::size_t> preferred_node{kNoNode};
+
+std::size_t first_node(std::size_t nodes, bool spread) {
+  std::size_t node = preferred_node.load();
+  if (node == kNoNode) node = spread ? static_cast<std::size_t>(::getpid()) : 0;
+  return node % nodes;
+}
 
 }  // namespace
 
 MQLONG Link::open(const Address& a, std::unique_ptr<Link>& out) {
   assert(!a.endpoints.empty());
-  const std::size_t n = a.endpoints.size(), first = preferred_node.load() % n;
+  const std::size_t n = a.endpoints.size(), first = first_node(n, a.spread);
   MQLONG rc = MQRC_Q_MGR_NOT_AVAILABLE;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t node = (first + k) % n;
@@ -127,6 +158,7 @@ MQLONG Link::open(const Address& a, std::unique_ptr<Link>& out) {
     if (rc == MQRC_NONE) {
       preferred_node = node;
       out->node_ = node;
+      if (n > 1) log_line("connected through node " + std::to_string(node + 1) + " of the cluster", masked(a, node));
       return rc;
     }
   }
@@ -174,9 +206,8 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
   link->request_seconds_ = a.request_seconds;
   const timeval request_timeout{a.request_seconds, 0};
   amqp_set_rpc_timeout(link->conn_, &request_timeout);
-  for (Channel c : {kTxChannel, kGetChannel, kProbeChannel, kAdminChannel, kConfirmChannel}) {
-    if (link->open_channel(c) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
-  }
+  // The other channels open at their first use: many connections never need most of them.
+  if (link->open_channel(kProbeChannel) != MQRC_NONE) return MQRC_Q_MGR_NOT_AVAILABLE;
   out = std::move(link);
   return MQRC_NONE;
 }
@@ -187,22 +218,37 @@ Link::~Link() {
   amqp_destroy_connection(conn_);
 }
 
+MQLONG Link::usable(Channel channel) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  return opened_.count(channel) ? MQRC_NONE : open_channel(channel);
+}
+
 MQLONG Link::open_channel(Channel channel) {
+  opened_.erase(channel);
   amqp_channel_open(conn_, channel);
   if (MQLONG rc = check(channel)) return rc;
+  opened_.insert(channel);
   if (channel == kTxChannel || channel == kAdminChannel) {
     amqp_tx_select(conn_, channel);
     return check(channel);
   }
   if (channel == kConfirmChannel) {
-    published_ = 0;
+    // Publishes still waiting for their confirm went with the channel closed under them.
+    confirms_lost_ = confirms_lost_ || confirmed_ < published_;
+    published_ = confirmed_ = 0;
+    refused_.clear();
     amqp_confirm_select(conn_, channel);
     return check(channel);
   }
-  // The consumers kept on the channel went with it.
-  std::erase_if(kept_, [&](const auto& kept) { return kept.first.first == channel; });
-  if (channel == kGetChannel) {
-    amqp_basic_qos(conn_, channel, 0, 1, 0);
+  // The consumers of the channel went with it, and the broker took back what they held.
+  for (auto& [tag, consumer] : consumers_)
+    if (consumer.channel == channel) {
+      consumer.cancelled = true;
+      consumer.window.clear();
+    }
+  unsettled_.erase(channel);
+  if (channel == kGetChannel || channel == kCatalogueChannel) {
+    amqp_basic_qos(conn_, channel, 0, kPrefetch, 0);
     return check(channel);
   }
   return MQRC_NONE;
@@ -265,31 +311,103 @@ MQLONG Link::check(Channel channel, amqp_rpc_reply_t reply) {
   }
 }
 
-MQLONG Link::next_method(amqp_frame_t& frame, const timeval* timeout) {
-  for (;;) {
-    timeval left = timeout ? *timeout : timeval{};
-    int rc = timeout ? amqp_simple_wait_frame_noblock(conn_, &frame, &left) : amqp_simple_wait_frame(conn_, &frame);
-    if (rc != AMQP_STATUS_OK) return status(rc);
-    if (frame.frame_type != AMQP_FRAME_METHOD) continue;
-    if (frame.channel == 0 && frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD) {
-      amqp_rpc_reply_t closed{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0};
-      return check(kGetChannel, closed);
-    }
+MQLONG Link::dispatch(const timeval* timeout, bool& idle) {
+  idle = false;
+  amqp_frame_t frame;
+  timeval left = timeout ? *timeout : timeval{};
+  int rc = timeout ? amqp_simple_wait_frame_noblock(conn_, &frame, &left) : amqp_simple_wait_frame(conn_, &frame);
+  if (rc == AMQP_STATUS_TIMEOUT) {
+    idle = true;
     return MQRC_NONE;
+  }
+  if (rc != AMQP_STATUS_OK) return status(rc);
+  if (frame.frame_type != AMQP_FRAME_METHOD) return MQRC_NONE;
+  const auto channel = static_cast<Channel>(frame.channel);
+  const amqp_rpc_reply_t server{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0};
+  switch (frame.payload.method.id) {
+    case AMQP_CONNECTION_CLOSE_METHOD:
+      return check(channel, server);
+    case AMQP_CHANNEL_CLOSE_METHOD: {
+      MQLONG closed = check(channel, server);
+      return closed == MQRC_CONNECTION_BROKEN ? closed : MQRC_NONE;
+    }
+    case AMQP_BASIC_DELIVER_METHOD: {
+      auto* deliver = static_cast<amqp_basic_deliver_t*>(frame.payload.method.decoded);
+      Delivery d;
+      d.tag = deliver->delivery_tag;
+      d.redelivered = deliver->redelivered;
+      const std::string tag(view_of(deliver->consumer_tag));
+      if (MQLONG got = read_delivery(channel, d)) return got;
+      unsettled_[channel].insert(d.tag);
+      Consumer& consumer = consumers_[tag];
+      consumer.channel = channel;
+      consumer.window.push_back(std::move(d));
+      return MQRC_NONE;
+    }
+    case AMQP_BASIC_CANCEL_METHOD: {
+      auto* cancel = static_cast<amqp_basic_cancel_t*>(frame.payload.method.decoded);
+      consumers_[std::string(view_of(cancel->consumer_tag))].cancelled = true;
+      return MQRC_NONE;
+    }
+    case AMQP_BASIC_RETURN_METHOD: {
+      amqp_message_t m;
+      amqp_rpc_reply_t r = amqp_read_message(conn_, channel, &m, 0);
+      if (r.reply_type != AMQP_RESPONSE_NORMAL) return check(channel, r);
+      amqp_destroy_message(&m);
+      returned_ = true;
+      return MQRC_NONE;
+    }
+    case AMQP_BASIC_ACK_METHOD:
+    case AMQP_BASIC_NACK_METHOD: {
+      if (channel != kConfirmChannel) return MQRC_NONE;
+      const bool ack = frame.payload.method.id == AMQP_BASIC_ACK_METHOD;
+      std::uint64_t tag = ack ? static_cast<amqp_basic_ack_t*>(frame.payload.method.decoded)->delivery_tag
+                              : static_cast<amqp_basic_nack_t*>(frame.payload.method.decoded)->delivery_tag;
+      bool multiple = ack ? static_cast<amqp_basic_ack_t*>(frame.payload.method.decoded)->multiple
+                          : static_cast<amqp_basic_nack_t*>(frame.payload.method.decoded)->multiple;
+      // Confirms come in order: a multiple one covers every number since the last.
+      if (!ack) {
+        for (std::uint64_t n = multiple ? confirmed_ + 1 : tag; n <= tag; ++n) refused_.push_back(n);
+      }
+      confirmed_ = std::max(confirmed_, tag);
+      return MQRC_NONE;
+    }
+    default:
+      return MQRC_NONE;
   }
 }
 
-MQLONG Link::probe(std::string_view queue, std::uint32_t& ready) {
+MQLONG Link::pump(int wait_ms, const std::function<bool()>& ready) {
   if (broken_) return MQRC_CONNECTION_BROKEN;
-  amqp_queue_declare_ok_t* ok = amqp_queue_declare(conn_, kProbeChannel, bytes_of(queue), 1, 0, 0, 0, amqp_empty_table);
-  if (MQLONG rc = check(kProbeChannel)) return rc;
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+  MQLONG rc = MQRC_NONE;
+  while (rc == MQRC_NONE && !ready()) {
+    bool idle = false;
+    if (wait_ms < 0) {
+      rc = dispatch(nullptr, idle);
+      continue;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    timeval t = timeval_of(static_cast<int>(std::max<decltype(left)>(left, 0)));
+    rc = dispatch(&t, idle);
+    if (idle) break;
+  }
+  if (!amqp_frames_enqueued(conn_)) amqp_maybe_release_buffers(conn_);
+  return broken_ ? MQRC_CONNECTION_BROKEN : rc;
+}
+
+MQLONG Link::probe(std::string_view queue, std::uint32_t& ready, Channel channel) {
+  if (MQLONG rc = usable(channel)) return rc;
+  amqp_queue_declare_ok_t* ok = amqp_queue_declare(conn_, channel, bytes_of(queue), 1, 0, 0, 0, amqp_empty_table);
+  if (MQLONG rc = check(channel)) return rc;
   ready = ok->message_count;
   return MQRC_NONE;
 }
 
 MQLONG Link::declare(std::string_view queue, QueueKind kind, MQLONG max_depth, bool& mismatch) {
   mismatch = false;
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(kProbeChannel)) return rc;
   std::array<amqp_table_entry_t, 3> args{};
   int count = 0;
   auto arg = [&](const char* key) -> amqp_field_value_t& {
@@ -307,9 +425,10 @@ MQLONG Link::declare(std::string_view queue, QueueKind kind, MQLONG max_depth, b
     v.value.bytes = amqp_cstring_bytes(value);
   };
   const bool replicated = kind == QueueKind::replicated, exclusive = kind == QueueKind::exclusive;
-  if (replicated) text("x-queue-type", "quorum");
+  if (kind == QueueKind::stream) text("x-queue-type", "stream");
+  else if (replicated) text("x-queue-type", "quorum");
   else number("x-max-priority", 9);
-  if (max_depth >= 0) {
+  if (max_depth >= 0 && kind != QueueKind::stream) {
     // A quorum queue refuses a publish only once it holds more than its limit.
     number("x-max-length", replicated ? std::max<MQLONG>(max_depth - 1, 0) : max_depth);
     text("x-overflow", "reject-publish");
@@ -326,7 +445,7 @@ MQLONG Link::declare(std::string_view queue, QueueKind kind, MQLONG max_depth, b
 }
 
 MQLONG Link::remove(std::string_view queue, bool if_empty) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(kProbeChannel)) return rc;
   amqp_queue_delete(conn_, kProbeChannel, bytes_of(queue), 0, if_empty);
   last_close_code_ = 0;
   MQLONG rc = check(kProbeChannel);
@@ -334,96 +453,105 @@ MQLONG Link::remove(std::string_view queue, bool if_empty) {
 }
 
 MQLONG Link::purge(std::string_view queue) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(kProbeChannel)) return rc;
   amqp_queue_purge(conn_, kProbeChannel, bytes_of(queue));
   return check(kProbeChannel);
 }
 
+namespace {
+
+// The properties of a publish. The texts point into `p`, which must outlive the publish.
+struct PublishProperties {
+  amqp_basic_properties_t props{};
+  std::array<amqp_table_entry_t, 2> headers{};
+
+  explicit PublishProperties(const Properties& p) {
+    auto text = [&](const std::optional<std::string>& value, amqp_flags_t flag, amqp_bytes_t& field) {
+      if (!value) return;
+      props._flags |= flag;
+      field = bytes_of(*value);
+    };
+    text(p.message_id, AMQP_BASIC_MESSAGE_ID_FLAG, props.message_id);
+    text(p.correlation_id, AMQP_BASIC_CORRELATION_ID_FLAG, props.correlation_id);
+    text(p.reply_to, AMQP_BASIC_REPLY_TO_FLAG, props.reply_to);
+    text(p.type, AMQP_BASIC_TYPE_FLAG, props.type);
+    text(p.content_type, AMQP_BASIC_CONTENT_TYPE_FLAG, props.content_type);
+    text(p.expiration, AMQP_BASIC_EXPIRATION_FLAG, props.expiration);
+    text(p.app_id, AMQP_BASIC_APP_ID_FLAG, props.app_id);
+    if (p.priority) props._flags |= AMQP_BASIC_PRIORITY_FLAG, props.priority = *p.priority;
+    if (p.delivery_mode) props._flags |= AMQP_BASIC_DELIVERY_MODE_FLAG, props.delivery_mode = *p.delivery_mode;
+    if (p.timestamp) props._flags |= AMQP_BASIC_TIMESTAMP_FLAG, props.timestamp = *p.timestamp;
+    int count = 0;
+    auto header = [&](const std::optional<std::string>& value, const char* key, std::uint8_t kind) {
+      if (!value) return;
+      headers[count].key = amqp_cstring_bytes(key);
+      headers[count].value.kind = kind;
+      headers[count].value.value.bytes = bytes_of(*value);
+      ++count;
+    };
+    header(p.descriptor, kDescriptorHeader, AMQP_FIELD_KIND_BYTES);
+    header(p.correl_form, kCorrelFormHeader, AMQP_FIELD_KIND_UTF8);
+    if (count) props._flags |= AMQP_BASIC_HEADERS_FLAG, props.headers = amqp_table_t{count, headers.data()};
+  }
+  PublishProperties(const PublishProperties&) = delete;
+  PublishProperties& operator=(const PublishProperties&) = delete;
+};
+
+}  // namespace
+
 MQLONG Link::publish(Channel channel, std::string_view queue, const Properties& p,
                      std::span<const std::byte> body) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
-  amqp_basic_properties_t props{};
-  auto text = [&](const std::optional<std::string>& value, amqp_flags_t flag, amqp_bytes_t& field) {
-    if (!value) return;
-    props._flags |= flag;
-    field = bytes_of(*value);
-  };
-  text(p.message_id, AMQP_BASIC_MESSAGE_ID_FLAG, props.message_id);
-  text(p.correlation_id, AMQP_BASIC_CORRELATION_ID_FLAG, props.correlation_id);
-  text(p.reply_to, AMQP_BASIC_REPLY_TO_FLAG, props.reply_to);
-  text(p.type, AMQP_BASIC_TYPE_FLAG, props.type);
-  text(p.content_type, AMQP_BASIC_CONTENT_TYPE_FLAG, props.content_type);
-  text(p.expiration, AMQP_BASIC_EXPIRATION_FLAG, props.expiration);
-  text(p.app_id, AMQP_BASIC_APP_ID_FLAG, props.app_id);
-  if (p.priority) props._flags |= AMQP_BASIC_PRIORITY_FLAG, props.priority = *p.priority;
-  if (p.delivery_mode) props._flags |= AMQP_BASIC_DELIVERY_MODE_FLAG, props.delivery_mode = *p.delivery_mode;
-  if (p.timestamp) props._flags |= AMQP_BASIC_TIMESTAMP_FLAG, props.timestamp = *p.timestamp;
-  std::array<amqp_table_entry_t, 2> headers{};
-  int count = 0;
-  auto header = [&](const std::optional<std::string>& value, const char* key, std::uint8_t kind) {
-    if (!value) return;
-    headers[count].key = amqp_cstring_bytes(key);
-    headers[count].value.kind = kind;
-    headers[count].value.value.bytes = bytes_of(*value);
-    ++count;
-  };
-  header(p.descriptor, kDescriptorHeader, AMQP_FIELD_KIND_BYTES);
-  header(p.correl_form, kCorrelFormHeader, AMQP_FIELD_KIND_UTF8);
-  if (count) props._flags |= AMQP_BASIC_HEADERS_FLAG, props.headers = amqp_table_t{count, headers.data()};
-  const bool confirmed = channel == kConfirmChannel;
-  amqp_bytes_t content{body.size(), const_cast<std::byte*>(body.data())};
+  if (MQLONG rc = usable(channel)) return rc;
+  if (channel != kConfirmChannel) {
+    PublishProperties props(p);
+    amqp_bytes_t content{body.size(), const_cast<std::byte*>(body.data())};
+    return status(amqp_basic_publish(conn_, channel, amqp_empty_bytes, bytes_of(queue), 0, 0, &props.props, content));
+  }
   MQLONG result = MQRC_NONE;
-  for (int attempt = 0; attempt < (confirmed ? 2 : 1); ++attempt) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt) {
       // Refused: once more on a new channel (closing it gives back nothing, it holds no message).
       amqp_channel_close(conn_, kConfirmChannel, AMQP_REPLY_SUCCESS);
       if (MQLONG rc = check(kConfirmChannel)) return rc;
       if (MQLONG rc = open_channel(kConfirmChannel)) return rc;
     }
-    int rc = amqp_basic_publish(conn_, channel, amqp_empty_bytes, bytes_of(queue), confirmed, 0, &props, content);
-    if (rc != AMQP_STATUS_OK) return status(rc);
-    if (!confirmed) return MQRC_NONE;
-    ++published_;
-    result = wait_confirm();
-    amqp_maybe_release_buffers(conn_);
-    if (result != MQRC_Q_FULL && result != MQRC_Q_DELETED) break;
+    std::uint64_t sequence = 0;
+    if (MQLONG rc = publish_unconfirmed(queue, p, body, sequence)) return rc;
+    std::vector<std::uint64_t> refused;
+    bool returned = false;
+    if (MQLONG rc = wait_confirms(refused, returned)) return rc;
+    result = !refused.empty() ? MQRC_Q_FULL : returned ? MQRC_Q_DELETED : MQRC_NONE;
+    if (result == MQRC_NONE) break;
   }
   return result;
 }
 
-MQLONG Link::wait_confirm() {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::seconds(request_seconds_);
-  bool returned = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    timeval timeout = timeval_of(static_cast<int>(std::max<decltype(left)>(left, 0)));
-    amqp_frame_t frame;
-    if (MQLONG rc = next_method(frame, &timeout)) return rc;
-    if (frame.channel != kConfirmChannel) continue;
-    switch (frame.payload.method.id) {
-      case AMQP_BASIC_RETURN_METHOD: {
-        amqp_message_t m;
-        amqp_rpc_reply_t r = amqp_read_message(conn_, kConfirmChannel, &m, 0);
-        if (r.reply_type != AMQP_RESPONSE_NORMAL) return check(kConfirmChannel, r);
-        amqp_destroy_message(&m);
-        returned = true;
-        break;
-      }
-      case AMQP_BASIC_ACK_METHOD:
-        if (static_cast<amqp_basic_ack_t*>(frame.payload.method.decoded)->delivery_tag >= published_)
-          return returned ? MQRC_Q_DELETED : MQRC_NONE;
-        break;
-      case AMQP_BASIC_NACK_METHOD:
-        if (static_cast<amqp_basic_nack_t*>(frame.payload.method.decoded)->delivery_tag >= published_)
-          return MQRC_Q_FULL;
-        break;
-      case AMQP_CHANNEL_CLOSE_METHOD:
-        return check(kConfirmChannel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
-      default:
-        break;
-    }
+MQLONG Link::publish_unconfirmed(std::string_view queue, const Properties& p, std::span<const std::byte> body,
+                                 std::uint64_t& sequence) {
+  if (MQLONG rc = usable(kConfirmChannel)) return rc;
+  PublishProperties props(p);
+  amqp_bytes_t content{body.size(), const_cast<std::byte*>(body.data())};
+  int rc = amqp_basic_publish(conn_, kConfirmChannel, amqp_empty_bytes, bytes_of(queue), 1, 0, &props.props, content);
+  if (rc != AMQP_STATUS_OK) return status(rc);
+  sequence = ++published_;
+  return MQRC_NONE;
+}
+
+MQLONG Link::wait_confirms(std::vector<std::uint64_t>& refused, bool& returned) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  // The request timeout bounds the wait for the last confirm.
+  MQLONG rc = pump(request_seconds_ * 1000, [&] { return confirmed_ >= published_; });
+  if (rc == MQRC_NONE && confirmed_ < published_) rc = broke("no confirm from the broker");
+  refused = std::move(refused_);
+  refused_.clear();
+  returned = returned_;
+  returned_ = false;
+  if (rc == MQRC_NONE && confirms_lost_) {
+    log_line("the broker closed the confirm channel before it confirmed every publish");
+    rc = MQRC_RESOURCE_PROBLEM;
   }
+  confirms_lost_ = false;
+  return rc;
 }
 
 MQLONG Link::read_delivery(Channel channel, Delivery& d) {
@@ -436,8 +564,9 @@ MQLONG Link::read_delivery(Channel channel, Delivery& d) {
 }
 
 MQLONG Link::get(Channel channel, std::string_view queue, std::optional<Delivery>& out) {
+  assert(channel == kProbeChannel || channel == kAdminChannel);
   out.reset();
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(channel)) return rc;
   amqp_rpc_reply_t r = amqp_basic_get(conn_, channel, bytes_of(queue), 0);
   if (MQLONG rc = check(channel, r)) return rc;
   if (r.reply.id != AMQP_BASIC_GET_OK_METHOD) return MQRC_NONE;
@@ -446,158 +575,86 @@ MQLONG Link::get(Channel channel, std::string_view queue, std::optional<Delivery
   d.tag = ok->delivery_tag;
   d.redelivered = ok->redelivered;
   if (MQLONG rc = read_delivery(channel, d)) return rc;
+  unsettled_[channel].insert(d.tag);
   out = std::move(d);
-  amqp_maybe_release_buffers(conn_);
+  if (!amqp_frames_enqueued(conn_)) amqp_maybe_release_buffers(conn_);
   return MQRC_NONE;
 }
 
-MQLONG Link::wait(Channel channel, std::span<const std::string> queues, int wait_ms, std::optional<Delivery>& out,
-                  std::size_t& from, std::vector<Delivery>& given_back, bool keep) {
-  assert(channel == kGetChannel || channel == kProbeChannel);
-  out.reset();
-  from = 0;
-  if (broken_) return MQRC_CONNECTION_BROKEN;
-  std::vector<std::string> consumers;
-  auto cancel_all = [&]() -> MQLONG {
-    MQLONG rc = MQRC_NONE;
-    for (std::size_t i = 0; i < consumers.size(); ++i) {
-      const std::string& consumer = consumers[i];
-      if (keep && out && i == from) {
-        kept_[{channel, out->tag}] = consumer;
-        continue;
-      }
-      amqp_basic_cancel(conn_, channel, bytes_of(consumer));
-      if (MQLONG cancelled = check(channel); rc == MQRC_NONE) rc = cancelled;
-    }
-    consumers.clear();
-    return rc;
-  };
-  for (const std::string& queue : queues) {
-    auto* consuming = amqp_basic_consume(conn_, channel, bytes_of(queue), amqp_empty_bytes, 0, 0, 0, amqp_empty_table);
-    if (MQLONG rc = check(channel)) {
-      // The channel was closed and reopened: the consumers made so far went with it.
-      consumers.clear();
-      return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
-    }
-    consumers.emplace_back(view_of(consuming->consumer_tag));
+MQLONG Link::consume(Channel channel, std::string_view queue, std::string& tag,
+                     std::optional<std::string_view> stream_offset) {
+  assert(channel == kGetChannel || channel == kCatalogueChannel || channel == kAdminChannel);
+  if (MQLONG rc = usable(channel)) return rc;
+  amqp_table_entry_t offset{};
+  amqp_table_t args = amqp_empty_table;
+  if (stream_offset) {
+    offset.key = amqp_cstring_bytes("x-stream-offset");
+    offset.value.kind = AMQP_FIELD_KIND_UTF8;
+    offset.value.value.bytes = bytes_of(*stream_offset);
+    args = amqp_table_t{1, &offset};
   }
-  auto source = [&](amqp_bytes_t tag) {
-    auto it = std::find(consumers.begin(), consumers.end(), view_of(tag));
-    return it == consumers.end() ? 0 : static_cast<std::size_t>(it - consumers.begin());
-  };
-  // Takes one frame: a delivery into `d`, or the end of the wait (`ended`).
-  auto take = [&](const timeval* timeout, bool& ended, std::optional<Delivery>& d, std::size_t& index) -> MQLONG {
-    amqp_envelope_t envelope;
-    timeval left = timeout ? *timeout : timeval{};
-    amqp_rpc_reply_t r = amqp_consume_message(conn_, &envelope, timeout ? &left : nullptr, 0);
-    if (r.reply_type == AMQP_RESPONSE_NORMAL) {
-      Delivery got;
-      got.tag = envelope.delivery_tag;
-      got.redelivered = envelope.redelivered;
-      fill_delivery(envelope.message, got);
-      index = source(envelope.consumer_tag);
-      amqp_destroy_envelope(&envelope);
-      d = std::move(got);
-      return MQRC_NONE;
-    }
-    if (r.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && r.library_error == AMQP_STATUS_TIMEOUT) return MQRC_NONE;
-    if (r.reply_type != AMQP_RESPONSE_LIBRARY_EXCEPTION || r.library_error != AMQP_STATUS_UNEXPECTED_STATE)
-      return check(channel, r);
-    // Something other than a delivery: the server cancelled a consumer or closed the channel
-    // (a queue was deleted), or a frame that does not concern the wait.
-    amqp_frame_t frame;
-    timeval none{0, 0};
-    if (MQLONG rc = next_method(frame, &none)) return rc;
-    if (frame.channel != channel) return MQRC_NONE;
-    if (frame.payload.method.id == AMQP_BASIC_CANCEL_METHOD) {
-      auto* cancel = static_cast<amqp_basic_cancel_t*>(frame.payload.method.decoded);
-      consumers.erase(consumers.begin() + static_cast<std::ptrdiff_t>(source(cancel->consumer_tag)));
-      ended = true;
-      return MQRC_Q_DELETED;
-    }
-    if (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD) {
-      ended = true;
-      consumers.clear();
-      MQLONG rc = check(channel, amqp_rpc_reply_t{AMQP_RESPONSE_SERVER_EXCEPTION, frame.payload.method, 0});
-      return rc == MQRC_CONNECTION_BROKEN ? rc : MQRC_Q_DELETED;
-    }
-    return MQRC_NONE;
-  };
-  using clock = std::chrono::steady_clock;
-  auto deadline = clock::now() + std::chrono::milliseconds(wait_ms < 0 ? 0 : wait_ms);
-  bool ended = false;
-  // A message ready when the consumers came is on its way before the answer to the next request
-  // on the channel: without a wait, that answer ends the look.
-  MQLONG rc = wait_ms == 0 ? sync(channel) : MQRC_NONE;
-  for (bool first = true; !out && !ended && rc == MQRC_NONE; first = false) {
-    if (wait_ms < 0) {
-      rc = take(nullptr, ended, out, from);
-      continue;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    if (left <= 0 && !first) break;
-    timeval t = timeval_of(static_cast<int>(std::max<decltype(left)>(left, 0)));
-    rc = take(&t, ended, out, from);
-  }
-  if (broken_) return MQRC_CONNECTION_BROKEN;
-  MQLONG cancelled = cancel_all();
-  if (rc == MQRC_NONE) rc = cancelled;
-  // Deliveries that crossed the cancels are queued in the library: the first is this wait's
-  // message when it has none, the others go back to their queues.
-  while (rc == MQRC_NONE && amqp_frames_enqueued(conn_)) {
-    timeval none{0, 0};
-    std::optional<Delivery> extra;
-    std::size_t index = 0;
-    bool done = false;
-    rc = take(&none, done, extra, index);
-    if (rc != MQRC_NONE || !extra) break;
-    if (!out) {
-      out = std::move(extra);
-      from = index;
-    } else {
-      rc = requeue(channel, extra->tag);
-      given_back.push_back(std::move(*extra));
-    }
-  }
-  amqp_maybe_release_buffers(conn_);
-  return rc;
+  auto* ok = amqp_basic_consume(conn_, channel, bytes_of(queue), amqp_empty_bytes, 0, 0, 0, args);
+  if (MQLONG rc = check(channel)) return rc == MQRC_UNKNOWN_OBJECT_NAME ? MQRC_Q_DELETED : rc;
+  tag.assign(view_of(ok->consumer_tag));
+  Consumer& consumer = consumers_[tag];
+  consumer.channel = channel;
+  consumer.cancelled = false;
+  return MQRC_NONE;
 }
 
-MQLONG Link::release_consumer(Channel channel, std::uint64_t tag) {
-  auto it = kept_.find({channel, tag});
-  if (it == kept_.end()) return MQRC_NONE;
-  const std::string consumer = std::move(it->second);
-  kept_.erase(it);
-  amqp_basic_cancel(conn_, channel, bytes_of(consumer));
-  return check(channel);
+MQLONG Link::cancel(Channel channel, const std::string& tag) {
+  if (broken_) return MQRC_CONNECTION_BROKEN;
+  auto it = consumers_.find(tag);
+  if (it == consumers_.end() || it->second.cancelled) return MQRC_NONE;
+  it->second.cancelled = true;
+  amqp_basic_cancel(conn_, channel, bytes_of(tag));
+  if (MQLONG rc = check(channel)) return rc;
+  // Deliveries sent before the cancel's answer were put aside by the library while it waited.
+  return pump(0, [] { return false; });
 }
 
-MQLONG Link::ack(Channel channel, std::uint64_t tag) {
+MQLONG Link::settle(Channel channel, std::span<const std::uint64_t> tags, bool requeue) {
   if (broken_) return MQRC_CONNECTION_BROKEN;
-  if (MQLONG rc = release_consumer(channel, tag)) return rc;
-  return status(amqp_basic_ack(conn_, channel, tag, 0));
+  if (tags.empty()) return MQRC_NONE;
+  std::vector<std::uint64_t> sorted(tags.begin(), tags.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::set<std::uint64_t>& unsettled = unsettled_[channel];
+  // One multiple settle when the tags are all the unsettled ones up to the last of them.
+  std::size_t below = 0;
+  for (auto it = unsettled.begin(); it != unsettled.end() && *it <= sorted.back(); ++it) ++below;
+  const bool multiple = sorted.size() > 1 && below == sorted.size();
+  auto one = [&](std::uint64_t tag, bool many) {
+    return requeue ? amqp_basic_nack(conn_, channel, tag, many, 1) : amqp_basic_ack(conn_, channel, tag, many);
+  };
+  if (multiple) {
+    if (int rc = one(sorted.back(), true)) return status(rc);
+  } else {
+    for (std::uint64_t tag : sorted)
+      if (int rc = one(tag, false)) return status(rc);
+  }
+  for (std::uint64_t tag : sorted) unsettled.erase(tag);
+  return MQRC_NONE;
 }
 
-MQLONG Link::requeue(Channel channel, std::uint64_t tag, bool multiple) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
-  if (MQLONG rc = release_consumer(channel, tag)) return rc;
-  return status(amqp_basic_nack(conn_, channel, tag, multiple, 1));
-}
+MQLONG Link::ack(Channel channel, std::span<const std::uint64_t> tags) { return settle(channel, tags, false); }
+
+MQLONG Link::requeue(Channel channel, std::span<const std::uint64_t> tags) { return settle(channel, tags, true); }
 
 MQLONG Link::sync(Channel channel) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
-  amqp_basic_qos(conn_, channel, 0, channel == kGetChannel ? 1 : 0, 0);
+  if (MQLONG rc = usable(channel)) return rc;
+  // A consumer prefetch of the channel's own value: answered by the channel, no queue involved.
+  amqp_basic_qos(conn_, channel, 0, channel == kGetChannel || channel == kCatalogueChannel ? kPrefetch : 0, 0);
   return check(channel);
 }
 
 MQLONG Link::commit(Channel channel) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(channel)) return rc;
   amqp_tx_commit(conn_, channel);
   return check(channel);
 }
 
 MQLONG Link::rollback(Channel channel) {
-  if (broken_) return MQRC_CONNECTION_BROKEN;
+  if (MQLONG rc = usable(channel)) return rc;
   amqp_tx_rollback(conn_, channel);
   return check(channel);
 }

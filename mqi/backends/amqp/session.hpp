@@ -45,6 +45,7 @@
 #pragma once
 
 #include "backends/amqp/catalogue.hpp"
+#include "backends/amqp/catalogue_queue.hpp"
 #include "backends/amqp/link.hpp"
 #include "core/backend.hpp"
 
@@ -95,21 +96,22 @@ class AmqpSession final : public Session {
     MQLONG input = 0;
     bool output = false;
     long cursor = -1;          // browse: the position of the last message browsed
+    // The consumer of each level (broker_levels), made at the first get that takes through them.
+    std::vector<std::string> levels, consumers;
     // The ready count of the last depth check of a put under syncpoint, which does not hold the
     // connection's uncommitted puts (-1: none yet), and when it was made.
     std::int64_t probed_ready = -1;
     std::chrono::steady_clock::time_point probed_at;
   };
-  struct PoisonCheck {         // a held message of a queue with a backout threshold
-    QueueDef source;
-    Delivery copy;             // what goes to the backout queue
-  };
   struct Held {                // a get under syncpoint
-    std::uint64_t tag;
+    Delivery message;
+    Channel channel;           // where it was taken
+    std::string consumer;      // the consumer it came through (empty: a basic.get)
     std::string queue;         // broker name
     std::string msg_id;
     MQLONG backout_count;
-    std::optional<PoisonCheck> poison;
+    bool replicated;
+    std::optional<QueueDef> poison;  // its queue, when that has a backout threshold
   };
 
   struct HeldPut {             // a put under syncpoint to a replicated queue, published at MQCMIT
@@ -126,22 +128,31 @@ class AmqpSession final : public Session {
     std::optional<std::string> correlation;  // its correlation_id, else its message_id
   };
 
-  AmqpSession(std::unique_ptr<Link> link, std::string_view qmgr);
+  AmqpSession(std::unique_ptr<Link> link, std::string_view qmgr, CatalogueKind kind);
   Properties answered(const Handle& h, MQMD& stored) const;
   void remember_request(const Delivery& d);
   MQLONG take(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
               MQLONG& data_length);
+  // The next message of the handle's consumers, waiting up to `wait_ms` (negative: without end).
+  MQLONG next_delivered(Handle& h, int wait_ms, std::optional<Delivery>& out, std::string& consumer);
+  // The next message that matches the selection of `asked`, through basic.get; those before it go back.
   MQLONG next_match(Handle& h, const MQMD& asked, std::optional<Delivery>& out);
-  MQLONG deliver(const Handle& h, Delivery& d, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
-                 MQLONG& data_length);
+  MQLONG deliver(Handle& h, Delivery& d, const std::string& consumer, Channel channel, MQMD& md,
+                 const GetRequest& request, std::span<std::byte> buffer, MQLONG& data_length);
   MQLONG browse(Handle& h, MQMD& md, const GetRequest& request, std::span<std::byte> buffer,
                 MQLONG& data_length);
+  // Cancels the handle's consumers and gives back what their windows hold, uncounted.
+  MQLONG stop_consuming(Handle& h);
+  std::size_t held_through(const Handle& h) const;
+  // Ends the unit of work's gets: drops the windows of consumers closed while they held some.
+  void forget_settled();  // held gets that came through its consumers
   // Moves a message backed out `count` times to its backout queue when it reached the threshold:
   // published there with the broker's confirm, then acknowledged here. True when it moved.
   bool route_backed_out(const Held& g, MQLONG count);
   MQLONG own_work(const std::string& broker_name) const;  // uncommitted puts and held gets
-  // Publishes the held puts with the broker's confirm, each leaving held_puts_ once confirmed:
-  // 2102 when the broker refused one, which stays with those after it.
+  // Publishes the held puts back to back and waits for the broker's confirms, each put leaving
+  // held_puts_ once confirmed; a refused one is tried again alone (publish_confirmed). 2102 when
+  // the broker refused one for good, which stays with those not confirmed.
   MQLONG publish_held_puts();
   // Publishes to `level` of a queue with the broker's confirm. A quorum queue whose leader is
   // being elected refuses puts on every channel though it has room: on a `replicated` queue a
@@ -149,14 +160,16 @@ class AmqpSession final : public Session {
   // to 1 s, until the request timeout has passed. 2053 when the refusal stands.
   MQLONG publish_confirmed(const std::string& level, const std::string& broker_name, bool replicated,
                            MQLONG max_depth, const Properties& props, std::span<const std::byte> body);
-  // The ready messages of a queue, all its levels together.
-  MQLONG ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready);
+  // The ready messages of a queue, all its levels together, asked on `channel`.
+  MQLONG ready_of(const std::string& broker_name, bool replicated, std::uint32_t& ready,
+                  Channel channel = kProbeChannel);
   // Deletes the broker queues of a queue; without `purge` none goes while one holds a message.
   MQLONG remove_levels(const std::string& broker_name, bool replicated, bool purge);
   QueueStatus status_of(const QueueDef& def, const std::string& broker_name, MQLONG ready) const;
 
   std::unique_ptr<Link> link_;
   std::string qmgr_;
+  CatalogueKind catalogue_kind_;
   std::map<std::int64_t, Handle> handles_;
   std::int64_t next_handle_ = 1;
   std::vector<Held> held_;
