@@ -419,19 +419,17 @@ MQLONG AmqpSession::deliver(Handle& h, Delivery& d, const std::string& consumer,
   md = got;
   if (cut == MQRC_TRUNCATED_MSG_FAILED) {
     // A delivery attempt: the count rises as after a backout, and a message that reaches its
-    // queue's threshold moves. Otherwise it stays in its place: at the head of its consumer's
-    // window, or given back (taken by basic.get).
+    // queue's threshold moves. Otherwise it goes back for any connection to take (a dead-letter
+    // path reads it whole through a connection of its own): the handle's consumers stop first,
+    // their windows given back uncounted as at MQBACK, so that they do not take it straight back;
+    // they start again at the handle's next get. A classic queue puts it back in its place, a
+    // quorum queue at the end of its level, counting the return itself.
     Held attempt{d, channel, consumer, h.broker_name, id, got.BackoutCount, h.replicated, std::nullopt};
     if (h.def.backout_threshold > 0) attempt.poison = h.def;
     if (route_backed_out(attempt, got.BackoutCount + 1)) return cut;
-    if (h.replicated) backouts().correct(id, 1);
-    else backouts().remember(id, got.BackoutCount + 1);
-    if (!consumer.empty() && !link_->cancelled(consumer)) {
-      d.redelivered = true;  // as the broker would flag it: its count is looked up
-      link_->window(consumer).push_front(std::move(d));
-      return cut;
-    }
-    if (h.replicated) backouts().correct(id, -1);  // the quorum queue counts this return itself
+    if (!h.replicated) backouts().remember(id, got.BackoutCount + 1);
+    if (!consumer.empty())
+      if (MQLONG rc = stop_consuming(h)) return rc;
     MQLONG rc = link_->requeue(channel, d.tag);
     if (rc == MQRC_NONE) rc = link_->sync(channel);
     return rc != MQRC_NONE ? rc : cut;
