@@ -4,12 +4,17 @@
 // message for a waiting get whose shared file was replaced.
 #include "store_fixture.hpp"
 
+#include "backends/sqlite/shared_area/layout.hpp"
+
 #include <sqlite3.h>
 
 #include <cstring>
 #include <functional>
 #include <set>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -236,6 +241,32 @@ TEST_F(StoreFaults, WaitingGetsTakeAUnitsMessagesInOrder) {
   }
   EXPECT_EQ(taken, (std::set<std::string>{"A", "C", "D"}));
   EXPECT_EQ(drain(), (std::vector<std::string>{"E", "B"}));
+}
+
+// A syncer killed while it gathered the commits its sync would cover had said that it covers
+// every commit: the place it died in covers nothing, and the next commit takes the place over
+// rather than wait for a sync that never comes (before, every commit waited for the bound).
+TEST_F(StoreFaults, SyncerKilledWhileGatheringCoversNothing) {
+  namespace sq = vxlink::mqi::sqlite;
+  const int fd = ::open((dir() + "/qmgr.sync").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* mapped = mmap(nullptr, sq::kAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* area = static_cast<sq::SharedArea::Layout*>(mapped);
+  const pid_t gatherer = fork();
+  if (gatherer == 0) {  // takes a place and says it gathers, then dies there
+    pthread_mutex_lock(&area->syncer[0]);
+    area->syncer_pid[0].store(getpid());
+    area->syncing_to[0].store(~std::uint64_t{0});
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(gatherer, nullptr, 0), gatherer);
+  put_one("after");
+  EXPECT_EQ(area->syncing_to[0].load(), 0u) << "the dead syncer's place was taken over";
+  EXPECT_EQ(area->syncer_pid[0].load(), 0);
+  EXPECT_EQ(drain(), std::vector<std::string>{"after"});
+  munmap(mapped, sq::kAreaSize);
 }
 
 }  // namespace

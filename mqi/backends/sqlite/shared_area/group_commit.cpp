@@ -18,8 +18,12 @@ namespace vxlink::mqi::sqlite {
 namespace {
 
 // The longest a syncer waits for the writers in the section, and for connections at work that
-// returned from a durable commit within kSyncPeerUs, to join its sync.
-constexpr int kSyncGatherUs = 150;
+// returned from a durable commit within kSyncPeerUs, to join its sync. Short, since a second
+// sync may run beside this one: among many processes there is always a peer at work, and every
+// microsecond of the wait is one more on each of their commits (measured, 16 producers and 16
+// consumers: 21,600-23,300 messages/s at 150 µs, 27,400-30,300 at 50; a producer and a consumer
+// sharing their syncs lose nothing measurable at 50, and a quarter at 0).
+constexpr int kSyncGatherUs = 50;
 constexpr std::uint64_t kGathering = ~std::uint64_t{0};  // SharedArea::Layout::syncing_to
 constexpr std::int64_t kSyncPeerUs = 1000;
 // How often a commit waiting for another process's sync looks whether that syncer still lives,
@@ -92,17 +96,30 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;
     // A sync that began after this commit was written covers it: wait for its end. Otherwise
     // start one in a free place, beside a sync in progress that began too early: the disk
-    // overlaps them, so a commit waits for one sync, not for the rest of another first.
-    const bool covered = std::any_of(std::begin(area_->syncing_to), std::end(area_->syncing_to),
-                                     [&](const auto& to) { return to.load(std::memory_order_acquire) >= seq; });
+    // overlaps them, so a commit waits for one sync, not for the rest of another first. What a
+    // place says it covers counts only while its syncer holds it: one that died there (its
+    // mutex is free, or handed on by the kernel) covers nothing, and whoever takes the place
+    // next clears what it said.
+    bool covered = false;
     int place = -1;
-    for (std::size_t i = 0; !covered && place < 0 && i < kSyncers; ++i) {
+    for (std::size_t i = 0; i < kSyncers; ++i) {
       const int rc = try_robust(area_->syncer[i]);
-      if (rc == 0) place = static_cast<int>(i);
-      else if (rc != EBUSY) {
+      if (rc == EBUSY) {
+        covered = covered || area_->syncing_to[i].load(std::memory_order_acquire) >= seq;
+        continue;
+      }
+      if (rc != 0) {
         log_line("cannot take the syncer lock of the shared area", std::strerror(rc));
         throw StoreError{MQRC_RESOURCE_PROBLEM};
       }
+      area_->syncing_to[i].store(0, std::memory_order_release);
+      area_->syncer_pid[i].store(0, std::memory_order_relaxed);
+      if (place < 0) place = static_cast<int>(i);
+      else pthread_mutex_unlock(&area_->syncer[i]);
+    }
+    if (covered && place >= 0) {
+      pthread_mutex_unlock(&area_->syncer[place]);
+      place = -1;
     }
     if (place < 0) {
       // A sync is not a lock: a syncer that stalls (stopped, or in a debugger) holds nobody's
