@@ -1,6 +1,6 @@
 // mqadmin: creates, starts, stops, lists and deletes queue managers, runs the command language on
-// one, and puts, gets, browses, moves, copies, dumps and loads messages. Exit status: 0 success,
-// 1 a queue-manager call, a command or the input failed (the reason is printed), 2 a usage error.
+// one, and puts, gets, browses, moves, copies, dumps and loads messages. Exit statuses: see
+// kExitStatusTable.
 #include "commands.hpp"
 #include "decode.hpp"
 #include "files.hpp"
@@ -36,6 +36,18 @@ struct Usage {
 
 constexpr std::size_t kAny = 1000;
 
+}  // namespace
+
+const char* const mqadmin::kExitStatusTable =
+    "  0  success\n"
+    "  1  a queue-manager call, a command or the input failed; standard error says why\n"
+    "  2  a usage error\n"
+    "  3  no message to act on: get or browse found none (a --wait ended), or none matched --msgid/--correlid\n"
+    "  4  the queue manager is stopped (status prints it; every other command fails with it)\n"
+    "  5  no such queue manager in the store\n";
+
+namespace {
+
 constexpr Usage kUsages[] = {
     {"create", "create QMNAME", "Makes a new queue manager, running, with SYSTEM.DEFAULT.MODEL.QUEUE.", "", 1, 1},
     {"delete", "delete [--force] QMNAME",
@@ -65,32 +77,41 @@ constexpr Usage kUsages[] = {
      "DEF, DIS, DEL abbreviate; unquoted names are upper-cased; a line ending in '-' or '+' continues.\n"
      "An unknown keyword or attribute fails its command. --json prints answers and failures as JSON.",
      "--json", 1, 2},
-    {"put", "put [--persistent] [--priority N] [--file F] [--header HEADER-OPTIONS] QMNAME QUEUE [TEXT...]",
+    {"put",
+     "put [--persistent] [--priority N] [--correlid HEX] [--file F] [--header HEADER-OPTIONS] QMNAME QUEUE "
+     "[TEXT...]",
      "Puts each TEXT as one message, or the file F (\"-\": standard input) as one message, or each\n"
-     "line of standard input. --header puts the 86-byte application header in front of each, from\n"
-     "--interface I (needed), --interface-version V (01.00), --format F (XML), --format-version V\n"
-     "(01.00), --header-version V (02.00) and --key K (00000).",
-     "--persistent --priority --file --header --interface --interface-version --format --format-version "
-     "--header-version --key",
+     "line of standard input as it arrives. --correlid gives each the 48-digit CorrelId. --header puts\n"
+     "the 86-byte application header in front of each, from --interface I (needed), --interface-version\n"
+     "V (01.00), --format F (XML), --format-version V (01.00), --header-version V (02.00) and --key K\n"
+     "(00000).",
+     "--persistent --priority --correlid --file --header --interface --interface-version --format "
+     "--format-version --header-version --key",
      2, kAny},
-    {"get", "get [--wait SECONDS] [--count N] [--hex|--raw|--decode [--json]] QMNAME QUEUE",
+    {"get",
+     "get [--wait SECONDS] [--count N] [--msgid HEX] [--correlid HEX] [--hex|--raw|--decode [--json]] QMNAME "
+     "QUEUE",
      "Gets and prints each message until the queue is empty (or N were read): its application header\n"
      "when it has one, then the whole body on one line, bytes that are not printable escaped (\\n,\n"
-     "\\xNN); --raw writes the bodies as they are, --hex a header listing and a hex dump. --decode\n"
+     "\\xNN); --hex a header listing and a hex dump; --raw the body of one message as it is. --decode\n"
      "takes only the records it can decode and leaves any other message on the queue (exit 1).\n"
-     "--wait waits up to SECONDS for each message.",
-     "--wait --count --hex --raw --decode --json", 2, 2},
-    {"browse", "browse [--wait SECONDS] [--count N] [--hex|--raw|--decode [--json]] QMNAME QUEUE",
-     "Prints the messages like get, without removing them.", "--wait --count --hex --raw --decode --json", 2, 2},
+     "--msgid and --correlid take only the messages with that 48-digit MsgId or CorrelId.\n"
+     "--wait waits up to SECONDS for each message. Exit 3 when there was no message.",
+     "--wait --count --msgid --correlid --hex --raw --decode --json", 2, 2},
+    {"browse",
+     "browse [--wait SECONDS] [--count N] [--msgid HEX] [--correlid HEX] [--hex|--raw|--decode [--json]] "
+     "QMNAME QUEUE",
+     "Prints the messages like get, without removing them.",
+     "--wait --count --msgid --correlid --hex --raw --decode --json", 2, 2},
     {"move", "move [--count N] [--msgid HEX] [--correlid HEX] QMNAME FROM TO",
      "Moves the messages (all, the first N, or those with the 48-digit MsgId or CorrelId) from FROM to\n"
      "TO with their descriptors, one unit of work each: a message is on one queue or the other.",
      "--count --msgid --correlid", 3, 3},
     {"copy", "copy [--count N] [--msgid HEX] [--correlid HEX] QMNAME FROM TO",
      "Copies the messages like move, leaving them on FROM.", "--count --msgid --correlid", 3, 3},
-    {"dump", "dump QMNAME QUEUE FILE",
-     "Writes the messages of QUEUE, descriptors and bodies exactly, to FILE (format: mqadmin.md), without\n"
-     "removing them.", "", 3, 3},
+    {"dump", "dump [--msgid HEX] [--correlid HEX] QMNAME QUEUE FILE",
+     "Writes the messages of QUEUE (or those with the MsgId or CorrelId), descriptors and bodies exactly,\n"
+     "to FILE (format: mqadmin.md), without removing them.", "--msgid --correlid", 3, 3},
     {"load", "load QMNAME QUEUE FILE",
      "Puts the messages of a dump back on QUEUE with their descriptors, all in one unit of work. A file\n"
      "that is damaged or not a dump is refused before anything is put.", "", 3, 3},
@@ -112,6 +133,7 @@ int usage(std::FILE* to, int status) {
   for (const Usage& u : kUsages) std::fprintf(to, "  mqadmin %s\n", u.synopsis);
   std::fprintf(to, "  mqadmin --version\n");
   std::fprintf(to, "The store is MQI_STORE_DIR or --store; MQI_SERVER selects a broker instead.\n");
+  if (to == stdout) std::fprintf(to, "Exit status, the same for every command:\n%s", mqadmin::kExitStatusTable);
   return status;
 }
 
@@ -212,7 +234,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w == "--help") {
-      std::printf("usage: mqadmin %s\n%s\n", u->synopsis, u->text);
+      std::printf("usage: mqadmin %s\n%s\nExit status:\n%s", u->synopsis, u->text, mqadmin::kExitStatusTable);
       return 0;
     }
     if (!(w.size() > 1 && w[0] == '-' && w[1] == '-')) {
@@ -256,6 +278,9 @@ int main(int argc, char** argv) {
   if (o.header && !header_asked) return usage_of(*u, "the header options need --header");
   if (o.header && o.header->interface.empty()) return usage_of(*u, "--header needs --interface");
   if (o.hex + o.raw + o.decode > 1) return usage_of(*u, "--hex, --raw and --decode exclude each other");
+  // Bodies written as they are have nothing between them to tell where one ends.
+  if (o.raw && o.count > 1) return usage_of(*u, "--raw writes the body of one message; use --hex, or dump, for more");
+  if (o.raw) o.count = 1;
   if (o.json && (command == "get" || command == "browse") && !o.decode) return usage_of(*u, "--json goes with --decode");
   if (o.file && o.args.size() > 2) return usage_of(*u, "--file and TEXT exclude each other");
   if (o.args.size() < u->min_args || o.args.size() > u->max_args) return usage_of(*u);

@@ -43,21 +43,29 @@ namespace {
 
 bool embedded(const mqi::Backend& b) { return b.name() == "sqlite"; }
 
-// Why the embedded queue manager `qmgr` could not be reached, or "" when the store shows nothing.
-std::string diagnosis(const std::string& qmgr, MQLONG reason) {
+struct Diagnosis {
+  std::string text;  // empty: the store shows nothing
+  int status = kExitFailed;
+};
+
+// Why the embedded queue manager `qmgr` could not be reached, and what to do about it.
+Diagnosis diagnosis(const std::string& qmgr, MQLONG reason) {
   std::string dir = mqi::sqlite::store_root() + "/" + qmgr;
   for (const std::string& path : {dir, dir + "/qmgr.db"}) {
     if (access(path.c_str(), F_OK) != 0) {
-      if (errno == EACCES) return "permission denied: " + path;
-      return path == dir ? "missing: no queue manager in " + dir : "missing: no " + path;
+      if (errno == EACCES) return {"permission denied: " + path};
+      if (path != dir) return {"missing: no " + path};
+      return {"missing: no queue manager in " + dir + "; create it with mqadmin create " + qmgr +
+                  ", or name the store it is in with --store or MQI_STORE_DIR",
+              kExitMissing};
     }
     if (access(path.c_str(), R_OK | W_OK | (path == dir ? X_OK : 0)) != 0 && errno == EACCES)
-      return "permission denied: " + path;
+      return {"permission denied: " + path};
   }
   if (reason != MQRC_Q_MGR_NOT_AVAILABLE) return {};
   mqi::QmgrState state;
   if (mqi::configured_backend()->qmgr_state(qmgr, state) == MQRC_NONE && !state.running)
-    return "stopped (store " + dir + ")";
+    return {"stopped (store " + dir + "); start it with mqadmin start " + qmgr, kExitStopped};
   return {};
 }
 
@@ -66,9 +74,10 @@ std::string diagnosis(const std::string& qmgr, MQLONG reason) {
 int fail_connecting(const std::string& what, const std::string& qmgr, MQLONG reason) {
   fail(what, reason);
   mqi::Backend* b = mqi::configured_backend();
-  if (b && embedded(*b) && mqi::valid_qmgr_name(qmgr))
-    if (std::string why = diagnosis(qmgr, reason); !why.empty()) fail(qmgr + ": " + why);
-  return 1;
+  if (!b || !embedded(*b) || !mqi::valid_qmgr_name(qmgr)) return kExitFailed;
+  const Diagnosis why = diagnosis(qmgr, reason);
+  if (!why.text.empty()) fail(qmgr + ": " + why.text);
+  return why.status;
 }
 
 namespace {
@@ -158,7 +167,7 @@ int manage(const std::string& command, const Options& o) {
     mqi::QmgrState state;
     if (MQLONG rc = backend->qmgr_state(qmgr, state)) return fail_connecting("status " + qmgr, qmgr, rc);
     print_state(qmgr, state, o.json);
-    return 0;
+    return state.running ? kExitOk : kExitStopped;
   }
   MQLONG rc = MQRC_NONE;
   if (command == "create") {

@@ -79,4 +79,6 @@ std::string iso_time(std::int64_t ms) {
   return text;
 }
 
+std::string messages(std::size_t n) { return std::to_string(n) + (n == 1 ? " message" : " messages"); }
+
 }  // namespace vxlink::mqadmin

@@ -2,6 +2,7 @@
 // language, as JSON strings, and times as ISO 8601.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ std::string quoted(std::string_view text);
 
 // A JSON string of `text`, its bytes taken as Latin-1, the character set of the bodies.
 std::string json_string(std::string_view text);
+
+// "1 message", "N messages".
+std::string messages(std::size_t n);
 
 // Unix milliseconds as "YYYY-MM-DDTHH:MM:SSZ" (UTC); 0 as "".
 std::string iso_time(std::int64_t ms);
