@@ -42,7 +42,7 @@ const char* const mqadmin::kExitStatusTable =
     "  0  success\n"
     "  1  a queue-manager call, a command or the input failed; standard error says why\n"
     "  2  a usage error\n"
-    "  3  no message to act on: get or browse found none (a --wait ended), or none matched --msgid/--correlid\n"
+    "  3  no message to act on: get or browse found none (also when a wait ended), or none has the id asked for\n"
     "  4  the queue manager is stopped (status prints it; every other command fails with it)\n"
     "  5  no such queue manager in the store\n";
 
