@@ -4,7 +4,7 @@
 #include "commands.hpp"
 #include "decode.hpp"
 #include "files.hpp"
-#include "run.hpp"
+#include "shell.hpp"
 
 #include "core/names.hpp"
 #include "core/registry.hpp"
@@ -14,6 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -62,7 +66,8 @@ constexpr Usage kUsages[] = {
     {"list", "list [--json]", "Lists the queue managers of the store with their status, as status prints it.",
      "--json", 0, 0},
     {"run", "run [--json] QMNAME [FILE]",
-     "Runs commands from FILE or standard input:\n"
+     "Runs commands from FILE or standard input, each as soon as it was read; at a terminal with a\n"
+     "prompt, until END or Ctrl-D:\n"
      "  DEFINE QLOCAL(NAME) [MAXDEPTH(n)] [MAXMSGL(n)] [DEFPSIST(YES|NO)] [DEFPRTY(n)] [DESCR('t')]\n"
      "                      [BOTHRESH(n)] [BOQNAME(NAME)] [REPLICATED(YES|NO)] [REPLACE]\n"
      "  DEFINE QMODEL(NAME) ...   ALTER QLOCAL(NAME) attributes...   ALTER QMGR DEADQ(NAME)\n"
@@ -187,18 +192,23 @@ int decode(const Options& o) {
 }
 
 int run(const Options& o) {
-  std::string script;
-  if (!read_input(o.args.size() == 2 ? o.args[1] : "-", mqadmin::kMaxScript, script)) return 2;
   if (!mqi::valid_qmgr_name(o.args[0])) return mqadmin::fail("connect " + o.args[0], MQRC_Q_MGR_NAME_ERROR);
+  std::ifstream file;
+  if (o.args.size() == 2 && o.args[1] != "-") {
+    file.open(o.args[1], std::ios::binary);
+    if (!file) return mqadmin::fail("cannot read " + o.args[1] + ": " + std::strerror(errno));
+  }
   mqi::Backend* backend = mqi::configured_backend();
   if (!backend) return mqadmin::fail("run", MQRC_Q_MGR_NOT_AVAILABLE);
   std::unique_ptr<mqi::Session> session;
   if (MQLONG rc = backend->connect(o.args[0], session))
     return mqadmin::fail_connecting("connect " + o.args[0], o.args[0], rc);
-  int failures = mqadmin::run_script(*session, script, {o.args[0], o.json}, stdout, stderr);
+  const bool interactive = !file.is_open() && isatty(STDIN_FILENO);
+  std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
+  int failures = mqadmin::run_stream(*session, in, interactive, {o.args[0], o.json});
   session->disconnect();
   std::fflush(stdout);
-  return failures ? 1 : 0;
+  return failures ? mqadmin::kExitFailed : mqadmin::kExitOk;
 }
 
 }  // namespace

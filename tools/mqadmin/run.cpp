@@ -377,20 +377,27 @@ void report(const RunOptions& o, std::FILE* err, int line, const std::string& wh
 
 }  // namespace
 
+bool run_statement(mqi::Session& session, const Statement& st, const RunOptions& options, std::FILE* out,
+                   std::FILE* err) {
+  Printer printer(options, out);
+  std::string error;
+  std::optional<Command> cmd = parse_command(st.text, error);
+  Failure f = cmd ? execute(session, *cmd, options, printer) : fault(error);
+  std::fflush(out);  // keep answers and failures in the order of the statements
+  if (!f.failed()) return true;
+  std::string what = !cmd ? st.text : cmd->object == "QMGR" ? cmd->verb + " QMGR"
+                                                             : cmd->verb + " " + cmd->object + "(" + cmd->name + ")";
+  report(options, err, st.line, what, f);
+  std::fflush(err);
+  return false;
+}
+
 int run_script(mqi::Session& session, std::string_view script, const RunOptions& options, std::FILE* out,
                std::FILE* err) {
   int failures = 0;
-  Printer printer(options, out);
   for (const Statement& st : split_statements(script)) {
-    std::string error;
-    std::optional<Command> cmd = parse_command(st.text, error);
-    Failure f = cmd ? execute(session, *cmd, options, printer) : fault(error);
-    if (!f.failed()) continue;
-    std::fflush(out);  // keep answers and failures in the order of the statements
-    ++failures;
-    std::string what = !cmd ? st.text : cmd->object == "QMGR" ? cmd->verb + " QMGR"
-                                                               : cmd->verb + " " + cmd->object + "(" + cmd->name + ")";
-    report(options, err, st.line, what, f);
+    if (is_end(st)) break;
+    if (!run_statement(session, st, options, out, err)) ++failures;
   }
   return failures;
 }
