@@ -7,6 +7,9 @@
 
 #include <mqi.h>
 
+#include "core/backend.hpp"
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +57,16 @@ bool check_queue_name(const std::string& name);
 // kExitFailed.
 int fail_connecting(const std::string& what, const std::string& qmgr, MQLONG reason);
 
+// Connects a session of the configured backend to `qmgr` for `what`: 0, or the exit status after
+// the failure was reported.
+int open_session(const std::string& qmgr, const std::string& what, std::unique_ptr<mqi::Session>& out);
+
 // Queue managers: create, delete, start, stop, status, list.
 int manage(const std::string& command, const Options& o);
+// The queues of a queue manager: their definitions as commands that `run` replays, and a table of
+// their depths and handles.
+int export_definitions(const Options& o);
+int list_queues(const Options& o);
 // Messages: put, get, browse, move, copy, dump, load.
 int put(const Options& o);
 int get(const Options& o, bool browse);

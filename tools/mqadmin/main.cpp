@@ -82,6 +82,13 @@ constexpr Usage kUsages[] = {
      "DEF, DIS, DEL abbreviate; unquoted names are upper-cased; a line ending in '-' or '+' continues.\n"
      "An unknown keyword or attribute fails its command. --json prints answers and failures as JSON.",
      "--json", 1, 2},
+    {"queues", "queues [--json] QMNAME",
+     "Lists the local queues with their depth, MAXDEPTH, how full they are, the handles open for input\n"
+     "and output, uncommitted messages and the age of the oldest message, one line each.",
+     "--json", 1, 1},
+    {"export", "export QMNAME [FILE]",
+     "Writes the definitions of the queue manager (its queues and DEADQ) as commands that\n"
+     "mqadmin run replays into another, to FILE or standard output.", "", 1, 2},
     {"put",
      "put [--persistent] [--priority N] [--correlid HEX] [--file F] [--header HEADER-OPTIONS] QMNAME QUEUE "
      "[TEXT...]",
@@ -192,17 +199,13 @@ int decode(const Options& o) {
 }
 
 int run(const Options& o) {
-  if (!mqi::valid_qmgr_name(o.args[0])) return mqadmin::fail("connect " + o.args[0], MQRC_Q_MGR_NAME_ERROR);
   std::ifstream file;
   if (o.args.size() == 2 && o.args[1] != "-") {
     file.open(o.args[1], std::ios::binary);
     if (!file) return mqadmin::fail("cannot read " + o.args[1] + ": " + std::strerror(errno));
   }
-  mqi::Backend* backend = mqi::configured_backend();
-  if (!backend) return mqadmin::fail("run", MQRC_Q_MGR_NOT_AVAILABLE);
   std::unique_ptr<mqi::Session> session;
-  if (MQLONG rc = backend->connect(o.args[0], session))
-    return mqadmin::fail_connecting("connect " + o.args[0], o.args[0], rc);
+  if (int e = mqadmin::open_session(o.args[0], "connect", session)) return e;
   const bool interactive = !file.is_open() && isatty(STDIN_FILENO);
   std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
   int failures = mqadmin::run_stream(*session, in, interactive, {o.args[0], o.json});
@@ -297,6 +300,8 @@ int main(int argc, char** argv) {
 
   if (command == "decode") return decode(o);
   if (command == "run") return run(o);
+  if (command == "export") return mqadmin::export_definitions(o);
+  if (command == "queues") return mqadmin::list_queues(o);
   if (command == "put") return mqadmin::put(o);
   if (command == "get") return mqadmin::get(o, false);
   if (command == "browse") return mqadmin::get(o, true);

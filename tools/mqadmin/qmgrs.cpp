@@ -80,6 +80,14 @@ int fail_connecting(const std::string& what, const std::string& qmgr, MQLONG rea
   return why.status;
 }
 
+int open_session(const std::string& qmgr, const std::string& what, std::unique_ptr<mqi::Session>& out) {
+  if (!mqi::valid_qmgr_name(qmgr)) return fail(what + " " + qmgr, MQRC_Q_MGR_NAME_ERROR);
+  mqi::Backend* backend = mqi::configured_backend();
+  if (!backend) return fail(what, MQRC_Q_MGR_NOT_AVAILABLE);
+  if (MQLONG rc = backend->connect(qmgr, out)) return fail_connecting(what + " " + qmgr, qmgr, rc);
+  return kExitOk;
+}
+
 namespace {
 
 void print_state(const std::string& qmgr, const mqi::QmgrState& s, bool json) {
