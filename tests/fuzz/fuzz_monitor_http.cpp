@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Site site{.allowed_hosts = {"monitor.example"},
                          .metrics = [] { return std::string("vxlink_qmgr_up 1\n"); },
                          .state = [] { return std::string("{}"); },
+                         .health = [] { return std::pair(200, std::string("ok\n")); },
                          .page = "<!doctype html>"};
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // Every prefix up to the first complete or refused head, as arrivals split the bytes.

@@ -2,7 +2,9 @@
 # monitor_test.sh MQADMIN MONITOR [amqp]
 # The monitor against a running queue manager with traffic: /metrics parses as the Prometheus
 # text format and tells the depths, the page rendered by headless Chromium shows the plot and the
-# alert and statistics tables, and the alert queue keeps every record it was read from.
+# alert and statistics tables with UTF-8 text as sent, the alert queue keeps every record it was
+# read from, a second monitor on the same port is refused, and /healthz follows the queue
+# manager's state; stopped, the state names the store and keeps the records last read.
 # With "amqp" it runs on the broker of MQI_TEST_AMQP_URL. Exit 77 (skipped) without Chromium or,
 # for amqp, without a broker.
 set -euo pipefail
@@ -40,7 +42,7 @@ header() {
 { header
   printf '<VXMON><MSGTYP>ALQ</MSGTYP><LOCATION>LON</LOCATION><SERVICE>tpQueDepth</SERVICE>'
   printf '<DATE>12222026</DATE><TIME>19:07:02</TIME><ACTION>4</ACTION>'
-  printf '<TEXT>Queue depth of 612 has exceeded threshold of 500</TEXT><QUEDEPTH>612</QUEDEPTH></VXMON>\0'; } > alert.msg
+  printf '<TEXT>Queue depth of 612 at Zürich has exceeded threshold of 500</TEXT><QUEDEPTH>612</QUEDEPTH></VXMON>\0'; } > alert.msg
 { header
   printf '<VXMON><MSGTYP>STM</MSGTYP><LOCATION>LON</LOCATION><DATE>12222026</DATE>'
   printf '<TIME>19:08:00</TIME><SNDSTAT>21</SNDSTAT><SNDSERV>FXRAT</SNDSERV></VXMON>\0'; } > stats.msg
@@ -58,9 +60,20 @@ for round in 1 2 3; do
   sleep 1.1
 done
 
+# One monitor a port: a second one on it exits 1.
+if "$monitor" --listen "127.0.0.1:$port" $qm > second.out 2> second.err; then
+  echo "FAIL: a second monitor listened on port $port"; exit 1
+elif [ $? != 1 ] || ! grep -q "cannot listen on 127.0.0.1:$port" second.err; then
+  echo "FAIL: the second monitor did not say it cannot listen"; cat second.err; exit 1
+fi
+
 python3 - "$port" "$backend" <<'PY'
-import re, sys, urllib.request
+import json, re, sys, urllib.request
 port, backend = sys.argv[1], sys.argv[2]
+health = urllib.request.urlopen(f"http://127.0.0.1:{port}/healthz", timeout=10)
+assert health.status == 200 and health.read() == b"ok\n"
+state = json.loads(urllib.request.urlopen(f"http://127.0.0.1:{port}/api/state", timeout=10).read().decode("utf-8"))
+assert any("Zürich" in json.dumps(a, ensure_ascii=False) for a in state["alerts"]), state["alerts"]
 text = urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=10).read().decode()
 # The text format: HELP and TYPE lines name a family before its samples; a sample is
 # name{label="value",...} number; other lines starting with '#' are comments.
@@ -88,6 +101,9 @@ assert need("vxlink_queue_depth", "ORDERS") == 6, text
 assert need("vxlink_queue_depth", "REPLIES") == 3
 assert need("vxlink_queue_depth", "ALERTS") == 3
 assert need("vxlink_monitor_alert_queue_unreadable") == 1
+assert need("vxlink_queue_max_depth", "ORDERS") == 5000
+assert need("vxlink_monitor_last_sample_timestamp_seconds") > 1.7e9
+assert re.search(r'^vxlink_monitor_build_info\{version="[0-9][^"]*"\} 1$', text, re.M), text
 need("vxlink_queue_open_input_handles", "ORDERS")
 if backend == "sqlite":
     assert need("vxlink_queue_messages_put_total", "ORDERS") == 9
@@ -121,7 +137,7 @@ lines = {queue: points for points, queue in re.findall(r'<polyline points="([^"]
 assert {"ORDERS", "REPLIES", "ALERTS"} <= set(lines), f"plot lines: {sorted(lines)}"
 assert len(set(lines["ORDERS"].split())) >= 2, "the ORDERS line shows the depth changing"
 alerts = re.search(r'<table id="alerts">.*?</table>', dom, re.S).group(0)
-assert "Queue depth of 612 has exceeded threshold of 500" in alerts and "tpQueDepth" in alerts, alerts
+assert "Queue depth of 612 at Zürich has exceeded threshold of 500" in alerts and "tpQueDepth" in alerts, alerts
 statistics = re.search(r'<table id="statistics">.*?</table>', dom, re.S).group(0)
 assert "FXRAT" in statistics and ">21<" in statistics, statistics
 print("page: plot with", len(lines), "lines, alert and statistics tables")
@@ -129,4 +145,30 @@ PY
 
 # Read by browsing: every record is still there.
 echo "DISPLAY QLOCAL(ALERTS) CURDEPTH" | "$mqadmin" run $qm | grep -q 'CURDEPTH(3)' || { echo "FAIL: the alert queue lost messages"; exit 1; }
+
+# Stopped: /healthz 503, the state names the store and what to do, the records stay shown.
+if [ "$backend" = sqlite ]; then
+  "$mqadmin" stop $qm > /dev/null
+  python3 - "$port" "$MQI_STORE_DIR/$qm" <<'PY'
+import json, sys, time, urllib.error, urllib.request
+port, store = sys.argv[1], sys.argv[2]
+deadline = time.monotonic() + 60
+while True:
+    try:
+        urllib.request.urlopen(f"http://127.0.0.1:{port}/healthz", timeout=10)
+    except urllib.error.HTTPError as e:
+        assert e.code == 503, e.code
+        why = e.read().decode()
+        if "stopped" in why:
+            break
+    assert time.monotonic() < deadline, "/healthz stayed 200 with the queue manager stopped"
+    time.sleep(0.2)
+assert "start it with mqadmin start" in why and store in why, why
+state = json.loads(urllib.request.urlopen(f"http://127.0.0.1:{port}/api/state", timeout=10).read())
+assert state["location"] == store and store in state["error"], state
+assert len(state["alerts"]) == 1 and state["records_at"] > 0, "the records last read are kept"
+print("stopped:", why.strip())
+PY
+  "$mqadmin" start $qm > /dev/null
+fi
 echo "monitor test passed ($backend)"

@@ -31,11 +31,12 @@ constexpr const char* kUsage =
     "Serves the metrics and a live page of queue manager QMNAME, sampled every SECONDS.\n"
     "\n"
     "  /metrics    the Prometheus text format: per queue depth, uncommitted messages, open handles,\n"
-    "              age of the oldest message, messages put and got; per queue manager up,\n"
+    "              age of the oldest message, MAXDEPTH, messages put and got; per queue manager up,\n"
     "              connections and poison messages moved (what the backend can tell)\n"
     "  /           a page of queue depths over time and the latest records of the alert QUEUE,\n"
     "              which is only browsed, never emptied\n"
     "  /api/state  the page's data as JSON\n"
+    "  /healthz    200 \"ok\" while the last sample reached the running queue manager, else 503 and why\n"
     "\n"
     "Options:\n"
     "  --listen HOST:PORT   where to serve (default 127.0.0.1:9464, loopback only; port 0 picks a\n"
@@ -137,8 +138,12 @@ int main(int argc, char** argv) {
   vxlink::monitor::Sampler sampler(qmgr, alert_queue, static_cast<int>(interval_s * 1000));
   const vxlink::monitor::Site site{
       .allowed_hosts = allowed_hosts,
-      .metrics = [&] { return vxlink::monitor::metrics_text(sampler.snapshot()); },
+      .metrics = [&] { return vxlink::monitor::metrics_text(sampler.snapshot(), VXLINK_VERSION); },
       .state = [&] { return vxlink::monitor::state_json(sampler.snapshot()); },
+      .health = [&] {
+        auto h = vxlink::monitor::health(sampler.snapshot());
+        return std::pair(h.status, std::move(h.text));
+      },
       .page = vxlink::monitor::page_html(),
   };
   if (!loopback(host))

@@ -1,6 +1,7 @@
 #include "sampler.hpp"
 
 #include "decode.hpp"
+#include "reach.hpp"
 
 #include "core/reasons.hpp"
 #include "core/registry.hpp"
@@ -112,6 +113,13 @@ void QmgrProbe::drop_session() {
   session_.reset();
 }
 
+// A failed sample says where the queue manager is and, from its store, what to do.
+Snapshot QmgrProbe::explained(Snapshot next, MQLONG reason) const {
+  if (next.state.location.empty()) next.state.location = mqadmin::store_location(qmgr_);
+  if (const auto why = mqadmin::why_unreachable(qmgr_, reason); !why.text.empty()) next.error += "; " + why.text;
+  return next;
+}
+
 Snapshot QmgrProbe::take() {
   Snapshot next;
   next.qmgr = qmgr_;
@@ -121,11 +129,12 @@ Snapshot QmgrProbe::take() {
   if (rc != MQRC_NONE) next.error = describe("state of " + qmgr_, rc);
   if (rc == MQRC_NONE && !session_ && (rc = backend->connect(qmgr_, session_)) != MQRC_NONE)
     next.error = describe("connect " + qmgr_, rc);
-  if (rc != MQRC_NONE) return next;
+  if (rc != MQRC_NONE) return explained(std::move(next), rc);
   rc = session_->inquire("*", MQQT_LOCAL, next.queues);
   if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) {
     next.error = describe("inquire", rc);
     drop_session();  // made again at the next sample
+    return explained(std::move(next), rc);
   } else if (reads_alerts_) {
     const auto listed = std::find_if(next.queues.begin(), next.queues.end(),
                                      [&](const mqi::QueueStatus& q) { return q.def.name == alerts_.queue(); });
@@ -170,6 +179,15 @@ void Sampler::sample() {
   for (const auto& q : next.queues) s.depths[q.def.name] = q.current_depth;
   std::lock_guard lock(mutex_);
   next.history = std::move(latest_.history);
+  // A sample that reached nothing keeps the records last read: they are still on the queue.
+  if (!next.error.empty() && next.queues.empty() && next.alerts.empty() && next.statistics.empty()) {
+    next.alerts = std::move(latest_.alerts);
+    next.statistics = std::move(latest_.statistics);
+    next.unreadable = latest_.unreadable;
+    next.records_at_ms = latest_.records_at_ms;
+  } else {
+    next.records_at_ms = next.at_ms;
+  }
   if (next.error.empty() || !next.queues.empty()) next.history.push_back(std::move(s));
   while (next.history.size() > kHistory) next.history.pop_front();
   latest_ = std::move(next);

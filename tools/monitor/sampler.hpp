@@ -34,6 +34,9 @@ struct Snapshot {
   std::vector<std::string> alerts;       // the latest alert records, newest last, one JSON object each
   std::vector<std::string> statistics;   // the latest statistics records, likewise
   std::int64_t unreadable = 0;       // messages on the alert queue that are no monitor record
+  // When the records were read: the time of the last sample that reached the queue manager (a
+  // failed sample keeps those it had).
+  std::int64_t records_at_ms = 0;
   std::deque<Sample> history;
 };
 
@@ -95,6 +98,7 @@ class QmgrProbe {
 
  private:
   void drop_session();
+  Snapshot explained(Snapshot next, MQLONG reason) const;
 
   const std::string qmgr_;
   const bool reads_alerts_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <tuple>
 
 namespace vxlink::monitor {
 namespace {
@@ -72,6 +73,9 @@ http::Response answer(const Site& site, const http::Parsed& parsed, std::string_
     if (path == "/metrics") {
       r.content_type = "text/plain; version=0.0.4; charset=utf-8";
       r.body = site.metrics();
+    } else if (path == "/healthz") {
+      std::tie(r.status, r.body) = site.health();
+      r.headers.emplace_back("Cache-Control", "no-store");
     } else if (path == "/api/state") {
       r.content_type = "application/json";
       r.body = site.state();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vxlink::monitor {
@@ -16,6 +17,7 @@ struct Site {
   std::vector<std::string> allowed_hosts;  // names given with --allow-host, besides the address
   std::function<std::string()> metrics;    // the /metrics text
   std::function<std::string()> state;      // the /api/state JSON
+  std::function<std::pair<int, std::string>()> health;  // /healthz: 200 or 503, and a line why
   std::string_view page;                   // the page on /
 };
 

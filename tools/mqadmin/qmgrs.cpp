@@ -2,6 +2,7 @@
 // explained from its store: missing, stopped, or not ours to open (permission denied), with the
 // path, since the reason code alone (2059) tells them apart no better than a shrug.
 #include "commands.hpp"
+#include "reach.hpp"
 #include "text.hpp"
 
 #include "backends/sqlite/store.hpp"
@@ -43,41 +44,15 @@ namespace {
 
 bool embedded(const mqi::Backend& b) { return b.name() == "sqlite"; }
 
-struct Diagnosis {
-  std::string text;  // empty: the store shows nothing
-  int status = kExitFailed;
-};
-
-// Why the embedded queue manager `qmgr` could not be reached, and what to do about it.
-Diagnosis diagnosis(const std::string& qmgr, MQLONG reason) {
-  std::string dir = mqi::sqlite::store_root() + "/" + qmgr;
-  for (const std::string& path : {dir, dir + "/qmgr.db"}) {
-    if (access(path.c_str(), F_OK) != 0) {
-      if (errno == EACCES) return {"permission denied: " + path};
-      if (path != dir) return {"missing: no " + path};
-      return {"missing: no queue manager in " + dir + "; create it with mqadmin create " + qmgr +
-                  ", or name the store it is in with --store or MQI_STORE_DIR",
-              kExitMissing};
-    }
-    if (access(path.c_str(), R_OK | W_OK | (path == dir ? X_OK : 0)) != 0 && errno == EACCES)
-      return {"permission denied: " + path};
-  }
-  if (reason != MQRC_Q_MGR_NOT_AVAILABLE) return {};
-  mqi::QmgrState state;
-  if (mqi::configured_backend()->qmgr_state(qmgr, state) == MQRC_NONE && !state.running)
-    return {"stopped (store " + dir + "); start it with mqadmin start " + qmgr, kExitStopped};
-  return {};
-}
-
 }  // namespace
 
 int fail_connecting(const std::string& what, const std::string& qmgr, MQLONG reason) {
   fail(what, reason);
-  mqi::Backend* b = mqi::configured_backend();
-  if (!b || !embedded(*b) || !mqi::valid_qmgr_name(qmgr)) return kExitFailed;
-  const Diagnosis why = diagnosis(qmgr, reason);
-  if (!why.text.empty()) fail(qmgr + ": " + why.text);
-  return why.status;
+  if (!mqi::valid_qmgr_name(qmgr)) return kExitFailed;
+  const Unreachable why = why_unreachable(qmgr, reason);
+  if (why.text.empty()) return kExitFailed;
+  fail(qmgr + ": " + why.text);
+  return why.stopped ? kExitStopped : why.missing ? kExitMissing : kExitFailed;
 }
 
 int open_session(const std::string& qmgr, const std::string& what, std::unique_ptr<mqi::Session>& out) {

@@ -21,7 +21,8 @@ std::string terminal_text(std::string_view text);
 // A value of the command language in quotes: a quote doubled, other bytes as escaped() writes them.
 std::string quoted(std::string_view text);
 
-// A JSON string of `text`, its bytes taken as Latin-1, the character set of the bodies.
+// A JSON string of `text`: valid UTF-8 as it is, every byte that is no UTF-8 taken as Latin-1
+// (the character set of older bodies), control characters escaped.
 std::string json_string(std::string_view text);
 
 // "1 message", "N messages".
