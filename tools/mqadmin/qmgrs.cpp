@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -46,9 +47,20 @@ bool embedded(const mqi::Backend& b) { return b.name() == "sqlite"; }
 
 }  // namespace
 
+// The line after a failure that no backend could be chosen for: what MQI_SERVER may hold.
+int no_backend() {
+  const char* server = std::getenv("MQI_SERVER");
+  return fail("MQI_SERVER=" + terminal_text(server ? server : "") +
+              " names no backend of this build: amqp://HOST[:PORT][/VHOST] or amqps://... for a broker, or "
+              "unset it for the embedded store");
+}
+
 int fail_connecting(const std::string& what, const std::string& qmgr, MQLONG reason) {
   fail(what, reason);
-  if (!mqi::valid_qmgr_name(qmgr)) return kExitFailed;
+  if (!mqi::configured_backend()) return no_backend();
+  if (!mqi::valid_qmgr_name(qmgr))
+    return fail("queue-manager name " + mqadmin::quoted(qmgr) + " not valid: 1 to " + std::to_string(mqi::kMaxNameLength) +
+                " characters of A-Z a-z 0-9 . _ %");
   const Unreachable why = why_unreachable(qmgr, reason);
   if (why.text.empty()) return kExitFailed;
   fail(qmgr + ": " + why.text);
@@ -56,9 +68,9 @@ int fail_connecting(const std::string& what, const std::string& qmgr, MQLONG rea
 }
 
 int open_session(const std::string& qmgr, const std::string& what, std::unique_ptr<mqi::Session>& out) {
-  if (!mqi::valid_qmgr_name(qmgr)) return fail(what + " " + qmgr, MQRC_Q_MGR_NAME_ERROR);
+  if (!mqi::valid_qmgr_name(qmgr)) return fail_connecting(what + " " + qmgr, qmgr, MQRC_Q_MGR_NAME_ERROR);
   mqi::Backend* backend = mqi::configured_backend();
-  if (!backend) return fail(what, MQRC_Q_MGR_NOT_AVAILABLE);
+  if (!backend) return fail_connecting(what + " " + qmgr, qmgr, MQRC_Q_MGR_NOT_AVAILABLE);
   if (MQLONG rc = backend->connect(qmgr, out)) return fail_connecting(what + " " + qmgr, qmgr, rc);
   return kExitOk;
 }
@@ -85,7 +97,11 @@ int list(mqi::Backend& backend, bool json) {
   for (const auto& entry : std::filesystem::directory_iterator(root, ec))
     if (entry.is_directory(ec) && std::filesystem::exists(entry.path() / "qmgr.db", ec))
       names.push_back(entry.path().filename().string());
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail("list: " + root + ": " + ec.message());
+  if (ec == std::errc::no_such_file_or_directory) {
+    fail("list: no store at " + root + ": check MQI_STORE_DIR or --store (mqadmin create makes it)");
+    return kExitMissing;
+  }
+  if (ec) return fail("list: " + root + ": " + ec.message());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     mqi::QmgrState state;
@@ -141,10 +157,13 @@ int remove(mqi::Backend& backend, const std::string& qmgr, bool force) {
 
 int manage(const std::string& command, const Options& o) {
   mqi::Backend* backend = mqi::configured_backend();
-  if (!backend) return fail(command, MQRC_Q_MGR_NOT_AVAILABLE);
+  if (!backend) {
+    fail(o.args.empty() ? command : command + " " + o.args[0], MQRC_Q_MGR_NOT_AVAILABLE);
+    return no_backend();
+  }
   if (command == "list") return list(*backend, o.json);
   const std::string& qmgr = o.args[0];
-  if (!mqi::valid_qmgr_name(qmgr)) return fail(command + " " + qmgr, MQRC_Q_MGR_NAME_ERROR);
+  if (!mqi::valid_qmgr_name(qmgr)) return fail_connecting(command + " " + qmgr, qmgr, MQRC_Q_MGR_NAME_ERROR);
   if (command == "delete") return remove(*backend, qmgr, o.force);
   if (command == "status") {
     mqi::QmgrState state;

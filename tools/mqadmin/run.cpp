@@ -55,24 +55,36 @@ Failure check_flags(const Command& cmd, std::initializer_list<std::string_view> 
   return {};
 }
 
-// Applies the attributes of a DEFINE or ALTER to `def`.
+// Applies the attributes of a DEFINE or ALTER to `def`. A value out of its range fails with the
+// range, so that the fix is in the failure.
 Failure apply(const Command& cmd, QueueDef& def) {
+  struct Range {
+    std::string_view key;
+    long lo, hi;
+    MQLONG QueueDef::*field;
+  };
+  static constexpr Range ranges[] = {{"MAXDEPTH", 0, 999999999, &QueueDef::max_depth},
+                                     {"MAXMSGL", 0, 104857600, &QueueDef::max_msg_length},
+                                     {"DEFPRTY", 0, 9, &QueueDef::default_priority},
+                                     {"BOTHRESH", 0, 999999999, &QueueDef::backout_threshold}};
   for (const auto& [key, value] : cmd.values) {
-    bool ok = true;
-    if (key == "MAXDEPTH") ok = number(value, 0, 999999999, def.max_depth);
-    else if (key == "MAXMSGL") ok = number(value, 0, 104857600, def.max_msg_length);
-    else if (key == "DEFPRTY") ok = number(value, 0, 9, def.default_priority);
-    else if (key == "BOTHRESH") ok = number(value, 0, 999999999, def.backout_threshold);
-    else if (key == "BOQNAME") ok = queue_name(value, def.backout_queue);
-    else if (key == "DEFPSIST") {
-      ok = value == "YES" || value == "NO";
-      def.default_persistent = value == "YES";
-    } else if (key == "DESCR") def.description = value;
-    else if (key == "REPLICATED") {
-      ok = value == "YES" || value == "NO";
-      def.replicated = value == "YES";
-    } else return fault("unknown attribute " + key);
-    if (!ok) return fault("value not valid for " + key + ": " + value);
+    std::string expected;
+    if (auto r = std::find_if(std::begin(ranges), std::end(ranges), [&](const Range& x) { return x.key == key; });
+        r != std::end(ranges)) {
+      if (!number(value, r->lo, r->hi, def.*(r->field)))
+        expected = "a whole number from " + std::to_string(r->lo) + " to " + std::to_string(r->hi);
+    } else if (key == "BOQNAME") {
+      if (!queue_name(value, def.backout_queue)) expected = "a queue name, or '' for none";
+    } else if (key == "DEFPSIST" || key == "REPLICATED") {
+      if (value != "YES" && value != "NO") expected = "YES or NO";
+      else if (key == "DEFPSIST") def.default_persistent = value == "YES";
+      else def.replicated = value == "YES";
+    } else if (key == "DESCR") {
+      def.description = value;
+    } else {
+      return fault("unknown attribute " + key);
+    }
+    if (!expected.empty()) return fault("value not valid for " + key + ": " + value + " (" + expected + ")");
   }
   return check_flags(cmd, cmd.verb == "DEFINE" ? std::initializer_list<std::string_view>{"REPLACE", "NOREPLACE"}
                                                : std::initializer_list<std::string_view>{});
@@ -183,7 +195,14 @@ Failure parse_where(const Command& cmd, const Row& sample, std::optional<Where>&
   next(w.op);
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   w.value = s;
-  if (w.value.size() >= 2 && w.value.front() == '\'' && w.value.back() == '\'') w.value = w.value.substr(1, w.value.size() - 2);
+  if (w.value.size() >= 2 && w.value.front() == '\'' && w.value.back() == '\'') {
+    std::string inner;
+    for (std::size_t i = 1; i + 1 < w.value.size(); ++i) {
+      inner.push_back(w.value[i]);
+      if (w.value[i] == '\'' && w.value[i + 1] == '\'') ++i;  // a quote written twice
+    }
+    w.value = std::move(inner);
+  }
   static constexpr std::string_view ops[] = {"EQ", "NE", "GT", "LT", "GE", "LE"};
   if (w.attr.empty() || w.value.empty() || std::find(std::begin(ops), std::end(ops), w.op) == std::end(ops))
     return fault("WHERE needs ATTRIBUTE OPERATOR VALUE, the operator one of EQ NE GT LT GE LE");
@@ -260,6 +279,8 @@ Failure display_rows(const Command& cmd, const std::vector<Row>& rows, const Row
 }
 
 Failure display(mqi::Session& s, const Command& cmd, const RunOptions& o, Printer& p) {
+  if (const std::size_t star = cmd.name.find('*'); star != std::string::npos && star + 1 != cmd.name.size())
+    return fault("only a trailing * is allowed in a name pattern, as FX* (" + cmd.name + ")");
   if (cmd.object == "QMGR") {
     mqi::QmgrAttributes a;
     if (MQLONG rc = s.inquire_qmgr(a)) return {rc, {}};
@@ -313,7 +334,8 @@ Failure alter_qmgr(mqi::Session& s, const Command& cmd) {
   if (MQLONG rc = s.inquire_qmgr(a)) return {rc, {}};
   for (const auto& [key, value] : cmd.values) {
     if (key != "DEADQ") return fault("unknown attribute " + key);
-    if (!queue_name(value, a.dead_letter_queue)) return fault("value not valid for DEADQ: " + value);
+    if (!queue_name(value, a.dead_letter_queue))
+      return fault("value not valid for DEADQ: " + value + " (a queue name, or '' for none)");
   }
   return {s.alter_qmgr(a), {}};
 }

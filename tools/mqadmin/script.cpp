@@ -69,12 +69,20 @@ bool next_token(std::string_view& s, Token& out, std::string& error) {
     }
     s = trim(s);
   } else {
-    std::size_t close = s.find(')');
-    if (close == std::string_view::npos) {
+    // Unquoted text is upper-cased; quotes inside it (WHERE(DESCR EQ 'fx in')) keep what they
+    // hold as written, a ')' in them included.
+    std::size_t close = 0;
+    for (bool in_quote = false; close < s.size() && (in_quote || s[close] != ')'); ++close)
+      if (s[close] == '\'') in_quote = !in_quote;
+    if (close == s.size()) {
       error = "missing ')'";
       return false;
     }
-    value = upper(trim(s.substr(0, close)));
+    bool in_quote = false;
+    for (char c : trim(s.substr(0, close))) {
+      if (c == '\'') in_quote = !in_quote;
+      value.push_back(in_quote ? c : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
     s.remove_prefix(close);
   }
   if (s.empty() || s.front() != ')') {
