@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """mqadmin as an operator drives it live: `run` at a terminal (a pseudo-terminal here) answers each
 statement as it is typed and another process sees what it defined before the shell ends; `run`
-and `put` on a pipe act on each line as it arrives, and `browse --wait` into a pipe writes each
-message as it comes. Usage: shell_test.py MQADMIN"""
+and `put` on a pipe act on each line as it arrives, `browse --wait` into a pipe writes each
+message as it comes, and long work counts its messages at a terminal only. Usage: shell_test.py
+MQADMIN"""
 import os
 import pty
 import select
@@ -121,6 +122,35 @@ def pipes():
     assert browse.wait() == 0
 
 
+def at_terminal(*args):
+    """What mqadmin ARGS writes to a terminal, standard output and error together."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(MQADMIN, [MQADMIN, *args])
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # the far end closed
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return seen.decode()
+
+
+def progress():
+    assert mqadmin("run", QM, stdin="DEFINE QLOCAL(BULK) MAXDEPTH(10000)\n").returncode == 0
+    assert mqadmin("put", QM, "BULK", stdin="".join(f"m{i}\n" for i in range(2500))).returncode == 0
+    shown = at_terminal("dump", QM, "BULK", "bulk.dump")
+    assert "\rdumping BULK: 1000 messages\rdumping BULK: 2000 messages\r\x1b[K" in shown, repr(shown)
+    assert shown.endswith("dumped 2500 messages from BULK to bulk.dump\r\n"), repr(shown)
+    piped = mqadmin("copy", QM, "BULK", "PIPED")
+    assert piped.stderr == "" and piped.stdout == "copied 2500 messages from BULK to PIPED\n", piped
+
+
 def main():
     with tempfile.TemporaryDirectory() as store:
         os.environ.update(MQI_STORE_DIR=store, MQI_QUIET="1")
@@ -128,6 +158,8 @@ def main():
         assert mqadmin("create", QM).returncode == 0
         terminal_shell()
         pipes()
+        os.chdir(store)
+        progress()
         mqadmin("delete", "--force", QM)
     print("shell: ok")
 

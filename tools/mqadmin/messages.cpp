@@ -4,6 +4,7 @@
 #include "decode.hpp"
 #include "dump.hpp"
 #include "files.hpp"
+#include "progress.hpp"
 #include "text.hpp"
 
 #include "backends/sqlite/access.hpp"
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <unistd.h>
@@ -379,6 +381,7 @@ int transfer(const Options& o, bool move) {
   mqi::KeptContext keep;
   long n = 0;
   int status = 0;
+  std::optional<Progress> progress(std::in_place, std::string(move ? "moving " : "copying ") + from);
   std::string body;
   auto next = [&, first = true](MQMD& md) mutable {
     if (move) return first_match(c.handle(), in, sel, {}, md, body);
@@ -395,6 +398,7 @@ int transfer(const Options& o, bool move) {
     MQLONG rc = next(md);
     if (rc == MQRC_NO_MSG_AVAILABLE) break;
     if (rc != MQRC_NONE) {
+      progress.reset();  // the failure gets a line of its own
       status = fail("browse " + from, rc);
       break;
     }
@@ -405,21 +409,26 @@ int transfer(const Options& o, bool move) {
     MQPUT(c.handle(), out, &copy, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
     if (cc == MQCC_FAILED) {
       c.backout();
+      progress.reset();  // the failure gets a line of its own
       status = fail("put to " + to, rc);
       break;
     }
     if (move && (rc = take_exactly(c.handle(), in, md)) != MQRC_NONE) {
       c.backout();
       if (rc == MQRC_NO_MSG_AVAILABLE) continue;  // another reader took it first: nothing moved
+      progress.reset();  // the failure gets a line of its own
       status = fail("get from " + from, rc);
       break;
     }
     if ((rc = c.commit()) != MQRC_NONE) {
+      progress.reset();  // the failure gets a line of its own
       status = fail("commit", rc);
       break;
     }
     ++n;
+    progress->tick();
   }
+  progress.reset();
   std::printf("%s %s from %s to %s\n", move ? "moved" : "copied", messages(static_cast<std::size_t>(n)).c_str(), from.c_str(), to.c_str());
   if (status == 0 && n == 0 && sel.any()) {
     fail(std::string(verb) + ": no message matches");
@@ -436,13 +445,21 @@ int dump(const Options& o) {
   if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], MQOO_BROWSE, q))) return e;
   std::vector<DumpedMessage> messages;
   std::string body;
+  std::optional<Progress> progress(std::in_place, "dumping " + o.args[1]);
   for (MQLONG options = MQGMO_BROWSE_FIRST;; options = MQGMO_BROWSE_NEXT) {
     MQMD md = sel.asking();
     MQLONG rc = read_message(c.handle(), q, options | MQGMO_NO_SYNCPOINT, 0, md, body);
     if (rc == MQRC_NO_MSG_AVAILABLE) break;
-    if (rc != MQRC_NONE) return fail("browse " + o.args[1], rc);
-    if (sel.matches(md)) messages.push_back({md, body});
+    if (rc != MQRC_NONE) {
+      progress.reset();  // the failure gets a line of its own
+      return fail("browse " + o.args[1], rc);
+    }
+    if (sel.matches(md)) {
+      messages.push_back({md, body});
+      progress->tick();
+    }
   }
+  progress.reset();
   // Written beside the target and renamed over it, so that a dump is whole or absent; as private
   // as the store it came from.
   const std::string& path = o.args[2];
@@ -477,17 +494,21 @@ int load(const Options& o) {
   MQHOBJ q;
   if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], MQOO_OUTPUT, q))) return e;
   mqi::KeptContext keep;
+  std::optional<Progress> progress(std::in_place, "loading " + o.args[1]);
   for (DumpedMessage& m : *messages) {
+    progress->tick();
     MQPMO pmo = {MQPMO_DEFAULT};
     pmo.Options = MQPMO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
     MQLONG cc, rc;
     MQPUT(c.handle(), q, &m.md, &pmo, static_cast<MQLONG>(m.body.size()), m.body.data(), &cc, &rc);
     if (cc == MQCC_FAILED) {
       c.backout();
+      progress.reset();  // the failure gets a line of its own
       fail("put to " + o.args[1], rc);
       return fail("nothing loaded");
     }
   }
+  progress.reset();
   if (MQLONG rc = c.commit()) {
     fail("commit", rc);
     return fail("nothing loaded");
