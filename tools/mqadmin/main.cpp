@@ -76,7 +76,7 @@ constexpr Usage kUsages[] = {
      "                          REPLICATED|ALL]\n"
      "  DISPLAY QSTATUS(pattern*) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM] [MSGAGE] [LPUTTIME] [LGETTIME]\n"
      "  DISPLAY QMGR [DEADQ|COMMITS|SYNCS|COMBINED|ALL]\n"
-     "  DISPLAY CONN(*) [PID|CONNTIME|HANDLES|UOWSTATE|UOWAGE|UOWHELD|UOWPUTS|ALL]\n"
+     "  DISPLAY CONN(*) [PID|APPLTAG|USERID|CONNTIME|HANDLES|QUEUES|UOWSTATE|UOWAGE|UOWHELD|UOWPUTS|ALL]\n"
      "  DISPLAY ... WHERE(ATTRIBUTE OP VALUE), OP one of EQ NE GT LT GE LE\n"
      "A message backed out BOTHRESH times moves to BOQNAME, or to the queue manager's DEADQ.\n"
      "DEF, DIS, DEL abbreviate; unquoted names are upper-cased; a line ending in '-' or '+' continues.\n"

@@ -155,10 +155,18 @@ Row status_row(const QueueStatus& q) {
 // What the backend does not count shows as UNKNOWN.
 Field count(std::string name, std::int64_t v) { return v >= 0 ? num(std::move(name), v) : word(std::move(name), "UNKNOWN"); }
 
+// What the backend cannot tell of a connection shows as UNKNOWN.
+Field known_text(std::string name, const std::string& v) {
+  return v.empty() ? word(std::move(name), "UNKNOWN") : text(std::move(name), v);
+}
+
 Row conn_row(const mqi::ConnectionInfo& c) {
   Row r;
-  r.fields = {word("CONN", std::to_string(c.id)), num("PID", c.pid), text("CONNTIME", iso_time(c.started_ms)),
-              num("HANDLES", c.handles), word("UOWSTATE", c.uow_active() ? "ACTIVE" : "NONE")};
+  std::string queues;
+  for (const std::string& q : c.queues) queues += (queues.empty() ? "" : " ") + q;
+  r.fields = {word("CONN", std::to_string(c.id)), num("PID", c.pid), known_text("APPLTAG", c.program),
+              known_text("USERID", c.user), text("CONNTIME", iso_time(c.started_ms)), num("HANDLES", c.handles),
+              text("QUEUES", queues), word("UOWSTATE", c.uow_active() ? "ACTIVE" : "NONE")};
   if (!c.uow_known) r.fields.push_back(word("UOWAGE", "UNKNOWN"));
   else r.fields.push_back(c.uow_started_ms ? num("UOWAGE", std::max<std::int64_t>(0, (now_ms() - c.uow_started_ms) / 1000))
                                            : word("UOWAGE", ""));
@@ -295,7 +303,10 @@ Failure display(mqi::Session& s, const Command& cmd, const RunOptions& o, Printe
     std::vector<Row> rows;
     for (const auto& c : conns)
       if (mqi::matches_pattern(std::to_string(c.id), cmd.name)) rows.push_back(conn_row(c));
-    return display_rows(cmd, rows, conn_row({}), {"PID", "CONNTIME", "HANDLES", "UOWSTATE", "UOWAGE", "UOWHELD", "UOWPUTS"}, p);
+    return display_rows(cmd, rows, conn_row({}),
+                        {"PID", "APPLTAG", "USERID", "CONNTIME", "HANDLES", "QUEUES", "UOWSTATE", "UOWAGE", "UOWHELD",
+                         "UOWPUTS"},
+                        p);
   }
   bool status = cmd.object == "QSTATUS";
   MQLONG type = cmd.object == "QMODEL" ? MQQT_MODEL : cmd.object == "QLOCAL" || status ? MQQT_LOCAL : MQQT_ALL;
