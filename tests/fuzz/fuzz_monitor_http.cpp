@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          .metrics = [] { return std::string("vxlink_qmgr_up 1\n"); },
                          .state = [] { return std::string("{}"); },
                          .health = [] { return std::pair(200, std::string("ok\n")); },
-                         .page = "<!doctype html>"};
+                         .page = [](std::string_view) { return std::string("<!doctype html>"); },
+                         .queue_page = [](const std::string& q) -> std::optional<std::string> {
+                           if (q.empty()) return std::nullopt;
+                           return "<!doctype html>" + q;
+                         }};
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // Every prefix up to the first complete or refused head, as arrivals split the bytes.
   for (std::size_t n = 0; n <= bytes.size(); ++n) {

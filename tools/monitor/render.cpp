@@ -129,9 +129,12 @@ std::string state_json(const Snapshot& s) {
     out += "}]";
     first = false;
   }
-  auto list = [&](const char* name, const std::vector<std::string>& records) {
+  auto list = [&](const char* name, const std::vector<mqadmin::RecordFields>& records) {
     out += std::string(",\"") + name + "\":[";
-    for (std::size_t i = 0; i < records.size(); ++i) out += (i ? "," : "") + records[i];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i) out += ',';
+      out += mqadmin::record_json(records[i]);
+    }
     out += "]";
   };
   out += "]";

@@ -90,13 +90,13 @@ MQLONG AlertReader::read_on(mqi::Session& session) {
 
 void AlertReader::keep(std::span<const std::byte> message) {
   std::string error;
-  auto record = mqadmin::describe_monitor_record(
-      std::span(reinterpret_cast<const char*>(message.data()), message.size()), true, error);
+  auto record =
+      mqadmin::read_monitor_record(std::span(reinterpret_cast<const char*>(message.data()), message.size()), error);
   if (!record) {
     ++unreadable_;
     return;
   }
-  auto& kept = record->starts_with("{\"record\":\"statistics\"") ? statistics_ : alerts_;
+  auto& kept = mqadmin::is_statistics(*record) ? statistics_ : alerts_;
   kept.push_back(std::move(*record));
   if (kept.size() > kRecordsKept) kept.pop_front();
 }
@@ -135,7 +135,10 @@ Snapshot QmgrProbe::take() {
     next.error = describe("inquire", rc);
     drop_session();  // made again at the next sample
     return explained(std::move(next), rc);
-  } else if (reads_alerts_) {
+  }
+  next.connections_known = session_->connections(next.connections) == MQRC_NONE;
+  if (!next.connections_known) next.connections.clear();
+  if (reads_alerts_) {
     const auto listed = std::find_if(next.queues.begin(), next.queues.end(),
                                      [&](const mqi::QueueStatus& q) { return q.def.name == alerts_.queue(); });
     alerts_.read(*session_, listed == next.queues.end() ? nullptr : &*listed, next);
@@ -175,8 +178,11 @@ void Sampler::run() {
 
 void Sampler::sample() {
   Snapshot next = probe_.take();
-  Sample s{next.at_ms, {}};
-  for (const auto& q : next.queues) s.depths[q.def.name] = q.current_depth;
+  Sample s{next.at_ms, {}, {}};
+  for (const auto& q : next.queues) {
+    s.depths[q.def.name] = q.current_depth;
+    if (q.traffic_known) s.traffic[q.def.name] = {q.puts, q.gets};
+  }
   std::lock_guard lock(mutex_);
   next.history = std::move(latest_.history);
   // A sample that reached nothing keeps the records last read: they are still on the queue.

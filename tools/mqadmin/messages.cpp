@@ -99,22 +99,12 @@ std::string field(const char* p, std::size_t n) {
   return s;
 }
 
-std::string hex(const MQBYTE* bytes, std::size_t n) {
-  std::string out;
-  char two[3];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    out += two;
-  }
-  return out;
-}
-
 void print_hex(const MQMD& md, std::string_view body) {
   std::printf("MSGID(%s) PRIORITY(%d) PERSISTENCE(%d) MSGTYPE(%d) FORMAT(%s) BACKOUTCOUNT(%d) LENGTH(%zu)\n",
-              hex(md.MsgId, sizeof md.MsgId).c_str(), md.Priority, md.Persistence, md.MsgType,
+              hex_digits(md.MsgId, sizeof md.MsgId).c_str(), md.Priority, md.Persistence, md.MsgType,
               field(md.Format, 8).c_str(), md.BackoutCount, body.size());
   std::printf("CORRELID(%s) REPLYTOQ(%s) REPLYTOQMGR(%s) PUTDATE(%s) PUTTIME(%s)\n",
-              hex(md.CorrelId, sizeof md.CorrelId).c_str(), field(md.ReplyToQ, 48).c_str(),
+              hex_digits(md.CorrelId, sizeof md.CorrelId).c_str(), field(md.ReplyToQ, 48).c_str(),
               field(md.ReplyToQMgr, 48).c_str(), field(md.PutDate, 8).c_str(), field(md.PutTime, 8).c_str());
   for (std::size_t off = 0; off < body.size(); off += 16) {
     std::printf("%08zx ", off);
@@ -208,7 +198,7 @@ MQLONG first_match(MQHCONN h, MQHOBJ q, const Selection& sel, const std::set<std
   for (MQLONG options = MQGMO_BROWSE_FIRST;; options = MQGMO_BROWSE_NEXT) {
     md = sel.asking();
     if (MQLONG rc = read_message(h, q, options | MQGMO_NO_SYNCPOINT, 0, md, body)) return rc;
-    if (sel.matches(md) && !skip.count(hex(md.MsgId, sizeof md.MsgId))) return MQRC_NONE;
+    if (sel.matches(md) && !skip.count(hex_digits(md.MsgId, sizeof md.MsgId))) return MQRC_NONE;
   }
 }
 
@@ -346,7 +336,7 @@ int get(const Options& o, bool browse) {
     std::string error;
     auto text = describe_monitor_record(std::span(body.data(), body.size()), o.json, error);
     if (!text) {
-      std::string id = hex(md.MsgId, sizeof md.MsgId);
+      std::string id = hex_digits(md.MsgId, sizeof md.MsgId);
       fail(browse ? error : "message " + id + " left on the queue: " + error);
       left.insert(id);
       continue;

@@ -85,6 +85,16 @@ std::string iso_time(std::int64_t ms) {
   return text;
 }
 
+std::string hex_digits(const unsigned char* bytes, std::size_t n) {
+  std::string out;
+  char two[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02X", bytes[i]);
+    out += two;
+  }
+  return out;
+}
+
 std::string messages(std::size_t n) { return std::to_string(n) + (n == 1 ? " message" : " messages"); }
 
 }  // namespace vxlink::mqadmin

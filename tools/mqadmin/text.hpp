@@ -25,6 +25,9 @@ std::string quoted(std::string_view text);
 // (the character set of older bodies), control characters escaped.
 std::string json_string(std::string_view text);
 
+// Bytes as upper-case hexadecimal digits, two a byte: how message and correlation ids show.
+std::string hex_digits(const unsigned char* bytes, std::size_t n);
+
 // "1 message", "N messages".
 std::string messages(std::size_t n);
 
