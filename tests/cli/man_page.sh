@@ -4,8 +4,10 @@
 # its exit statuses are those the program prints.
 set -euo pipefail
 page=$1 mqadmin=$2
-rendered=$(MANWIDTH=100 man --warnings -l "$page" 2> warnings) || { cat warnings; exit 1; }
-[ ! -s warnings ] || { echo "FAIL: the page renders with warnings:"; cat warnings; exit 1; }
+warnings=$(mktemp)
+trap 'rm -f "$warnings"' EXIT
+rendered=$(MANWIDTH=100 man --warnings -l "$page" 2> "$warnings") || { cat "$warnings"; exit 1; }
+[ ! -s "$warnings" ] || { echo "FAIL: the page renders with warnings:"; cat "$warnings"; exit 1; }
 for section in NAME SYNOPSIS COMMANDS "EXIT STATUS" ENVIRONMENT FILES "SEE ALSO"; do
   grep -qx "$section" <<<"$rendered" || { echo "FAIL: no section $section"; exit 1; }
 done
