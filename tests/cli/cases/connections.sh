@@ -2,7 +2,7 @@
 # of a get waiting on FX_IN in another process.
 mqadmin create "$QM" > /dev/null
 printf 'DEFINE QLOCAL(FX_IN)\nDEFINE QLOCAL(FX_OUT)\n' | mqadmin run "$QM" > /dev/null
-mqadmin get --wait 60 "$QM" FX_IN > got &
+mqadmin get --wait 60 --count 1 "$QM" FX_IN > got &
 waiting=$!
 until mqadmin run "$QM" <<<"DISPLAY QSTATUS(FX_IN) IPPROCS" | grep -q 'IPPROCS(1)'; do sleep 0.1; done
 mqadmin run "$QM" <<<"DISPLAY CONN(*) WHERE(QUEUES EQ 'FX_IN') APPLTAG USERID HANDLES" |
