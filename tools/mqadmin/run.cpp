@@ -67,7 +67,8 @@ Failure apply(const Command& cmd, QueueDef& def) {
                                      {"MAXMSGL", 0, 104857600, &QueueDef::max_msg_length},
                                      {"DEFPRTY", 0, 9, &QueueDef::default_priority},
                                      {"BOTHRESH", 0, 999999999, &QueueDef::backout_threshold}};
-  for (const auto& [key, value] : cmd.values) {
+  for (const auto& attribute : cmd.values) {
+    const std::string &key = attribute.first, &value = attribute.second;  // named: a lambda below reads them
     std::string expected;
     if (auto r = std::find_if(std::begin(ranges), std::end(ranges), [&](const Range& x) { return x.key == key; });
         r != std::end(ranges)) {
