@@ -43,7 +43,8 @@ set(CPACK_PACKAGE_NAME vxlink)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "vxlink")
 set(CPACK_PACKAGE_CONTACT "vxlink maintainers <vxlink@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Message-queuing integration layer for banking back-office applications")
+# No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it in front of every package's own
+# description, and each package would show the same summary line.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev tools doc)
@@ -55,23 +56,26 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vxlink.invalid")
 # runtime); mqadmin needs the same ones, so the other packages depend on the runtime alone.
 set(exact_runtime "libvxlink2 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# A shlibs file, so that a program built against the libraries depends on this version or later.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "vxlink shared libraries
- courier (transport), quotefeed (FX rates), creditgate (credit limits), fieldmap (XML bodies)
- and mqi (message-queue client with an embedded queue manager and a RabbitMQ backend).")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "vxlink shared libraries for banking back-office messaging
+courier (transport), quotefeed (FX rates), creditgate (credit limits), fieldmap (XML bodies)
+and mqi (message-queue client with an embedded queue manager and a RabbitMQ backend).")
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${exact_runtime}")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_DESCRIPTION "vxlink development files
- C headers, pkg-config files and CMake package files (find_package(vxlink 2)).")
+C headers, pkg-config files and CMake package files (find_package(vxlink 2)).")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${exact_runtime}")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "vxlink-doc, sqlite3")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "vxlink administration tool, monitor and example programs
- mqadmin creates queue managers, defines queues and reads, moves and dumps messages;
- vxlink-monitor serves the metrics and a live page of a queue manager; the example programs send
- and receive FX rates and credit requests.")
+mqadmin creates queue managers, defines queues and reads, moves and dumps messages;
+vxlink-monitor serves the metrics and a live page of a queue manager; the example programs send
+and receive FX rates and credit requests.")
 set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DOC_PACKAGE_SECTION doc)
 set(CPACK_DEBIAN_DOC_DESCRIPTION "vxlink documentation and sample configuration
- Getting started, configuration reference, status and reason codes, operation, troubleshooting,
- and sample initialization and descriptor files.")
+Getting started, configuration reference, status and reason codes, operation, troubleshooting,
+and sample initialization and descriptor files.")
 include(CPack)

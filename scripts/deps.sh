@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   rabbitmq-server
-  python3 help2man dpkg-dev bash-completion curl shellcheck
+  python3 help2man man-db dpkg-dev bash-completion curl shellcheck
   python3-pika
   chromium
 )

@@ -91,6 +91,11 @@ struct ConnectionInfo {
   bool uow_known = false;
   std::int64_t uow_started_ms = 0;
   MQLONG uow_puts = 0;
+  // Who it is, where the backend can tell: the program's name and its user ("": unknown), and the
+  // queues it has open, by name, once each.
+  std::string program;
+  std::string user;
+  std::vector<std::string> queues;
   bool uow_active() const { return held > 0 || uow_puts > 0 || uow_started_ms != 0; }
 };
 

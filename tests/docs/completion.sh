@@ -39,7 +39,7 @@ expect "browse" mqadmin --store "$MQI_STORE_DIR" br
 expect "copy create" mqadmin c
 expect "decode delete dump" mqadmin d
 expect "list load" mqadmin l
-expect "--count --decode --help --hex --json --raw --wait" mqadmin get --
+expect "--correlid --count --decode --help --hex --json --msgid --raw --wait" mqadmin get --
 expect "--correlid --count --help --msgid" mqadmin move --
 expect "--force --help" mqadmin delete --
 expect "QM1" mqadmin status Q

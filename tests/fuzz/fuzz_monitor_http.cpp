@@ -25,7 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Site site{.allowed_hosts = {"monitor.example"},
                          .metrics = [] { return std::string("vxlink_qmgr_up 1\n"); },
                          .state = [] { return std::string("{}"); },
-                         .page = "<!doctype html>"};
+                         .health = [] { return std::pair(200, std::string("ok\n")); },
+                         .page = [](std::string_view) { return std::string("<!doctype html>"); },
+                         .queue_page = [](const std::string& q) -> std::optional<std::string> {
+                           if (q.empty()) return std::nullopt;
+                           return "<!doctype html>" + q;
+                         }};
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // Every prefix up to the first complete or refused head, as arrivals split the bytes.
   for (std::size_t n = 0; n <= bytes.size(); ++n) {

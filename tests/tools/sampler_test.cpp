@@ -71,10 +71,7 @@ class AlertQueue : public ::testing::Test {
 // The texts of the alerts a sample shows, oldest first.
 std::vector<std::string> alert_texts(const Snapshot& s) {
   std::vector<std::string> texts;
-  for (const std::string& json : s.alerts) {
-    const auto at = json.find("\"TEXT\":\"");
-    texts.push_back(at == std::string::npos ? json : json.substr(at + 8, json.find('"', at + 8) - at - 8));
-  }
+  for (const auto& record : s.alerts) texts.push_back(vxlink::mqadmin::record_value(record, "TEXT"));
   return texts;
 }
 
@@ -93,7 +90,7 @@ TEST_F(AlertQueue, EachRecordIsReadOnceAndASampleBrowsesOnlyWhatArrived) {
   ASSERT_EQ(s.error, "");
   EXPECT_EQ(alert_texts(s), alerts_numbered(1, 3));
   ASSERT_EQ(s.statistics.size(), 1u);
-  EXPECT_NE(s.statistics[0].find("\"SNDSTAT\":\"21\""), std::string::npos) << s.statistics[0];
+  EXPECT_EQ(vxlink::mqadmin::record_value(s.statistics[0], "SNDSTAT"), "21");
   EXPECT_EQ(s.unreadable, 1);
   EXPECT_EQ(probe.alerts().browsed(), 5);
 

@@ -1,6 +1,7 @@
 // vxlink-monitor: serves the metrics of one queue manager in the Prometheus text format on
 // /metrics and a live page of queue depths and monitor records on /. Loopback only unless
 // --listen names another address.
+#include "browser.hpp"
 #include "page.hpp"
 #include "render.hpp"
 #include "sampler.hpp"
@@ -31,11 +32,14 @@ constexpr const char* kUsage =
     "Serves the metrics and a live page of queue manager QMNAME, sampled every SECONDS.\n"
     "\n"
     "  /metrics    the Prometheus text format: per queue depth, uncommitted messages, open handles,\n"
-    "              age of the oldest message, messages put and got; per queue manager up,\n"
+    "              age of the oldest message, MAXDEPTH, messages put and got; per queue manager up,\n"
     "              connections and poison messages moved (what the backend can tell)\n"
-    "  /           a page of queue depths over time and the latest records of the alert QUEUE,\n"
-    "              which is only browsed, never emptied\n"
+    "  /           a page of the queues (sortable, those near MAXDEPTH highlighted), their depths and\n"
+    "              put and get rates over time, the connections, and the latest records of the alert\n"
+    "              QUEUE, which is only browsed, never emptied\n"
+    "  /queue/NAME a page of one queue with its first messages decoded, browsed, never taken\n"
     "  /api/state  the page's data as JSON\n"
+    "  /healthz    200 \"ok\" while the last sample reached the running queue manager, else 503 and why\n"
     "\n"
     "Options:\n"
     "  --listen HOST:PORT   where to serve (default 127.0.0.1:9464, loopback only; port 0 picks a\n"
@@ -135,11 +139,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   vxlink::monitor::Sampler sampler(qmgr, alert_queue, static_cast<int>(interval_s * 1000));
+  vxlink::monitor::QueueBrowser browser(qmgr);
   const vxlink::monitor::Site site{
       .allowed_hosts = allowed_hosts,
-      .metrics = [&] { return vxlink::monitor::metrics_text(sampler.snapshot()); },
+      .metrics = [&] { return vxlink::monitor::metrics_text(sampler.snapshot(), VXLINK_VERSION); },
       .state = [&] { return vxlink::monitor::state_json(sampler.snapshot()); },
-      .page = vxlink::monitor::page_html(),
+      .health = [&] {
+        auto h = vxlink::monitor::health(sampler.snapshot());
+        return std::pair(h.status, std::move(h.text));
+      },
+      .page = [&](std::string_view query) {
+        const std::string_view sort = query.starts_with("sort=") ? query.substr(5) : "";
+        return vxlink::monitor::overview_html(sampler.snapshot(), sort);
+      },
+      .queue_page = [&](const std::string& queue) -> std::optional<std::string> {
+        if (!vxlink::mqi::valid_queue_name(queue)) return std::nullopt;
+        std::vector<vxlink::monitor::ShownMessage> messages;
+        std::string error;
+        browser.first(queue, vxlink::monitor::kShownMessages, messages, error);
+        return vxlink::monitor::queue_html(sampler.snapshot(), queue, messages, error);
+      },
   };
   if (!loopback(host))
     std::fprintf(stderr, "vxlink-monitor: serving on %s, not loopback: whoever reaches it sees the queues and alerts\n",

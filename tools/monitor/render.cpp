@@ -41,9 +41,15 @@ class Exposition {
 
 }  // namespace
 
-std::string metrics_text(const Snapshot& s) {
+std::string metrics_text(const Snapshot& s, std::string_view version) {
   Exposition e;
   const std::string qm = "qmgr=\"" + label(s.qmgr) + "\"";
+  e.family("vxlink_monitor_build_info", "gauge", "Always 1; the monitor's version as a label.",
+           [&] { e.sample("version=\"" + label(version) + "\"", 1); });
+  if (s.at_ms != 0)
+    e.family("vxlink_monitor_last_sample_timestamp_seconds", "gauge",
+             "When the monitor last sampled the queue manager, successfully or not, in Unix seconds.",
+             [&] { e.sample(qm, s.at_ms / 1000); });
   auto per_queue = [&](const char* name, const char* type, const char* help, auto value, bool known = true) {
     if (!known) return;
     e.family(name, type, help, [&] {
@@ -73,6 +79,8 @@ std::string metrics_text(const Snapshot& s) {
   const bool traffic = !s.queues.empty() && s.queues.front().traffic_known;
   per_queue("vxlink_queue_depth", "gauge", "Messages on the queue, those held by units of work included.",
             [](const mqi::QueueStatus& q) { return q.current_depth; });
+  per_queue("vxlink_queue_max_depth", "gauge", "The queue's MAXDEPTH: puts beyond it fail with 2053.",
+            [](const mqi::QueueStatus& q) { return q.def.max_depth; });
   per_queue("vxlink_queue_uncommitted", "gauge", "Messages of the queue held by uncommitted units of work.",
             [](const mqi::QueueStatus& q) { return q.uncommitted; });
   per_queue("vxlink_queue_open_input_handles", "gauge", "Handles open for input on the queue.",
@@ -91,6 +99,13 @@ std::string metrics_text(const Snapshot& s) {
   if (!traffic) e.comment("not told by this backend: connections, message age, messages put and got");
   if (up && s.state.counters.commits < 0) e.comment("not told by this backend: commits, syncs");
   return e.take();
+}
+
+Health health(const Snapshot& s) {
+  if (s.at_ms == 0) return {503, "no sample of " + s.qmgr + " yet\n"};
+  if (!s.error.empty()) return {503, s.error + "\n"};
+  if (!s.state.running) return {503, s.qmgr + ": stopped\n"};
+  return {200, "ok\n"};
 }
 
 std::string state_json(const Snapshot& s) {
@@ -114,15 +129,18 @@ std::string state_json(const Snapshot& s) {
     out += "}]";
     first = false;
   }
-  auto list = [&](const char* name, const std::vector<std::string>& records) {
+  auto list = [&](const char* name, const std::vector<mqadmin::RecordFields>& records) {
     out += std::string(",\"") + name + "\":[";
-    for (std::size_t i = 0; i < records.size(); ++i) out += (i ? "," : "") + records[i];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i) out += ',';
+      out += mqadmin::record_json(records[i]);
+    }
     out += "]";
   };
   out += "]";
   list("alerts", s.alerts);
   list("statistics", s.statistics);
-  return out + ",\"unreadable\":" + std::to_string(s.unreadable) + "}";
+  return out + ",\"records_at\":" + std::to_string(s.records_at_ms) + ",\"unreadable\":" + std::to_string(s.unreadable) + "}";
 }
 
 }  // namespace vxlink::monitor

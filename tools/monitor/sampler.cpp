@@ -1,6 +1,7 @@
 #include "sampler.hpp"
 
 #include "decode.hpp"
+#include "reach.hpp"
 
 #include "core/reasons.hpp"
 #include "core/registry.hpp"
@@ -89,13 +90,13 @@ MQLONG AlertReader::read_on(mqi::Session& session) {
 
 void AlertReader::keep(std::span<const std::byte> message) {
   std::string error;
-  auto record = mqadmin::describe_monitor_record(
-      std::span(reinterpret_cast<const char*>(message.data()), message.size()), true, error);
+  auto record =
+      mqadmin::read_monitor_record(std::span(reinterpret_cast<const char*>(message.data()), message.size()), error);
   if (!record) {
     ++unreadable_;
     return;
   }
-  auto& kept = record->starts_with("{\"record\":\"statistics\"") ? statistics_ : alerts_;
+  auto& kept = mqadmin::is_statistics(*record) ? statistics_ : alerts_;
   kept.push_back(std::move(*record));
   if (kept.size() > kRecordsKept) kept.pop_front();
 }
@@ -112,6 +113,13 @@ void QmgrProbe::drop_session() {
   session_.reset();
 }
 
+// A failed sample says where the queue manager is and, from its store, what to do.
+Snapshot QmgrProbe::explained(Snapshot next, MQLONG reason) const {
+  if (next.state.location.empty()) next.state.location = mqadmin::store_location(qmgr_);
+  if (const auto why = mqadmin::why_unreachable(qmgr_, reason); !why.text.empty()) next.error += "; " + why.text;
+  return next;
+}
+
 Snapshot QmgrProbe::take() {
   Snapshot next;
   next.qmgr = qmgr_;
@@ -121,12 +129,16 @@ Snapshot QmgrProbe::take() {
   if (rc != MQRC_NONE) next.error = describe("state of " + qmgr_, rc);
   if (rc == MQRC_NONE && !session_ && (rc = backend->connect(qmgr_, session_)) != MQRC_NONE)
     next.error = describe("connect " + qmgr_, rc);
-  if (rc != MQRC_NONE) return next;
+  if (rc != MQRC_NONE) return explained(std::move(next), rc);
   rc = session_->inquire("*", MQQT_LOCAL, next.queues);
   if (rc != MQRC_NONE && rc != MQRC_UNKNOWN_OBJECT_NAME) {
     next.error = describe("inquire", rc);
     drop_session();  // made again at the next sample
-  } else if (reads_alerts_) {
+    return explained(std::move(next), rc);
+  }
+  next.connections_known = session_->connections(next.connections) == MQRC_NONE;
+  if (!next.connections_known) next.connections.clear();
+  if (reads_alerts_) {
     const auto listed = std::find_if(next.queues.begin(), next.queues.end(),
                                      [&](const mqi::QueueStatus& q) { return q.def.name == alerts_.queue(); });
     alerts_.read(*session_, listed == next.queues.end() ? nullptr : &*listed, next);
@@ -166,10 +178,22 @@ void Sampler::run() {
 
 void Sampler::sample() {
   Snapshot next = probe_.take();
-  Sample s{next.at_ms, {}};
-  for (const auto& q : next.queues) s.depths[q.def.name] = q.current_depth;
+  Sample s{next.at_ms, {}, {}};
+  for (const auto& q : next.queues) {
+    s.depths[q.def.name] = q.current_depth;
+    if (q.traffic_known) s.traffic[q.def.name] = {q.puts, q.gets};
+  }
   std::lock_guard lock(mutex_);
   next.history = std::move(latest_.history);
+  // A sample that reached nothing keeps the records last read: they are still on the queue.
+  if (!next.error.empty() && next.queues.empty() && next.alerts.empty() && next.statistics.empty()) {
+    next.alerts = std::move(latest_.alerts);
+    next.statistics = std::move(latest_.statistics);
+    next.unreadable = latest_.unreadable;
+    next.records_at_ms = latest_.records_at_ms;
+  } else {
+    next.records_at_ms = next.at_ms;
+  }
   if (next.error.empty() || !next.queues.empty()) next.history.push_back(std::move(s));
   while (next.history.size() > kHistory) next.history.pop_front();
   latest_ = std::move(next);

@@ -4,6 +4,8 @@
 // The alert queue is only browsed: the monitor never removes a message.
 #pragma once
 
+#include "decode.hpp"
+
 #include "core/backend.hpp"
 
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <thread>
@@ -23,6 +26,8 @@ namespace vxlink::monitor {
 struct Sample {
   std::int64_t at_ms = 0;
   std::map<std::string, MQLONG> depths;
+  // Messages put and got since each queue was defined, where the backend counts them.
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> traffic;
 };
 
 struct Snapshot {
@@ -31,9 +36,14 @@ struct Snapshot {
   std::string error;                 // why the last sample failed ("" when it did not)
   mqi::QmgrState state;
   std::vector<mqi::QueueStatus> queues;
-  std::vector<std::string> alerts;       // the latest alert records, newest last, one JSON object each
-  std::vector<std::string> statistics;   // the latest statistics records, likewise
+  bool connections_known = false;  // false: the backend cannot list them
+  std::vector<mqi::ConnectionInfo> connections;
+  std::vector<mqadmin::RecordFields> alerts;      // the latest alert records, newest last
+  std::vector<mqadmin::RecordFields> statistics;  // the latest statistics records, likewise
   std::int64_t unreadable = 0;       // messages on the alert queue that are no monitor record
+  // When the records were read: the time of the last sample that reached the queue manager (a
+  // failed sample keeps those it had).
+  std::int64_t records_at_ms = 0;
   std::deque<Sample> history;
 };
 
@@ -71,7 +81,7 @@ class AlertReader {
   const std::string queue_;
   std::optional<std::int64_t> handle_;  // open between reads; its browse cursor is where the last stopped
   bool at_front_ = true;                // the next browse starts from the front
-  std::deque<std::string> alerts_, statistics_;
+  std::deque<mqadmin::RecordFields> alerts_, statistics_;
   std::int64_t unreadable_ = 0;
   std::int64_t counted_ = 0;     // messages read since the read started from the front
   std::int64_t gets_seen_ = -1;  // the queue's committed gets at the last read, where counted
@@ -95,6 +105,7 @@ class QmgrProbe {
 
  private:
   void drop_session();
+  Snapshot explained(Snapshot next, MQLONG reason) const;
 
   const std::string qmgr_;
   const bool reads_alerts_;

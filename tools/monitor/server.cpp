@@ -78,7 +78,7 @@ void take_request(Connection& c, const Site& site, std::int64_t now, Refusals& r
   const http::Parsed parsed = http::parse_head(c.received);
   if (parsed.state == http::Parsed::incomplete) return;
   const http::Response response = answer(site, parsed, c.local);
-  if (response.status >= 400 && response.status != 404)
+  if (!response.why.empty() && response.status != 404)  // a refusal; a 503 of /healthz is an answer
     refusals.note("refused a request (" + std::to_string(response.status) + ": " + std::string(response.why) + ")", now);
   c.out = http::serialize(response, parsed.state == http::Parsed::complete && parsed.request.method == "HEAD");
   c.sent = 0;

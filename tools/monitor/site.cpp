@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <cstdio>
+#include <optional>
+#include <tuple>
 
 namespace vxlink::monitor {
 namespace {
@@ -33,6 +36,37 @@ http::Response refused(int status, std::string_view why) {
 }
 
 }  // namespace
+
+std::string path_segment(std::string_view name) {
+  std::string out;
+  for (const unsigned char c : name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> from_path_segment(std::string_view segment) {
+  std::string out;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] != '%') {
+      out += segment[i];
+      continue;
+    }
+    unsigned v = 0;
+    if (i + 2 >= segment.size() || std::sscanf(std::string(segment.substr(i + 1, 2)).c_str(), "%2x", &v) != 1 ||
+        !std::isxdigit(static_cast<unsigned char>(segment[i + 1])) || !std::isxdigit(static_cast<unsigned char>(segment[i + 2])))
+      return std::nullopt;
+    out += static_cast<char>(v);
+    i += 2;
+  }
+  return out;
+}
 
 bool host_allowed(std::string_view host, std::string_view local, const std::vector<std::string>& allowed) {
   std::string_view name = host, port;
@@ -68,17 +102,25 @@ http::Response answer(const Site& site, const http::Parsed& parsed, std::string_
   } else if (!host_allowed(req.host, local, site.allowed_hosts)) {
     r = refused(403, "this host name is not served here (see --allow-host)");
   } else {
-    const std::string_view path = req.target.substr(0, req.target.find('?'));
+    const std::size_t question = req.target.find('?');
+    const std::string_view path = req.target.substr(0, question);
+    const std::string_view query = question == std::string_view::npos ? "" : req.target.substr(question + 1);
     if (path == "/metrics") {
       r.content_type = "text/plain; version=0.0.4; charset=utf-8";
       r.body = site.metrics();
+    } else if (path == "/healthz") {
+      std::tie(r.status, r.body) = site.health();
+      r.headers.emplace_back("Cache-Control", "no-store");
     } else if (path == "/api/state") {
       r.content_type = "application/json";
       r.body = site.state();
       r.headers.emplace_back("Cache-Control", "no-store");
-    } else if (path == "/") {
+    } else if (std::optional<std::string> body;
+               (path == "/" && (body = site.page(query))) ||
+               (path.starts_with("/queue/") && (body = from_path_segment(path.substr(7))) && (body = site.queue_page(*body)))) {
       r.content_type = "text/html; charset=utf-8";
-      r.body = std::string(site.page);
+      r.body = std::move(*body);
+      r.headers.emplace_back("Cache-Control", "no-store");
       r.headers.emplace_back("Content-Security-Policy",
                              "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
                              "connect-src 'self'; frame-ancestors 'none'");

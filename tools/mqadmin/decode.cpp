@@ -14,25 +14,7 @@
 namespace vxlink::mqadmin {
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-std::string value_of(const Fields& fields, std::string_view name) {
-  for (const auto& [n, v] : fields)
-    if (n == name) return v;
-  return {};
-}
-
-std::string as_json(const Fields& fields) {
-  const std::string kind = value_of(fields, "MSGTYP") == "STM" ? "statistics" : "alert";
-  std::string out = "{\"record\":" + json_string(kind);
-  for (const auto& [n, v] : fields) {
-    out += ',';
-    out += json_string(n);
-    out += ':';
-    out += json_string(v);
-  }
-  return out + "}";
-}
+using Fields = RecordFields;
 
 // "ALE" and its kin name the class of the log line that raised the alert.
 std::string_view class_of(std::string_view type) {
@@ -46,8 +28,8 @@ std::string_view class_of(std::string_view type) {
 
 // Values as a terminal may show them: a record is text from whoever put it.
 std::string as_line(const Fields& fields) {
-  const auto shown = [&](std::string_view name) { return terminal_text(mqadmin::value_of(fields, name)); };
-  const std::string type = mqadmin::value_of(fields, "MSGTYP");
+  const auto shown = [&](std::string_view name) { return terminal_text(record_value(fields, name)); };
+  const std::string type = record_value(fields, "MSGTYP");
   const std::string when = shown("DATE") + " " + shown("TIME");
   if (type == "STM") {
     std::string line = "STATS " + when + " location=" + shown("LOCATION");
@@ -65,7 +47,26 @@ std::string as_line(const Fields& fields) {
 
 }  // namespace
 
-std::optional<std::string> describe_monitor_record(std::span<const char> message, bool json, std::string& error) {
+std::string record_value(const RecordFields& fields, std::string_view name) {
+  for (const auto& [n, v] : fields)
+    if (n == name) return v;
+  return {};
+}
+
+bool is_statistics(const RecordFields& fields) { return record_value(fields, "MSGTYP") == "STM"; }
+
+std::string record_json(const RecordFields& fields) {
+  std::string out = "{\"record\":" + json_string(is_statistics(fields) ? "statistics" : "alert");
+  for (const auto& [n, v] : fields) {
+    out += ',';
+    out += json_string(n);
+    out += ':';
+    out += json_string(v);
+  }
+  return out + "}";
+}
+
+std::optional<RecordFields> read_monitor_record(std::span<const char> message, std::string& error) {
   if (message.size() <= VX_HEADER_SIZE) {
     error = "message shorter than its header";
     return std::nullopt;
@@ -90,7 +91,13 @@ std::optional<std::string> describe_monitor_record(std::span<const char> message
     error = std::string("unreadable record: ") + dmLastError();
     return std::nullopt;
   }
-  return json ? as_json(fields) : as_line(fields);
+  return fields;
+}
+
+std::optional<std::string> describe_monitor_record(std::span<const char> message, bool json, std::string& error) {
+  auto fields = read_monitor_record(message, error);
+  if (!fields) return std::nullopt;
+  return json ? record_json(*fields) : as_line(*fields);
 }
 
 }  // namespace vxlink::mqadmin

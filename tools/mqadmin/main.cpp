@@ -1,10 +1,10 @@
 // mqadmin: creates, starts, stops, lists and deletes queue managers, runs the command language on
-// one, and puts, gets, browses, moves, copies, dumps and loads messages. Exit status: 0 success,
-// 1 a queue-manager call, a command or the input failed (the reason is printed), 2 a usage error.
+// one, and puts, gets, browses, moves, copies, dumps and loads messages. Exit statuses: see
+// kExitStatusTable.
 #include "commands.hpp"
 #include "decode.hpp"
 #include "files.hpp"
-#include "run.hpp"
+#include "shell.hpp"
 
 #include "core/names.hpp"
 #include "core/registry.hpp"
@@ -14,6 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,18 @@ struct Usage {
 
 constexpr std::size_t kAny = 1000;
 
+}  // namespace
+
+const char* const mqadmin::kExitStatusTable =
+    "  0  success\n"
+    "  1  a queue-manager call, a command or the input failed; standard error says why\n"
+    "  2  a usage error\n"
+    "  3  no message to act on: get or browse found none (also when a wait ended), or none has the id asked for\n"
+    "  4  the queue manager is stopped (status prints it; every other command fails with it)\n"
+    "  5  no such queue manager in the store\n";
+
+namespace {
+
 constexpr Usage kUsages[] = {
     {"create", "create QMNAME", "Makes a new queue manager, running, with SYSTEM.DEFAULT.MODEL.QUEUE.", "", 1, 1},
     {"delete", "delete [--force] QMNAME",
@@ -50,7 +66,8 @@ constexpr Usage kUsages[] = {
     {"list", "list [--json]", "Lists the queue managers of the store with their status, as status prints it.",
      "--json", 0, 0},
     {"run", "run [--json] QMNAME [FILE]",
-     "Runs commands from FILE or standard input:\n"
+     "Runs commands from FILE or standard input, each as soon as it was read; at a terminal with a\n"
+     "prompt, until END or Ctrl-D:\n"
      "  DEFINE QLOCAL(NAME) [MAXDEPTH(n)] [MAXMSGL(n)] [DEFPSIST(YES|NO)] [DEFPRTY(n)] [DESCR('t')]\n"
      "                      [BOTHRESH(n)] [BOQNAME(NAME)] [REPLICATED(YES|NO)] [REPLACE]\n"
      "  DEFINE QMODEL(NAME) ...   ALTER QLOCAL(NAME) attributes...   ALTER QMGR DEADQ(NAME)\n"
@@ -59,38 +76,54 @@ constexpr Usage kUsages[] = {
      "                          REPLICATED|ALL]\n"
      "  DISPLAY QSTATUS(pattern*) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM] [MSGAGE] [LPUTTIME] [LGETTIME]\n"
      "  DISPLAY QMGR [DEADQ|COMMITS|SYNCS|COMBINED|ALL]\n"
-     "  DISPLAY CONN(*) [PID|CONNTIME|HANDLES|UOWSTATE|UOWAGE|UOWHELD|UOWPUTS|ALL]\n"
+     "  DISPLAY CONN(*) [PID|APPLTAG|USERID|CONNTIME|HANDLES|QUEUES|UOWSTATE|UOWAGE|UOWHELD|UOWPUTS|ALL]\n"
      "  DISPLAY ... WHERE(ATTRIBUTE OP VALUE), OP one of EQ NE GT LT GE LE\n"
      "A message backed out BOTHRESH times moves to BOQNAME, or to the queue manager's DEADQ.\n"
      "DEF, DIS, DEL abbreviate; unquoted names are upper-cased; a line ending in '-' or '+' continues.\n"
      "An unknown keyword or attribute fails its command. --json prints answers and failures as JSON.",
      "--json", 1, 2},
-    {"put", "put [--persistent] [--priority N] [--file F] [--header HEADER-OPTIONS] QMNAME QUEUE [TEXT...]",
+    {"queues", "queues [--json] QMNAME",
+     "Lists the local queues with their depth, MAXDEPTH, how full they are, the handles open for input\n"
+     "and output, uncommitted messages and the age of the oldest message, one line each.",
+     "--json", 1, 1},
+    {"export", "export QMNAME [FILE]",
+     "Writes the definitions of the queue manager (its queues and DEADQ) as commands that\n"
+     "mqadmin run replays into another, to FILE or standard output.", "", 1, 2},
+    {"put",
+     "put [--persistent] [--priority N] [--correlid HEX] [--file F] [--header HEADER-OPTIONS] QMNAME QUEUE "
+     "[TEXT...]",
      "Puts each TEXT as one message, or the file F (\"-\": standard input) as one message, or each\n"
-     "line of standard input. --header puts the 86-byte application header in front of each, from\n"
-     "--interface I (needed), --interface-version V (01.00), --format F (XML), --format-version V\n"
-     "(01.00), --header-version V (02.00) and --key K (00000).",
-     "--persistent --priority --file --header --interface --interface-version --format --format-version "
-     "--header-version --key",
+     "line of standard input as it arrives. --correlid gives each the 48-digit CorrelId. --header puts\n"
+     "the 86-byte application header in front of each, from --interface I (needed), --interface-version\n"
+     "V (01.00), --format F (XML), --format-version V (01.00), --header-version V (02.00) and --key K\n"
+     "(00000).",
+     "--persistent --priority --correlid --file --header --interface --interface-version --format "
+     "--format-version --header-version --key",
      2, kAny},
-    {"get", "get [--wait SECONDS] [--count N] [--hex|--raw|--decode [--json]] QMNAME QUEUE",
+    {"get",
+     "get [--wait SECONDS] [--count N] [--msgid HEX] [--correlid HEX] [--hex|--raw|--decode [--json]] QMNAME "
+     "QUEUE",
      "Gets and prints each message until the queue is empty (or N were read): its application header\n"
      "when it has one, then the whole body on one line, bytes that are not printable escaped (\\n,\n"
-     "\\xNN); --raw writes the bodies as they are, --hex a header listing and a hex dump. --decode\n"
+     "\\xNN); --hex a header listing and a hex dump; --raw the body of one message as it is. --decode\n"
      "takes only the records it can decode and leaves any other message on the queue (exit 1).\n"
-     "--wait waits up to SECONDS for each message.",
-     "--wait --count --hex --raw --decode --json", 2, 2},
-    {"browse", "browse [--wait SECONDS] [--count N] [--hex|--raw|--decode [--json]] QMNAME QUEUE",
-     "Prints the messages like get, without removing them.", "--wait --count --hex --raw --decode --json", 2, 2},
+     "--msgid and --correlid take only the messages with that 48-digit MsgId or CorrelId.\n"
+     "--wait waits up to SECONDS for each message. Exit 3 when there was no message.",
+     "--wait --count --msgid --correlid --hex --raw --decode --json", 2, 2},
+    {"browse",
+     "browse [--wait SECONDS] [--count N] [--msgid HEX] [--correlid HEX] [--hex|--raw|--decode [--json]] "
+     "QMNAME QUEUE",
+     "Prints the messages like get, without removing them.",
+     "--wait --count --msgid --correlid --hex --raw --decode --json", 2, 2},
     {"move", "move [--count N] [--msgid HEX] [--correlid HEX] QMNAME FROM TO",
      "Moves the messages (all, the first N, or those with the 48-digit MsgId or CorrelId) from FROM to\n"
      "TO with their descriptors, one unit of work each: a message is on one queue or the other.",
      "--count --msgid --correlid", 3, 3},
     {"copy", "copy [--count N] [--msgid HEX] [--correlid HEX] QMNAME FROM TO",
      "Copies the messages like move, leaving them on FROM.", "--count --msgid --correlid", 3, 3},
-    {"dump", "dump QMNAME QUEUE FILE",
-     "Writes the messages of QUEUE, descriptors and bodies exactly, to FILE (format: mqadmin.md), without\n"
-     "removing them.", "", 3, 3},
+    {"dump", "dump [--msgid HEX] [--correlid HEX] QMNAME QUEUE FILE",
+     "Writes the messages of QUEUE (or those with the MsgId or CorrelId), descriptors and bodies exactly,\n"
+     "to FILE (format: mqadmin.md), without removing them.", "--msgid --correlid", 3, 3},
     {"load", "load QMNAME QUEUE FILE",
      "Puts the messages of a dump back on QUEUE with their descriptors, all in one unit of work. A file\n"
      "that is damaged or not a dump is refused before anything is put.", "", 3, 3},
@@ -112,6 +145,7 @@ int usage(std::FILE* to, int status) {
   for (const Usage& u : kUsages) std::fprintf(to, "  mqadmin %s\n", u.synopsis);
   std::fprintf(to, "  mqadmin --version\n");
   std::fprintf(to, "The store is MQI_STORE_DIR or --store; MQI_SERVER selects a broker instead.\n");
+  if (to == stdout) std::fprintf(to, "Exit status, the same for every command:\n%s", mqadmin::kExitStatusTable);
   return status;
 }
 
@@ -165,18 +199,19 @@ int decode(const Options& o) {
 }
 
 int run(const Options& o) {
-  std::string script;
-  if (!read_input(o.args.size() == 2 ? o.args[1] : "-", mqadmin::kMaxScript, script)) return 2;
-  if (!mqi::valid_qmgr_name(o.args[0])) return mqadmin::fail("connect " + o.args[0], MQRC_Q_MGR_NAME_ERROR);
-  mqi::Backend* backend = mqi::configured_backend();
-  if (!backend) return mqadmin::fail("run", MQRC_Q_MGR_NOT_AVAILABLE);
+  std::ifstream file;
+  if (o.args.size() == 2 && o.args[1] != "-") {
+    file.open(o.args[1], std::ios::binary);
+    if (!file) return mqadmin::fail("cannot read " + o.args[1] + ": " + std::strerror(errno));
+  }
   std::unique_ptr<mqi::Session> session;
-  if (MQLONG rc = backend->connect(o.args[0], session))
-    return mqadmin::fail_connecting("connect " + o.args[0], o.args[0], rc);
-  int failures = mqadmin::run_script(*session, script, {o.args[0], o.json}, stdout, stderr);
+  if (int e = mqadmin::open_session(o.args[0], "connect", session)) return e;
+  const bool interactive = !file.is_open() && isatty(STDIN_FILENO);
+  std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
+  int failures = mqadmin::run_stream(*session, in, interactive, {o.args[0], o.json});
   session->disconnect();
   std::fflush(stdout);
-  return failures ? 1 : 0;
+  return failures ? mqadmin::kExitFailed : mqadmin::kExitOk;
 }
 
 }  // namespace
@@ -212,7 +247,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w == "--help") {
-      std::printf("usage: mqadmin %s\n%s\n", u->synopsis, u->text);
+      std::printf("usage: mqadmin %s\n%s\nExit status:\n%s", u->synopsis, u->text, mqadmin::kExitStatusTable);
       return 0;
     }
     if (!(w.size() > 1 && w[0] == '-' && w[1] == '-')) {
@@ -256,12 +291,17 @@ int main(int argc, char** argv) {
   if (o.header && !header_asked) return usage_of(*u, "the header options need --header");
   if (o.header && o.header->interface.empty()) return usage_of(*u, "--header needs --interface");
   if (o.hex + o.raw + o.decode > 1) return usage_of(*u, "--hex, --raw and --decode exclude each other");
+  // Bodies written as they are have nothing between them to tell where one ends.
+  if (o.raw && o.count > 1) return usage_of(*u, "--raw writes the body of one message; use --hex, or dump, for more");
+  if (o.raw) o.count = 1;
   if (o.json && (command == "get" || command == "browse") && !o.decode) return usage_of(*u, "--json goes with --decode");
   if (o.file && o.args.size() > 2) return usage_of(*u, "--file and TEXT exclude each other");
   if (o.args.size() < u->min_args || o.args.size() > u->max_args) return usage_of(*u);
 
   if (command == "decode") return decode(o);
   if (command == "run") return run(o);
+  if (command == "export") return mqadmin::export_definitions(o);
+  if (command == "queues") return mqadmin::list_queues(o);
   if (command == "put") return mqadmin::put(o);
   if (command == "get") return mqadmin::get(o, false);
   if (command == "browse") return mqadmin::get(o, true);

@@ -4,6 +4,7 @@
 #include "decode.hpp"
 #include "dump.hpp"
 #include "files.hpp"
+#include "progress.hpp"
 #include "text.hpp"
 
 #include "backends/sqlite/access.hpp"
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <unistd.h>
@@ -97,21 +99,12 @@ std::string field(const char* p, std::size_t n) {
   return s;
 }
 
-std::string hex(const MQBYTE* bytes, std::size_t n) {
-  std::string out;
-  char two[3];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    out += two;
-  }
-  return out;
-}
-
 void print_hex(const MQMD& md, std::string_view body) {
   std::printf("MSGID(%s) PRIORITY(%d) PERSISTENCE(%d) MSGTYPE(%d) FORMAT(%s) BACKOUTCOUNT(%d) LENGTH(%zu)\n",
-              hex(md.MsgId, sizeof md.MsgId).c_str(), md.Priority, md.Persistence, md.MsgType,
+              hex_digits(md.MsgId, sizeof md.MsgId).c_str(), md.Priority, md.Persistence, md.MsgType,
               field(md.Format, 8).c_str(), md.BackoutCount, body.size());
-  std::printf("REPLYTOQ(%s) REPLYTOQMGR(%s) PUTDATE(%s) PUTTIME(%s)\n", field(md.ReplyToQ, 48).c_str(),
+  std::printf("CORRELID(%s) REPLYTOQ(%s) REPLYTOQMGR(%s) PUTDATE(%s) PUTTIME(%s)\n",
+              hex_digits(md.CorrelId, sizeof md.CorrelId).c_str(), field(md.ReplyToQ, 48).c_str(),
               field(md.ReplyToQMgr, 48).c_str(), field(md.PutDate, 8).c_str(), field(md.PutTime, 8).c_str());
   for (std::size_t off = 0; off < body.size(); off += 16) {
     std::printf("%08zx ", off);
@@ -140,6 +133,7 @@ void show(const MQMD& md, std::string_view body, const Options& o) {
     }
     std::printf("%s\n", escaped(body).c_str());
   }
+  std::fflush(stdout);  // a reader at the other end of a pipe sees each message as it comes
 }
 
 // The largest message `queue` takes (its MAXMSGL), or kMaxMessageLength when it cannot be told.
@@ -167,22 +161,44 @@ bool parse_id(const std::string& text, MQBYTE (&id)[MQ_MSG_ID_LENGTH]) {
   return true;
 }
 
+// The messages a command acts on: all, or those with the MsgId and/or CorrelId given.
 struct Selection {
   bool by_msgid = false, by_correlid = false;
   MQBYTE msgid[MQ_MSG_ID_LENGTH] = {}, correlid[MQ_CORREL_ID_LENGTH] = {};
+  bool any() const { return by_msgid || by_correlid; }
   bool matches(const MQMD& md) const {
     return (!by_msgid || std::memcmp(md.MsgId, msgid, sizeof msgid) == 0) &&
            (!by_correlid || std::memcmp(md.CorrelId, correlid, sizeof correlid) == 0);
   }
+  // A descriptor that asks a get for exactly these messages.
+  MQMD asking() const {
+    MQMD md = {MQMD_DEFAULT};
+    if (by_msgid) std::memcpy(md.MsgId, msgid, sizeof md.MsgId);
+    if (by_correlid) std::memcpy(md.CorrelId, correlid, sizeof md.CorrelId);
+    return md;
+  }
 };
+
+// The selection of --msgid and --correlid; false, with the fault reported, when one is no id.
+bool select(const Options& o, Selection& sel) {
+  if (o.msgid && !(sel.by_msgid = parse_id(*o.msgid, sel.msgid))) {
+    fail("--msgid needs 48 hexadecimal digits, as browse --hex shows them in MSGID(...)");
+    return false;
+  }
+  if (o.correlid && !(sel.by_correlid = parse_id(*o.correlid, sel.correlid))) {
+    fail("--correlid needs 48 hexadecimal digits");
+    return false;
+  }
+  return true;
+}
 
 // The first message from the front of the queue that matches and is not in `skip`.
 MQLONG first_match(MQHCONN h, MQHOBJ q, const Selection& sel, const std::set<std::string>& skip, MQMD& md,
                    std::string& body) {
   for (MQLONG options = MQGMO_BROWSE_FIRST;; options = MQGMO_BROWSE_NEXT) {
-    md = MQMD{MQMD_DEFAULT};
+    md = sel.asking();
     if (MQLONG rc = read_message(h, q, options | MQGMO_NO_SYNCPOINT, 0, md, body)) return rc;
-    if (sel.matches(md) && !skip.count(hex(md.MsgId, sizeof md.MsgId))) return MQRC_NONE;
+    if (sel.matches(md) && !skip.count(hex_digits(md.MsgId, sizeof md.MsgId))) return MQRC_NONE;
   }
 }
 
@@ -197,9 +213,13 @@ MQLONG take_exactly(MQHCONN h, MQHOBJ q, const MQMD& md) {
 }  // namespace
 
 // Each body becomes one message. The bodies of arguments are put one by one, once none proved
-// longer than the queue's MAXMSGL; those of a file or standard input in one unit of work, read
-// no further than MAXMSGL, so that one too long, or any failed put, leaves the queue as it was.
+// longer than the queue's MAXMSGL; a file in one unit of work, read no further than MAXMSGL.
+// Lines of standard input are put and committed one by one as they arrive, so that a reader
+// sees each as soon as it was written; a line too long, or a failed put, stops there and says
+// how many were put before it.
 int put(const Options& o) {
+  Selection correl;
+  if (!select(o, correl)) return kExitFailed;
   Connection c;
   MQHOBJ q;
   if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], MQOO_OUTPUT, q))) return e;
@@ -220,7 +240,7 @@ int put(const Options& o) {
   };
   const auto put_one = [&](const std::string& body, MQLONG syncpoint) {
     std::string message = header + body;
-    MQMD md = {MQMD_DEFAULT};
+    MQMD md = correl.asking();
     MQPMO pmo = {MQPMO_DEFAULT};
     std::memcpy(md.Format, MQFMT_STRING, sizeof md.Format);
     md.Persistence = o.persistent ? MQPER_PERSISTENT : MQPER_PERSISTENCE_AS_Q_DEF;
@@ -251,18 +271,34 @@ int put(const Options& o) {
       if (MQLONG rc = put_one(body, MQPMO_NO_SYNCPOINT)) return fail("put to " + o.args[1], rc);
     return 0;
   } else {
-    for (std::string line;;) {
+    std::size_t put = 0;
+    const auto stopped = [&] { return fail(messages(put) + " put before it"); };
+    for (std::string line;; ++put) {
       const ReadResult read = read_line(std::cin, body_limit, line);
-      if (read == ReadResult::failed) break;
-      if (read == ReadResult::too_long) return too_long();
-      if (MQLONG rc = put_one(line, MQPMO_SYNCPOINT)) return failed_put(rc);
+      if (read == ReadResult::failed) return 0;
+      if (read == ReadResult::too_long) {
+        fail("put to " + o.args[1] + ": line " + std::to_string(put + 1) + " is longer than " +
+                 std::to_string(limit) + " bytes",
+             MQRC_MSG_TOO_BIG_FOR_Q);
+        return stopped();
+      }
+      MQLONG rc = put_one(line, MQPMO_SYNCPOINT);
+      if (rc == MQRC_NONE) rc = c.commit();
+      if (rc != MQRC_NONE) {
+        c.backout();
+        fail("put to " + o.args[1] + ": line " + std::to_string(put + 1), rc);
+        return stopped();
+      }
     }
   }
   if (MQLONG rc = c.commit()) return failed_put(rc);
   return 0;
 }
 
+// get and browse: kExitNoMessage when no message was there to show.
 int get(const Options& o, bool browse) {
+  Selection sel;
+  if (!select(o, sel)) return kExitFailed;
   Connection c;
   MQHOBJ q;
   bool decode_first = o.decode && !browse;  // a record is taken only once it proved readable
@@ -271,16 +307,24 @@ int get(const Options& o, bool browse) {
   if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], open_options, q))) return e;
   std::string body;
   std::set<std::string> left;  // undecodable messages, left on the queue
-  for (long n = 0; o.count < 0 || n < o.count;) {
-    MQMD md = {MQMD_DEFAULT};
+  long n = 0;
+  bool first = true;
+  while (o.count < 0 || n < o.count) {
+    MQMD md = sel.asking();
     MQLONG rc;
     if (decode_first) {
-      rc = first_match(c.handle(), q, Selection{}, left, md, body);
+      rc = first_match(c.handle(), q, sel, left, md, body);
       if (rc == MQRC_NO_MSG_AVAILABLE && o.wait_ms > 0 && left.empty())
-        rc = read_message(c.handle(), q, MQGMO_BROWSE_FIRST, o.wait_ms, md, body);
+        rc = read_message(c.handle(), q, MQGMO_BROWSE_FIRST, o.wait_ms, md = sel.asking(), body);
+    } else if (browse) {
+      // A browse cursor passes over what it does not show: the selection is the tool's.
+      do {
+        md = MQMD{MQMD_DEFAULT};
+        rc = read_message(c.handle(), q, first ? MQGMO_BROWSE_FIRST : MQGMO_BROWSE_NEXT, o.wait_ms, md, body);
+        first = false;
+      } while (rc == MQRC_NONE && !sel.matches(md));
     } else {
-      MQLONG options = browse ? (n == 0 ? MQGMO_BROWSE_FIRST : MQGMO_BROWSE_NEXT) : MQGMO_NO_SYNCPOINT;
-      rc = read_message(c.handle(), q, options, o.wait_ms, md, body);
+      rc = read_message(c.handle(), q, MQGMO_NO_SYNCPOINT, o.wait_ms, md, body);
     }
     if (rc == MQRC_NO_MSG_AVAILABLE) break;
     if (rc != MQRC_NONE) return fail((browse ? "browse " : "get from ") + o.args[1], rc);
@@ -292,7 +336,7 @@ int get(const Options& o, bool browse) {
     std::string error;
     auto text = describe_monitor_record(std::span(body.data(), body.size()), o.json, error);
     if (!text) {
-      std::string id = hex(md.MsgId, sizeof md.MsgId);
+      std::string id = hex_digits(md.MsgId, sizeof md.MsgId);
       fail(browse ? error : "message " + id + " left on the queue: " + error);
       left.insert(id);
       continue;
@@ -303,8 +347,10 @@ int get(const Options& o, bool browse) {
       if (rc != MQRC_NONE) return fail("get from " + o.args[1], rc);
     }
     std::printf("%s\n", text->c_str());
+    std::fflush(stdout);
   }
-  return left.empty() ? 0 : 1;
+  if (!left.empty()) return kExitFailed;
+  return n == 0 ? kExitNoMessage : kExitOk;
 }
 
 // move and copy, one message per unit of work: the copy is put under syncpoint and, for a move,
@@ -316,9 +362,7 @@ int transfer(const Options& o, bool move) {
   const char* verb = move ? "move" : "copy";
   if (from == to) return fail(std::string(verb) + ": the queues are the same");
   Selection sel;
-  if (o.msgid && !(sel.by_msgid = parse_id(*o.msgid, sel.msgid))) return fail("--msgid needs 48 hexadecimal digits");
-  if (o.correlid && !(sel.by_correlid = parse_id(*o.correlid, sel.correlid)))
-    return fail("--correlid needs 48 hexadecimal digits");
+  if (!select(o, sel)) return kExitFailed;
   Connection c;
   MQHOBJ in, out;
   if (int e = c.connect(o.args[0], "open " + from); e || (e = c.open(from, MQOO_BROWSE | (move ? MQOO_INPUT_SHARED : 0), in)) ||
@@ -327,11 +371,12 @@ int transfer(const Options& o, bool move) {
   mqi::KeptContext keep;
   long n = 0;
   int status = 0;
+  std::optional<Progress> progress(std::in_place, std::string(move ? "moving " : "copying ") + from);
   std::string body;
   auto next = [&, first = true](MQMD& md) mutable {
     if (move) return first_match(c.handle(), in, sel, {}, md, body);
     for (;;) {
-      md = MQMD{MQMD_DEFAULT};
+      md = sel.asking();
       MQLONG rc = read_message(c.handle(), in, (first ? MQGMO_BROWSE_FIRST : MQGMO_BROWSE_NEXT) | MQGMO_NO_SYNCPOINT, 0,
                                md, body);
       first = false;
@@ -343,6 +388,7 @@ int transfer(const Options& o, bool move) {
     MQLONG rc = next(md);
     if (rc == MQRC_NO_MSG_AVAILABLE) break;
     if (rc != MQRC_NONE) {
+      progress.reset();  // the failure gets a line of its own
       status = fail("browse " + from, rc);
       break;
     }
@@ -353,39 +399,57 @@ int transfer(const Options& o, bool move) {
     MQPUT(c.handle(), out, &copy, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
     if (cc == MQCC_FAILED) {
       c.backout();
+      progress.reset();  // the failure gets a line of its own
       status = fail("put to " + to, rc);
       break;
     }
     if (move && (rc = take_exactly(c.handle(), in, md)) != MQRC_NONE) {
       c.backout();
       if (rc == MQRC_NO_MSG_AVAILABLE) continue;  // another reader took it first: nothing moved
+      progress.reset();  // the failure gets a line of its own
       status = fail("get from " + from, rc);
       break;
     }
     if ((rc = c.commit()) != MQRC_NONE) {
+      progress.reset();  // the failure gets a line of its own
       status = fail("commit", rc);
       break;
     }
     ++n;
+    progress->tick();
   }
-  std::printf("%s %ld messages from %s to %s\n", move ? "moved" : "copied", n, from.c_str(), to.c_str());
-  if (status == 0 && n == 0 && (sel.by_msgid || sel.by_correlid)) status = fail(std::string(verb) + ": no message matches");
+  progress.reset();
+  std::printf("%s %s from %s to %s\n", move ? "moved" : "copied", messages(static_cast<std::size_t>(n)).c_str(), from.c_str(), to.c_str());
+  if (status == 0 && n == 0 && sel.any()) {
+    fail(std::string(verb) + ": no message matches");
+    status = kExitNoMessage;
+  }
   return status;
 }
 
 int dump(const Options& o) {
+  Selection sel;
+  if (!select(o, sel)) return kExitFailed;
   Connection c;
   MQHOBJ q;
   if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], MQOO_BROWSE, q))) return e;
   std::vector<DumpedMessage> messages;
   std::string body;
+  std::optional<Progress> progress(std::in_place, "dumping " + o.args[1]);
   for (MQLONG options = MQGMO_BROWSE_FIRST;; options = MQGMO_BROWSE_NEXT) {
-    MQMD md = {MQMD_DEFAULT};
+    MQMD md = sel.asking();
     MQLONG rc = read_message(c.handle(), q, options | MQGMO_NO_SYNCPOINT, 0, md, body);
     if (rc == MQRC_NO_MSG_AVAILABLE) break;
-    if (rc != MQRC_NONE) return fail("browse " + o.args[1], rc);
-    messages.push_back({md, body});
+    if (rc != MQRC_NONE) {
+      progress.reset();  // the failure gets a line of its own
+      return fail("browse " + o.args[1], rc);
+    }
+    if (sel.matches(md)) {
+      messages.push_back({md, body});
+      progress->tick();
+    }
   }
+  progress.reset();
   // Written beside the target and renamed over it, so that a dump is whole or absent; as private
   // as the store it came from.
   const std::string& path = o.args[2];
@@ -399,8 +463,8 @@ int dump(const Options& o) {
   }
   if (int error = write_whole(path, encode_dump(messages), prepare))
     return fail("cannot write " + path + ": " + std::strerror(error));
-  std::printf("dumped %zu messages from %s to %s\n", messages.size(), o.args[1].c_str(), path.c_str());
-  return 0;
+  std::printf("dumped %s from %s to %s\n", mqadmin::messages(messages.size()).c_str(), o.args[1].c_str(), path.c_str());
+  return messages.empty() && sel.any() ? kExitNoMessage : kExitOk;
 }
 
 // load refuses a file that is not whole before it puts anything, then puts every message in one
@@ -420,22 +484,26 @@ int load(const Options& o) {
   MQHOBJ q;
   if (int e = c.connect(o.args[0], "open " + o.args[1]); e || (e = c.open(o.args[1], MQOO_OUTPUT, q))) return e;
   mqi::KeptContext keep;
+  std::optional<Progress> progress(std::in_place, "loading " + o.args[1]);
   for (DumpedMessage& m : *messages) {
+    progress->tick();
     MQPMO pmo = {MQPMO_DEFAULT};
     pmo.Options = MQPMO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
     MQLONG cc, rc;
     MQPUT(c.handle(), q, &m.md, &pmo, static_cast<MQLONG>(m.body.size()), m.body.data(), &cc, &rc);
     if (cc == MQCC_FAILED) {
       c.backout();
+      progress.reset();  // the failure gets a line of its own
       fail("put to " + o.args[1], rc);
       return fail("nothing loaded");
     }
   }
+  progress.reset();
   if (MQLONG rc = c.commit()) {
     fail("commit", rc);
     return fail("nothing loaded");
   }
-  std::printf("loaded %zu messages from %s to %s\n", messages->size(), path.c_str(), o.args[1].c_str());
+  std::printf("loaded %s from %s to %s\n", mqadmin::messages(messages->size()).c_str(), path.c_str(), o.args[1].c_str());
   return 0;
 }
 

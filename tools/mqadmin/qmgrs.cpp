@@ -2,6 +2,7 @@
 // explained from its store: missing, stopped, or not ours to open (permission denied), with the
 // path, since the reason code alone (2059) tells them apart no better than a shrug.
 #include "commands.hpp"
+#include "reach.hpp"
 #include "text.hpp"
 
 #include "backends/sqlite/store.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -43,32 +45,34 @@ namespace {
 
 bool embedded(const mqi::Backend& b) { return b.name() == "sqlite"; }
 
-// Why the embedded queue manager `qmgr` could not be reached, or "" when the store shows nothing.
-std::string diagnosis(const std::string& qmgr, MQLONG reason) {
-  std::string dir = mqi::sqlite::store_root() + "/" + qmgr;
-  for (const std::string& path : {dir, dir + "/qmgr.db"}) {
-    if (access(path.c_str(), F_OK) != 0) {
-      if (errno == EACCES) return "permission denied: " + path;
-      return path == dir ? "missing: no queue manager in " + dir : "missing: no " + path;
-    }
-    if (access(path.c_str(), R_OK | W_OK | (path == dir ? X_OK : 0)) != 0 && errno == EACCES)
-      return "permission denied: " + path;
-  }
-  if (reason != MQRC_Q_MGR_NOT_AVAILABLE) return {};
-  mqi::QmgrState state;
-  if (mqi::configured_backend()->qmgr_state(qmgr, state) == MQRC_NONE && !state.running)
-    return "stopped (store " + dir + ")";
-  return {};
-}
-
 }  // namespace
+
+// The line after a failure that no backend could be chosen for: what MQI_SERVER may hold.
+int no_backend() {
+  const char* server = std::getenv("MQI_SERVER");
+  return fail("MQI_SERVER=" + terminal_text(server ? server : "") +
+              " names no backend of this build: amqp://HOST[:PORT][/VHOST] or amqps://... for a broker, or "
+              "unset it for the embedded store");
+}
 
 int fail_connecting(const std::string& what, const std::string& qmgr, MQLONG reason) {
   fail(what, reason);
-  mqi::Backend* b = mqi::configured_backend();
-  if (b && embedded(*b) && mqi::valid_qmgr_name(qmgr))
-    if (std::string why = diagnosis(qmgr, reason); !why.empty()) fail(qmgr + ": " + why);
-  return 1;
+  if (!mqi::configured_backend()) return no_backend();
+  if (!mqi::valid_qmgr_name(qmgr))
+    return fail("queue-manager name " + mqadmin::quoted(qmgr) + " not valid: 1 to " + std::to_string(mqi::kMaxNameLength) +
+                " characters of A-Z a-z 0-9 . _ %");
+  const Unreachable why = why_unreachable(qmgr, reason);
+  if (why.text.empty()) return kExitFailed;
+  fail(qmgr + ": " + why.text);
+  return why.stopped ? kExitStopped : why.missing ? kExitMissing : kExitFailed;
+}
+
+int open_session(const std::string& qmgr, const std::string& what, std::unique_ptr<mqi::Session>& out) {
+  if (!mqi::valid_qmgr_name(qmgr)) return fail_connecting(what + " " + qmgr, qmgr, MQRC_Q_MGR_NAME_ERROR);
+  mqi::Backend* backend = mqi::configured_backend();
+  if (!backend) return fail_connecting(what + " " + qmgr, qmgr, MQRC_Q_MGR_NOT_AVAILABLE);
+  if (MQLONG rc = backend->connect(qmgr, out)) return fail_connecting(what + " " + qmgr, qmgr, rc);
+  return kExitOk;
 }
 
 namespace {
@@ -93,7 +97,11 @@ int list(mqi::Backend& backend, bool json) {
   for (const auto& entry : std::filesystem::directory_iterator(root, ec))
     if (entry.is_directory(ec) && std::filesystem::exists(entry.path() / "qmgr.db", ec))
       names.push_back(entry.path().filename().string());
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail("list: " + root + ": " + ec.message());
+  if (ec == std::errc::no_such_file_or_directory) {
+    fail("list: no store at " + root + ": check MQI_STORE_DIR or --store (mqadmin create makes it)");
+    return kExitMissing;
+  }
+  if (ec) return fail("list: " + root + ": " + ec.message());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     mqi::QmgrState state;
@@ -149,16 +157,19 @@ int remove(mqi::Backend& backend, const std::string& qmgr, bool force) {
 
 int manage(const std::string& command, const Options& o) {
   mqi::Backend* backend = mqi::configured_backend();
-  if (!backend) return fail(command, MQRC_Q_MGR_NOT_AVAILABLE);
+  if (!backend) {
+    fail(o.args.empty() ? command : command + " " + o.args[0], MQRC_Q_MGR_NOT_AVAILABLE);
+    return no_backend();
+  }
   if (command == "list") return list(*backend, o.json);
   const std::string& qmgr = o.args[0];
-  if (!mqi::valid_qmgr_name(qmgr)) return fail(command + " " + qmgr, MQRC_Q_MGR_NAME_ERROR);
+  if (!mqi::valid_qmgr_name(qmgr)) return fail_connecting(command + " " + qmgr, qmgr, MQRC_Q_MGR_NAME_ERROR);
   if (command == "delete") return remove(*backend, qmgr, o.force);
   if (command == "status") {
     mqi::QmgrState state;
     if (MQLONG rc = backend->qmgr_state(qmgr, state)) return fail_connecting("status " + qmgr, qmgr, rc);
     print_state(qmgr, state, o.json);
-    return 0;
+    return state.running ? kExitOk : kExitStopped;
   }
   MQLONG rc = MQRC_NONE;
   if (command == "create") {

@@ -55,24 +55,37 @@ Failure check_flags(const Command& cmd, std::initializer_list<std::string_view> 
   return {};
 }
 
-// Applies the attributes of a DEFINE or ALTER to `def`.
+// Applies the attributes of a DEFINE or ALTER to `def`. A value out of its range fails with the
+// range, so that the fix is in the failure.
 Failure apply(const Command& cmd, QueueDef& def) {
-  for (const auto& [key, value] : cmd.values) {
-    bool ok = true;
-    if (key == "MAXDEPTH") ok = number(value, 0, 999999999, def.max_depth);
-    else if (key == "MAXMSGL") ok = number(value, 0, 104857600, def.max_msg_length);
-    else if (key == "DEFPRTY") ok = number(value, 0, 9, def.default_priority);
-    else if (key == "BOTHRESH") ok = number(value, 0, 999999999, def.backout_threshold);
-    else if (key == "BOQNAME") ok = queue_name(value, def.backout_queue);
-    else if (key == "DEFPSIST") {
-      ok = value == "YES" || value == "NO";
-      def.default_persistent = value == "YES";
-    } else if (key == "DESCR") def.description = value;
-    else if (key == "REPLICATED") {
-      ok = value == "YES" || value == "NO";
-      def.replicated = value == "YES";
-    } else return fault("unknown attribute " + key);
-    if (!ok) return fault("value not valid for " + key + ": " + value);
+  struct Range {
+    std::string_view key;
+    long lo, hi;
+    MQLONG QueueDef::*field;
+  };
+  static constexpr Range ranges[] = {{"MAXDEPTH", 0, 999999999, &QueueDef::max_depth},
+                                     {"MAXMSGL", 0, 104857600, &QueueDef::max_msg_length},
+                                     {"DEFPRTY", 0, 9, &QueueDef::default_priority},
+                                     {"BOTHRESH", 0, 999999999, &QueueDef::backout_threshold}};
+  for (const auto& attribute : cmd.values) {
+    const std::string &key = attribute.first, &value = attribute.second;  // named: a lambda below reads them
+    std::string expected;
+    if (auto r = std::find_if(std::begin(ranges), std::end(ranges), [&](const Range& x) { return x.key == key; });
+        r != std::end(ranges)) {
+      if (!number(value, r->lo, r->hi, def.*(r->field)))
+        expected = "a whole number from " + std::to_string(r->lo) + " to " + std::to_string(r->hi);
+    } else if (key == "BOQNAME") {
+      if (!queue_name(value, def.backout_queue)) expected = "a queue name, or '' for none";
+    } else if (key == "DEFPSIST" || key == "REPLICATED") {
+      if (value != "YES" && value != "NO") expected = "YES or NO";
+      else if (key == "DEFPSIST") def.default_persistent = value == "YES";
+      else def.replicated = value == "YES";
+    } else if (key == "DESCR") {
+      def.description = value;
+    } else {
+      return fault("unknown attribute " + key);
+    }
+    if (!expected.empty()) return fault("value not valid for " + key + ": " + value + " (" + expected + ")");
   }
   return check_flags(cmd, cmd.verb == "DEFINE" ? std::initializer_list<std::string_view>{"REPLACE", "NOREPLACE"}
                                                : std::initializer_list<std::string_view>{});
@@ -143,10 +156,18 @@ Row status_row(const QueueStatus& q) {
 // What the backend does not count shows as UNKNOWN.
 Field count(std::string name, std::int64_t v) { return v >= 0 ? num(std::move(name), v) : word(std::move(name), "UNKNOWN"); }
 
+// What the backend cannot tell of a connection shows as UNKNOWN.
+Field known_text(std::string name, const std::string& v) {
+  return v.empty() ? word(std::move(name), "UNKNOWN") : text(std::move(name), v);
+}
+
 Row conn_row(const mqi::ConnectionInfo& c) {
   Row r;
-  r.fields = {word("CONN", std::to_string(c.id)), num("PID", c.pid), text("CONNTIME", iso_time(c.started_ms)),
-              num("HANDLES", c.handles), word("UOWSTATE", c.uow_active() ? "ACTIVE" : "NONE")};
+  std::string queues;
+  for (const std::string& q : c.queues) queues += (queues.empty() ? "" : " ") + q;
+  r.fields = {word("CONN", std::to_string(c.id)), num("PID", c.pid), known_text("APPLTAG", c.program),
+              known_text("USERID", c.user), text("CONNTIME", iso_time(c.started_ms)), num("HANDLES", c.handles),
+              text("QUEUES", queues), word("UOWSTATE", c.uow_active() ? "ACTIVE" : "NONE")};
   if (!c.uow_known) r.fields.push_back(word("UOWAGE", "UNKNOWN"));
   else r.fields.push_back(c.uow_started_ms ? num("UOWAGE", std::max<std::int64_t>(0, (now_ms() - c.uow_started_ms) / 1000))
                                            : word("UOWAGE", ""));
@@ -183,7 +204,14 @@ Failure parse_where(const Command& cmd, const Row& sample, std::optional<Where>&
   next(w.op);
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   w.value = s;
-  if (w.value.size() >= 2 && w.value.front() == '\'' && w.value.back() == '\'') w.value = w.value.substr(1, w.value.size() - 2);
+  if (w.value.size() >= 2 && w.value.front() == '\'' && w.value.back() == '\'') {
+    std::string inner;
+    for (std::size_t i = 1; i + 1 < w.value.size(); ++i) {
+      inner.push_back(w.value[i]);
+      if (w.value[i] == '\'' && w.value[i + 1] == '\'') ++i;  // a quote written twice
+    }
+    w.value = std::move(inner);
+  }
   static constexpr std::string_view ops[] = {"EQ", "NE", "GT", "LT", "GE", "LE"};
   if (w.attr.empty() || w.value.empty() || std::find(std::begin(ops), std::end(ops), w.op) == std::end(ops))
     return fault("WHERE needs ATTRIBUTE OPERATOR VALUE, the operator one of EQ NE GT LT GE LE");
@@ -260,6 +288,8 @@ Failure display_rows(const Command& cmd, const std::vector<Row>& rows, const Row
 }
 
 Failure display(mqi::Session& s, const Command& cmd, const RunOptions& o, Printer& p) {
+  if (const std::size_t star = cmd.name.find('*'); star != std::string::npos && star + 1 != cmd.name.size())
+    return fault("only a trailing * is allowed in a name pattern, as FX* (" + cmd.name + ")");
   if (cmd.object == "QMGR") {
     mqi::QmgrAttributes a;
     if (MQLONG rc = s.inquire_qmgr(a)) return {rc, {}};
@@ -274,7 +304,10 @@ Failure display(mqi::Session& s, const Command& cmd, const RunOptions& o, Printe
     std::vector<Row> rows;
     for (const auto& c : conns)
       if (mqi::matches_pattern(std::to_string(c.id), cmd.name)) rows.push_back(conn_row(c));
-    return display_rows(cmd, rows, conn_row({}), {"PID", "CONNTIME", "HANDLES", "UOWSTATE", "UOWAGE", "UOWHELD", "UOWPUTS"}, p);
+    return display_rows(cmd, rows, conn_row({}),
+                        {"PID", "APPLTAG", "USERID", "CONNTIME", "HANDLES", "QUEUES", "UOWSTATE", "UOWAGE", "UOWHELD",
+                         "UOWPUTS"},
+                        p);
   }
   bool status = cmd.object == "QSTATUS";
   MQLONG type = cmd.object == "QMODEL" ? MQQT_MODEL : cmd.object == "QLOCAL" || status ? MQQT_LOCAL : MQQT_ALL;
@@ -313,7 +346,8 @@ Failure alter_qmgr(mqi::Session& s, const Command& cmd) {
   if (MQLONG rc = s.inquire_qmgr(a)) return {rc, {}};
   for (const auto& [key, value] : cmd.values) {
     if (key != "DEADQ") return fault("unknown attribute " + key);
-    if (!queue_name(value, a.dead_letter_queue)) return fault("value not valid for DEADQ: " + value);
+    if (!queue_name(value, a.dead_letter_queue))
+      return fault("value not valid for DEADQ: " + value + " (a queue name, or '' for none)");
   }
   return {s.alter_qmgr(a), {}};
 }
@@ -377,20 +411,27 @@ void report(const RunOptions& o, std::FILE* err, int line, const std::string& wh
 
 }  // namespace
 
+bool run_statement(mqi::Session& session, const Statement& st, const RunOptions& options, std::FILE* out,
+                   std::FILE* err) {
+  Printer printer(options, out);
+  std::string error;
+  std::optional<Command> cmd = parse_command(st.text, error);
+  Failure f = cmd ? execute(session, *cmd, options, printer) : fault(error);
+  std::fflush(out);  // keep answers and failures in the order of the statements
+  if (!f.failed()) return true;
+  std::string what = !cmd ? st.text : cmd->object == "QMGR" ? cmd->verb + " QMGR"
+                                                             : cmd->verb + " " + cmd->object + "(" + cmd->name + ")";
+  report(options, err, st.line, what, f);
+  std::fflush(err);
+  return false;
+}
+
 int run_script(mqi::Session& session, std::string_view script, const RunOptions& options, std::FILE* out,
                std::FILE* err) {
   int failures = 0;
-  Printer printer(options, out);
   for (const Statement& st : split_statements(script)) {
-    std::string error;
-    std::optional<Command> cmd = parse_command(st.text, error);
-    Failure f = cmd ? execute(session, *cmd, options, printer) : fault(error);
-    if (!f.failed()) continue;
-    std::fflush(out);  // keep answers and failures in the order of the statements
-    ++failures;
-    std::string what = !cmd ? st.text : cmd->object == "QMGR" ? cmd->verb + " QMGR"
-                                                               : cmd->verb + " " + cmd->object + "(" + cmd->name + ")";
-    report(options, err, st.line, what, f);
+    if (is_end(st)) break;
+    if (!run_statement(session, st, options, out, err)) ++failures;
   }
   return failures;
 }

@@ -15,7 +15,12 @@ struct RunOptions {
   bool json = false;  // answers and failures as one JSON object a line
 };
 
-// Runs every statement of `script`; answers go to `out`, failures to `err` as
+// Runs one statement: its answer goes to `out`, or its failure to `err` as run_script writes it;
+// false when it failed. Both streams are flushed.
+bool run_statement(mqi::Session& session, const Statement& st, const RunOptions& options, std::FILE* out,
+                   std::FILE* err);
+
+// Runs every statement of `script` up to END; answers go to `out`, failures to `err` as
 // "line N: VERB OBJECT(NAME): MQRC code (text)" (or the command's fault). Returns the number of
 // failed statements.
 int run_script(mqi::Session& session, std::string_view script, const RunOptions& options,

@@ -69,12 +69,20 @@ bool next_token(std::string_view& s, Token& out, std::string& error) {
     }
     s = trim(s);
   } else {
-    std::size_t close = s.find(')');
-    if (close == std::string_view::npos) {
+    // Unquoted text is upper-cased; quotes inside it (WHERE(DESCR EQ 'fx in')) keep what they
+    // hold as written, a ')' in them included.
+    std::size_t close = 0;
+    for (bool in_quote = false; close < s.size() && (in_quote || s[close] != ')'); ++close)
+      if (s[close] == '\'') in_quote = !in_quote;
+    if (close == s.size()) {
       error = "missing ')'";
       return false;
     }
-    value = upper(trim(s.substr(0, close)));
+    bool in_quote = false;
+    for (char c : trim(s.substr(0, close))) {
+      if (c == '\'') in_quote = !in_quote;
+      value.push_back(in_quote ? c : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
     s.remove_prefix(close);
   }
   if (s.empty() || s.front() != ')') {
@@ -88,39 +96,50 @@ bool next_token(std::string_view& s, Token& out, std::string& error) {
 
 }  // namespace
 
+std::optional<Statement> StatementSplitter::line(std::string_view line) {
+  ++line_no_;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!continuing_) {
+    std::string_view t = trim(line);
+    if (t.empty() || t.front() == '*') return std::nullopt;
+    start_ = line_no_;
+  } else if (skip_blanks_) {
+    line = trim(line);
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  continuing_ = !line.empty() && (line.back() == '-' || line.back() == '+');
+  if (continuing_) {
+    skip_blanks_ = line.back() == '+';
+    line.remove_suffix(1);
+  }
+  pending_.append(line);
+  if (continuing_) return std::nullopt;
+  Statement done{start_, std::string(trim(pending_))};
+  pending_.clear();
+  return done;
+}
+
+std::optional<Statement> StatementSplitter::finish() {
+  std::optional<Statement> left;
+  if (continuing_ && !trim(pending_).empty()) left = Statement{start_, std::string(trim(pending_))};
+  continuing_ = false;
+  pending_.clear();
+  return left;
+}
+
 std::vector<Statement> split_statements(std::string_view script) {
   std::vector<Statement> out;
-  std::string pending;
-  int start = 0, line_no = 0;
-  bool continuing = false, skip_blanks = false;
+  StatementSplitter splitter;
   while (!script.empty()) {
     std::size_t nl = script.find('\n');
-    std::string_view line = script.substr(0, nl);
+    if (auto st = splitter.line(script.substr(0, nl))) out.push_back(std::move(*st));
     script.remove_prefix(nl == std::string_view::npos ? script.size() : nl + 1);
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!continuing) {
-      std::string_view t = trim(line);
-      if (t.empty() || t.front() == '*') continue;
-      start = line_no;
-    } else if (skip_blanks) {
-      line = trim(line);
-    }
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    continuing = !line.empty() && (line.back() == '-' || line.back() == '+');
-    if (continuing) {
-      skip_blanks = line.back() == '+';
-      line.remove_suffix(1);
-    }
-    pending.append(line);
-    if (!continuing) {
-      out.push_back({start, std::string(trim(pending))});
-      pending.clear();
-    }
   }
-  if (continuing && !trim(pending).empty()) out.push_back({start, std::string(trim(pending))});
+  if (auto st = splitter.finish()) out.push_back(std::move(*st));
   return out;
 }
+
+bool is_end(const Statement& st) { return upper(st.text) == "END"; }
 
 std::optional<Command> parse_command(std::string_view text, std::string& error) {
   Command cmd;

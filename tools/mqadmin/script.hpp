@@ -11,6 +11,7 @@
 // DEF, DIS, DEL and QL abbreviate; keywords are case-blind; unquoted names are upper-cased,
 // quoted ones ('name') keep their case. A line ending in '-' continues with the next line as it
 // is, one ending in '+' with the next line's first non-blank; lines starting with '*' are comments.
+// END on a line of its own ends the input.
 #pragma once
 
 #include <map>
@@ -26,7 +27,27 @@ struct Statement {
   std::string text;   // continuations joined
 };
 
+// Joins lines into statements as they come, so that a statement runs as soon as its last line
+// was read.
+class StatementSplitter {
+ public:
+  // Takes the next line (without its newline): the statement it ends, if any.
+  std::optional<Statement> line(std::string_view line);
+  // At the end of the input: a statement its last line left to continue.
+  std::optional<Statement> finish();
+  // True while a statement waits for its continuation.
+  bool continuing() const { return continuing_; }
+
+ private:
+  std::string pending_;
+  int start_ = 0, line_no_ = 0;
+  bool continuing_ = false, skip_blanks_ = false;
+};
+
 std::vector<Statement> split_statements(std::string_view script);
+
+// END, which ends a session (so does the end of the input).
+bool is_end(const Statement& st);
 
 struct Command {
   std::string verb;                              // DEFINE ALTER DELETE CLEAR DISPLAY

@@ -54,17 +54,23 @@ std::string quoted(std::string_view text) {
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
+  const auto code = [&](unsigned c) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+    out += escaped;
+  };
+  while (!text.empty()) {
+    const Utf8Sequence u = utf8_at(text);
+    if (u.length == 0) {
+      code(static_cast<unsigned char>(text.front()));  // no UTF-8: the byte as Latin-1
+      text.remove_prefix(1);
+      continue;
     }
+    if (u.code == '"' || u.code == '\\') out.append("\\").append(1, static_cast<char>(u.code));
+    // Controls, and the two separators a script's string literal cannot hold, are escaped.
+    else if (control_character(u.code) || u.code == 0x2028 || u.code == 0x2029) code(static_cast<unsigned>(u.code));
+    else out.append(text.substr(0, u.length));
+    text.remove_prefix(u.length);
   }
   return out + "\"";
 }
@@ -78,5 +84,17 @@ std::string iso_time(std::int64_t ms) {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
+
+std::string hex_digits(const unsigned char* bytes, std::size_t n) {
+  std::string out;
+  char two[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02X", bytes[i]);
+    out += two;
+  }
+  return out;
+}
+
+std::string messages(std::size_t n) { return std::to_string(n) + (n == 1 ? " message" : " messages"); }
 
 }  // namespace vxlink::mqadmin

@@ -2,6 +2,7 @@
 // language, as JSON strings, and times as ISO 8601.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,8 +21,15 @@ std::string terminal_text(std::string_view text);
 // A value of the command language in quotes: a quote doubled, other bytes as escaped() writes them.
 std::string quoted(std::string_view text);
 
-// A JSON string of `text`, its bytes taken as Latin-1, the character set of the bodies.
+// A JSON string of `text`: valid UTF-8 as it is, every byte that is no UTF-8 taken as Latin-1
+// (the character set of older bodies), control characters escaped.
 std::string json_string(std::string_view text);
+
+// Bytes as upper-case hexadecimal digits, two a byte: how message and correlation ids show.
+std::string hex_digits(const unsigned char* bytes, std::size_t n);
+
+// "1 message", "N messages".
+std::string messages(std::size_t n);
 
 // Unix milliseconds as "YYYY-MM-DDTHH:MM:SSZ" (UTC); 0 as "".
 std::string iso_time(std::int64_t ms);

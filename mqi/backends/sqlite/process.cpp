@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <pwd.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vxlink::mqi::sqlite {
@@ -87,6 +89,22 @@ bool alive(const ProcessId& id) {
   if (id.boot != boot_id()) return false;
   std::int64_t start = start_time_of(id.pid);
   return start >= 0 && start == id.start_time;
+}
+
+ProcessOwner owner_of(const ProcessId& id) {
+  const std::string dir = "/proc/" + std::to_string(id.pid);
+  struct stat st {};
+  ProcessOwner owner;
+  if (!alive(id) || stat(dir.c_str(), &st) != 0) return owner;
+  std::ifstream comm(dir + "/comm");
+  std::getline(comm, owner.program);
+  passwd entry{}, *found = nullptr;
+  char buffer[1024];
+  owner.user = getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found ? found->pw_name
+                                                                                           : std::to_string(st.st_uid);
+  // Read after the owner: the same process still runs, so neither belongs to a pid reused since.
+  if (!alive(id)) return {};
+  return owner;
 }
 
 bool gone(std::int64_t pid, std::int64_t boot) {

@@ -26,4 +26,11 @@ bool alive(std::int64_t pid, std::int64_t start_time, std::int64_t boot);
 // it finds is then confirmed with alive().
 bool gone(std::int64_t pid, std::int64_t boot);
 
+// The program name (its comm, at most 15 characters) and the user name (or uid) of the running
+// process `id`; both empty when it is not running or /proc does not tell.
+struct ProcessOwner {
+  std::string program, user;
+};
+ProcessOwner owner_of(const ProcessId& id);
+
 }  // namespace vxlink::mqi::sqlite

@@ -606,14 +606,24 @@ MQLONG SqliteSession::connections(std::vector<ConnectionInfo>& out) {
   return translated([&] {
     sweep(store_, conn_);
     std::vector<SharedArea::Lock> locks = store_.area().locks();
-    Query q = store_.db().query("SELECT c.id, c.pid, c.started, count(h.id) FROM conns c "
-                                "LEFT JOIN handles h ON h.conn = c.id GROUP BY c.id ORDER BY c.id");
+    Query q = store_.db().query("SELECT c.id, c.pid, c.started, count(h.id), c.boot, "
+                                "(SELECT group_concat(name, char(10)) FROM (SELECT DISTINCT qu.name FROM handles hq "
+                                "JOIN queues qu ON qu.id = hq.queue WHERE hq.conn = c.id ORDER BY qu.name)) "
+                                "FROM conns c LEFT JOIN handles h ON h.conn = c.id GROUP BY c.id ORDER BY c.id");
     while (q->step()) {
       ConnectionInfo c;
       c.id = q->integer(0);
       c.pid = q->integer(1);
       c.started_ms = started_ms(q->integer(2));
       c.handles = static_cast<MQLONG>(q->integer(3));
+      const ProcessOwner owner = owner_of({static_cast<pid_t>(c.pid), q->integer(2), std::string(q->text(4))});
+      c.program = owner.program;
+      c.user = owner.user;
+      for (std::string_view names = q->text(5); !names.empty();) {
+        const std::size_t nl = names.find('\n');
+        c.queues.emplace_back(names.substr(0, nl));
+        names.remove_prefix(nl == std::string_view::npos ? names.size() : nl + 1);
+      }
       c.held = static_cast<MQLONG>(std::count_if(locks.begin(), locks.end(), [&](const SharedArea::Lock& l) { return l.conn == c.id; }));
       if (std::optional<SharedArea::UnitOfWorkView> uow = store_.area().unit_of_work(c.id)) {
         c.uow_known = true;

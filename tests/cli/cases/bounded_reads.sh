@@ -1,5 +1,6 @@
 # What put reads is bounded by the queue's MAXMSGL: a longer body (from a file, an argument or a
-# line of standard input, even one without end) is refused with 2030 and nothing is put.
+# line of standard input, even one without end) is refused with 2030. Nothing is put from a file
+# or the arguments; lines of standard input before the long one stay put, and the count says so.
 mqadmin create QM1 > /dev/null
 printf 'DEFINE QLOCAL(SMALL) MAXMSGL(100)\nDEFINE QLOCAL(BIG)\n' | mqadmin run QM1 > /dev/null
 head -c 100 /dev/zero | tr '\0' f > fits

@@ -19,8 +19,10 @@ mqadmin decode --json alert.msg
 mqadmin decode < stats.msg
 printf 'plain text that is no record' | mqadmin decode; echo "exit $?"
 # A record's text is shown safely: a C1 control (a CSI) and bytes that are no UTF-8 escaped, a
-# backslash doubled, UTF-8 text kept.
+# backslash doubled, UTF-8 text kept; in JSON the UTF-8 as it is, the control as \u009b and the
+# bytes that are no UTF-8 as the Latin-1 characters they would be.
 { header 00000
   printf '<VXMON><MSGTYP>ALE</MSGTYP><SERVICE>Z\303\274rich</SERVICE><DATE>12222026</DATE><TIME>19:07:03</TIME>'
   printf '<ACTION>0</ACTION><TEXT>a\302\2332Jb\\c\377\376</TEXT></VXMON>\0'; } > hostile.msg
 mqadmin decode hostile.msg
+mqadmin decode --json hostile.msg

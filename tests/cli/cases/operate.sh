@@ -12,7 +12,7 @@ mqadmin put "$QM" Q1 one two
 echo "DISPLAY QSTATUS(Q1) CURDEPTH MSGAGE" | mqadmin run "$QM"
 echo "DISPLAY QSTATUS(Q1) LPUTTIME LGETTIME" | mqadmin run "$QM" | sed "s/'20[0-9-]*T[0-9:]*Z'/'TIME'/g"
 echo "ALTER QLOCAL(Q1) MAXDEPTH(5)" | mqadmin run "$QM"; echo "exit $?"
-echo "DISPLAY CONN(*) ALL" | mqadmin run "$QM" | sed -e 's/^CONN([0-9]*)/CONN(N)/' -e 's/PID([0-9]*)/PID(N)/' -e "s/'20[0-9-]*T[0-9:]*Z'/'TIME'/"
+echo "DISPLAY CONN(*) ALL" | mqadmin run "$QM" | sed -e 's/^CONN([0-9]*)/CONN(N)/' -e 's/PID([0-9]*)/PID(N)/' -e "s/'20[0-9-]*T[0-9:]*Z'/'TIME'/" -e "s/USERID('[^']*')/USERID('USER')/"
 echo "exit ${PIPESTATUS[1]}"
 echo "DISPLAY QMGR COMMITS SYNCS" | mqadmin run "$QM" | sed -E 's/(COMMITS|SYNCS)\([1-9][0-9]*\)/\1(N)/g'
 mqadmin delete "$QM"; echo "exit $?"
