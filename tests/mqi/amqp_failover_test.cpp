@@ -99,9 +99,11 @@ class Failover : public ::testing::Test {
     root_ = pattern;
   }
   void TearDown() override {
-    cluster_.restore();
-    cluster_.use({1, 2, 3});
-    if (backend_) backend_->remove_qmgr(qm_);
+    if (backend_) {  // not when the cluster's variables were missing: there is nothing to restore
+      cluster_.restore();
+      cluster_.use({1, 2, 3});
+      backend_->remove_qmgr(qm_);
+    }
     std::error_code ec;
     // A failed run keeps the processes' logs and files for a look.
     if (HasFailure() && !root_.empty()) std::printf("kept %s\n", root_.c_str());
