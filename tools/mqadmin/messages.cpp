@@ -25,7 +25,9 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vxlink::mqadmin {
 namespace {
@@ -210,13 +212,19 @@ MQLONG take_exactly(MQHCONN h, MQHOBJ q, const MQMD& md) {
   return read_message(h, q, MQGMO_SYNCPOINT, 0, which, body);
 }
 
+// Whether standard input has more to read now (or has ended), without waiting.
+bool input_ready() {
+  pollfd in{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+  return poll(&in, 1, 0) > 0;
+}
+
 }  // namespace
 
 // Each body becomes one message. The bodies of arguments are put one by one, once none proved
 // longer than the queue's MAXMSGL; a file in one unit of work, read no further than MAXMSGL.
-// Lines of standard input are put and committed one by one as they arrive, so that a reader
-// sees each as soon as it was written; a line too long, or a failed put, stops there and says
-// how many were put before it.
+// Lines of standard input are committed as they arrive, so that a reader sees each as soon as it
+// was written; a line too long, or a failed put, stops there and says how many were put before
+// it.
 int put(const Options& o) {
   Selection correl;
   if (!select(o, correl)) return kExitFailed;
@@ -271,24 +279,40 @@ int put(const Options& o) {
       if (MQLONG rc = put_one(body, MQPMO_NO_SYNCPOINT)) return fail("put to " + o.args[1], rc);
     return 0;
   } else {
-    std::size_t put = 0;
-    const auto stopped = [&] { return fail(messages(put) + " put before it"); };
-    for (std::string line;; ++put) {
+    // Lines already waiting are put in one unit of work (up to kLinesPerCommit), so that a file or
+    // a fast pipe goes in at the speed of a load; the unit is committed as soon as no more input
+    // is ready, so that a reader sees each line a slow writer wrote.
+    constexpr std::size_t kLinesPerCommit = 1000;
+    std::size_t committed = 0, pending = 0;
+    const auto commit = [&] {
+      MQLONG rc = pending ? c.commit() : MQRC_NONE;
+      if (rc == MQRC_NONE) committed += std::exchange(pending, 0);
+      return rc;
+    };
+    const auto stopped = [&] { return fail(messages(committed) + " put before it"); };
+    for (std::string line;;) {
       const ReadResult read = read_line(std::cin, body_limit, line);
-      if (read == ReadResult::failed) return 0;
       if (read == ReadResult::too_long) {
-        fail("put to " + o.args[1] + ": line " + std::to_string(put + 1) + " is longer than " +
+        if (MQLONG rc = commit()) {
+          c.backout();
+          fail("commit", rc);
+          return stopped();
+        }
+        fail("put to " + o.args[1] + ": line " + std::to_string(committed + 1) + " is longer than " +
                  std::to_string(limit) + " bytes",
              MQRC_MSG_TOO_BIG_FOR_Q);
         return stopped();
       }
-      MQLONG rc = put_one(line, MQPMO_SYNCPOINT);
-      if (rc == MQRC_NONE) rc = c.commit();
+      MQLONG rc = read == ReadResult::failed ? MQRC_NONE : put_one(line, MQPMO_SYNCPOINT);
+      if (rc == MQRC_NONE && read == ReadResult::ok) ++pending;
+      if (rc == MQRC_NONE && (read == ReadResult::failed || pending == kLinesPerCommit || !input_ready()))
+        rc = commit();
       if (rc != MQRC_NONE) {
         c.backout();
-        fail("put to " + o.args[1] + ": line " + std::to_string(put + 1), rc);
+        fail("put to " + o.args[1] + ": line " + std::to_string(committed + pending + 1), rc);
         return stopped();
       }
+      if (read == ReadResult::failed) return 0;
     }
   }
   if (MQLONG rc = c.commit()) return failed_put(rc);
