@@ -139,6 +139,18 @@ class CreditRoad : public ::testing::TestWithParam<std::string> {
     return start(name, CREDIT_SERVER, args);
   }
 
+  // A server of the issue queue with no dead-letter queue, in its own directory, run to its end: it
+  // meets a message it cannot read first on the queue, stops once saying so, and leaves it there.
+  void expect_server_stops_at_poison(const std::string& name) {
+    Side side;
+    side.transport = "server";
+    lay_out(name, side);
+    Running server = start(name, CREDIT_SERVER, {"--queue", "ISS", "LIM", "001"});
+    EXPECT_EQ(server.wait(), 3);
+    EXPECT_EQ(server.output(), "poison message left on LIM_001_ISS_QUE\n");
+    EXPECT_EQ(depth("LIM_001_ISS_QUE"), "1");
+  }
+
   ProcessResult client(const std::string& name, std::vector<std::string> args) const {
     ProcessResult r = vxlink::testing::run(program(name, CREDIT_CLIENT, std::move(args)), std::chrono::seconds(300));
     r.out = own_lines(r.out);
@@ -266,13 +278,7 @@ TEST_P(CreditRoad, PoisonMessageIsLeftOnTheQueueAndStopsTheServer) {
                                                               (dir("other") / "body").string()}))
                 .exitCode,
             0);
-  Side side;
-  side.transport = "server";
-  lay_out("server", side);
-  Running server = start("server", CREDIT_SERVER, {"--queue", "ISS", "LIM", "001"});
-  EXPECT_EQ(server.wait(), 3);
-  EXPECT_EQ(server.output(), "poison message left on LIM_001_ISS_QUE\n");
-  EXPECT_EQ(depth("LIM_001_ISS_QUE"), "1");
+  expect_server_stops_at_poison("server");
 }
 
 // A message longer than the server's buffer fails every read: with a dead-letter queue it is moved
@@ -283,13 +289,7 @@ TEST_P(CreditRoad, MessageLongerThanTheServerReadsIsMovedWholeOrLeftOnce) {
   std::ofstream(oversize) << std::string(70000, 'X');
   ASSERT_EQ(admin({"put", "--file", oversize.string(), qm_, "LIM_001_ISS_QUE"}).exitCode, 0);
 
-  Side side;
-  side.transport = "server";
-  lay_out("alone", side);
-  Running alone = start("alone", CREDIT_SERVER, {"--queue", "ISS", "LIM", "001"});
-  EXPECT_EQ(alone.wait(), 3);
-  EXPECT_EQ(alone.output(), "poison message left on LIM_001_ISS_QUE\n");
-  EXPECT_EQ(depth("LIM_001_ISS_QUE"), "1");
+  expect_server_stops_at_poison("alone");
 
   Running server = start_server("server", "ISS");
   lay_out("client", Side{});
