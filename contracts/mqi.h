@@ -51,6 +51,7 @@ typedef unsigned char MQBYTE;
 /* Reason codes. */
 #define MQRC_NONE 0
 #define MQRC_ALREADY_CONNECTED 2002
+#define MQRC_BACKED_OUT 2003            /* a dead-letter header's Reason: backed out BOTHRESH times */
 #define MQRC_BUFFER_ERROR 2004            /* buffer pointer missing */
 #define MQRC_BUFFER_LENGTH_ERROR 2005     /* negative buffer length */
 #define MQRC_CONNECTION_BROKEN 2009
@@ -165,6 +166,7 @@ typedef unsigned char MQBYTE;
 #define MQCCSI_Q_MGR 0
 #define MQFMT_NONE "        "
 #define MQFMT_STRING "MQSTR   "
+#define MQFMT_DEAD_LETTER_HEADER "MQDEAD  " /* the body begins with an MQDLH */
 
 /* Administration bags. */
 #define MQCBO_USER_BAG 0
@@ -231,6 +233,29 @@ typedef struct MQMD {
       MQENC_NATIVE, MQCCSI_Q_MGR, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},                 \
       MQPRI_PRIORITY_AS_Q_DEF, MQPER_PERSISTENCE_AS_Q_DEF, {0}, {0}, 0, "", "", "", {0}, "", \
       0, "", "", "", ""
+
+/* Dead-letter header, version 1. 172 bytes. The queue manager puts one in front of the body of a
+ * message it moves to a backout or dead-letter queue and sets the descriptor's Format to
+ * MQFMT_DEAD_LETTER_HEADER; the header keeps the Format, Encoding and CodedCharSetId of the body
+ * that follows it, says which queue the message was on and why it moved, and when. Text fields are
+ * blank-padded. A message that already carries one keeps its first. */
+typedef struct MQDLH {
+  MQCHAR StrucId[4];                          /* "DLH " */
+  MQLONG Version;                             /* 1 */
+  MQLONG Reason;                              /* MQRC_BACKED_OUT, or MQRC_TRUNCATED_MSG_FAILED when
+                                                 gets that failed on its length moved it */
+  MQCHAR DestQName[MQ_Q_NAME_LENGTH];         /* the queue the message was on */
+  MQCHAR DestQMgrName[MQ_Q_MGR_NAME_LENGTH];  /* and its queue manager */
+  MQLONG Encoding;                            /* of the body after the header */
+  MQLONG CodedCharSetId;                      /* of the body after the header */
+  MQCHAR Format[MQ_FORMAT_LENGTH];            /* of the body after the header */
+  MQLONG PutApplType;                         /* of the program that moved it */
+  MQCHAR PutApplName[28];                     /* the program that moved it */
+  MQCHAR PutDate[8];                          /* when it moved: YYYYMMDD, UTC */
+  MQCHAR PutTime[8];                          /* HHMMSSTH, UTC */
+} MQDLH;
+#define MQDLH_STRUC_ID {'D', 'L', 'H', ' '}
+#define MQDLH_VERSION_1 1
 
 /* Put-message options, version 1. */
 typedef struct MQPMO {

@@ -1,8 +1,9 @@
 // Poison messages: the rule that sends a message backed out too often to a backout queue, shared
 // by every backend. A backend backs a message out, asks backout_destination where it goes, checks
 // the queue it names with backout_refusal and, when nothing refuses, moves the message in the
-// same unit of work as the backout, descriptor and BackoutCount as they are. A message that
-// cannot move stays where it was; log_backout says what happened either way.
+// same unit of work as the backout, its descriptor and BackoutCount as they are but for the
+// dead-letter header it now carries (core/dead_letter.hpp). A message that cannot move stays
+// where it was; log_backout says what happened either way.
 #pragma once
 
 #include "core/backend.hpp"
@@ -18,7 +19,7 @@ namespace vxlink::mqi {
 // threshold, threshold not reached, or no queue named (then a log line says so).
 std::string backout_destination(const QueueDef& source, MQLONG count, std::string_view dead_letter_queue);
 
-// Why a message of `length` bytes cannot move to `target` holding `depth` messages (nullptr: no
+// Why a message of `length` bytes (its dead-letter header included) cannot move to `target` holding `depth` messages (nullptr: no
 // such queue): 2085, 2043 (not a local queue), 2053, 2030; MQRC_NONE when it can.
 MQLONG backout_refusal(const QueueDef* target, MQLONG depth, std::size_t length) noexcept;
 

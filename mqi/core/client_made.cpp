@@ -30,27 +30,29 @@ bool all_zero(const MQBYTE* bytes, std::size_t count) noexcept {
   return std::all_of(bytes, bytes + count, [](MQBYTE b) { return b == 0; });
 }
 
-void fill_put_fields(MQMD& md) {
+void stamp_program_and_time(MQCHAR (&program)[28], MQLONG& type, MQCHAR (&date)[8], MQCHAR (&time)[8]) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm utc{};
   gmtime_r(&ts.tv_sec, &utc);
-  char date[32], time[32];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", (utc.tm_year + 1900) % 10000, utc.tm_mon + 1, utc.tm_mday);
-  std::snprintf(time, sizeof time, "%02d%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec,
+  char date_text[32], time_text[32];
+  std::snprintf(date_text, sizeof date_text, "%04d%02d%02d", (utc.tm_year + 1900) % 10000, utc.tm_mon + 1, utc.tm_mday);
+  std::snprintf(time_text, sizeof time_text, "%02d%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<int>(ts.tv_nsec / 10000000));
-  std::memcpy(md.PutDate, date, 8);
-  std::memcpy(md.PutTime, time, 8);
-  static const std::string program = [] {
+  std::memcpy(date, date_text, sizeof date);
+  std::memcpy(time, time_text, sizeof time);
+  static const std::string name = [] {
     std::ifstream in("/proc/self/comm");
     std::string s;
     std::getline(in, s);
     return s;
   }();
-  std::memset(md.PutApplName, ' ', sizeof md.PutApplName);
-  std::memcpy(md.PutApplName, program.data(), std::min(program.size(), sizeof md.PutApplName));
-  md.PutApplType = 6;
+  std::memset(program, ' ', sizeof program);
+  std::memcpy(program, name.data(), std::min(name.size(), sizeof program));
+  type = 6;
 }
+
+void fill_put_fields(MQMD& md) { stamp_program_and_time(md.PutApplName, md.PutApplType, md.PutDate, md.PutTime); }
 
 namespace {
 thread_local bool keep_context = false;
@@ -74,12 +76,14 @@ MQMD descriptor_to_store(const MQMD& md, bool persistent, MQLONG default_priorit
   return stored;
 }
 
-std::int64_t put_time_ms(const MQMD& md) noexcept {
+std::int64_t put_time_ms(const MQMD& md) noexcept { return stamp_time_ms(md.PutDate, md.PutTime); }
+
+std::int64_t stamp_time_ms(const MQCHAR (&date)[8], const MQCHAR (&time)[8]) noexcept {
   // YYYYMMDD then HHMMSSTH: year, month, day, hours, minutes, seconds, hundredths.
   constexpr int kWidths[] = {4, 2, 2, 2, 2, 2, 2};
-  char text[sizeof md.PutDate + sizeof md.PutTime];
-  std::memcpy(text, md.PutDate, sizeof md.PutDate);
-  std::memcpy(text + sizeof md.PutDate, md.PutTime, sizeof md.PutTime);
+  char text[sizeof date + sizeof time];
+  std::memcpy(text, date, sizeof date);
+  std::memcpy(text + sizeof date, time, sizeof time);
   int v[std::size(kWidths)] = {};
   const char* p = text;
   for (std::size_t i = 0; i < std::size(kWidths); ++i)

@@ -20,6 +20,9 @@ bool all_zero(const MQBYTE* bytes, std::size_t count) noexcept;
 // PutDate (YYYYMMDD), PutTime (HHMMSSTH), both UTC, PutApplName (this program) and PutApplType.
 void fill_put_fields(MQMD& md);
 
+// The same four fields wherever a record keeps them (a descriptor, a dead-letter header).
+void stamp_program_and_time(MQCHAR (&program)[28], MQLONG& type, MQCHAR (&date)[8], MQCHAR (&time)[8]);
+
 // The descriptor a put stores: Persistence resolved to `persistent`, the queue's default
 // priority for MQPRI_PRIORITY_AS_Q_DEF, a new MsgId when asked or all zero, the put fields
 // filled and BackoutCount 0 -- unless a KeptContext lives on this thread: then MsgId (unless all
@@ -38,8 +41,9 @@ class KeptContext {
 };
 
 // The put time of a descriptor (its PutDate and PutTime, UTC) in Unix milliseconds; 0 when the
-// fields hold no valid time.
+// fields hold no valid time. stamp_time_ms reads any such pair (a dead-letter header's).
 std::int64_t put_time_ms(const MQMD& md) noexcept;
+std::int64_t stamp_time_ms(const MQCHAR (&date)[8], const MQCHAR (&time)[8]) noexcept;
 
 // Hands the fields a put fills (MsgId, PutDate, PutTime, PutApplName, PutApplType) back to the
 // caller's descriptor.

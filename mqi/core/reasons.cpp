@@ -9,6 +9,7 @@ namespace {
 constexpr std::array kReasons{
     ROW(MQRC_NONE, "no reason"),
     ROW(MQRC_ALREADY_CONNECTED, "already connected"),
+    ROW(MQRC_BACKED_OUT, "backed out"),
     ROW(MQRC_BUFFER_ERROR, "buffer missing"),
     ROW(MQRC_BUFFER_LENGTH_ERROR, "buffer length not valid"),
     ROW(MQRC_CONNECTION_BROKEN, "connection broken"),

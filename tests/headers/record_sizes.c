@@ -24,3 +24,5 @@ STATIC_ASSERT(offsetof(MQMD, MsgId) == 48, mqmd_msgid_offset);
 STATIC_ASSERT(offsetof(MQMD, ReplyToQ) == 100, mqmd_replytoq_offset);
 STATIC_ASSERT(sizeof(MQPMO) == 128, mqpmo_version_1_size);
 STATIC_ASSERT(sizeof(MQGMO) == 72, mqgmo_version_1_size);
+STATIC_ASSERT(sizeof(MQDLH) == 172, mqdlh_version_1_size);
+STATIC_ASSERT(offsetof(MQDLH, Encoding) == 108, mqdlh_encoding_offset);

@@ -1,10 +1,12 @@
 // Poison messages on every backend: a message backed out up to its queue's threshold moves, in the
-// backout itself, to the backout queue (or the dead-letter queue) exactly as it was put; when
-// that queue cannot take it, it stays where it was.
+// backout itself, to the backout queue (or the dead-letter queue) as it was put, behind a
+// dead-letter header that says where it was and why it moved; when that queue cannot take it, it
+// stays where it was.
 #include "fixture.hpp"
 
 #include "core/registry.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -21,12 +23,14 @@ constexpr MQLONG kOut = MQOO_OUTPUT | MQOO_FAIL_IF_QUIESCING;
 class Backout : public Conformance {
  protected:
   // Defines `name` with the attributes given; the queue manager's DEADQ when `deadq` is set.
-  void define(const std::string& name, MQLONG threshold, const std::string& boqname, MQLONG max_depth = 5000) {
+  void define(const std::string& name, MQLONG threshold, const std::string& boqname, MQLONG max_depth = 5000,
+              MQLONG max_msg_length = 4 * 1024 * 1024) {
     std::unique_ptr<Session> s;
     ASSERT_EQ(backend().connect(qm(), s), MQRC_NONE);
     QueueDef def;
     def.name = name;
     def.max_depth = max_depth;
+    def.max_msg_length = max_msg_length;
     def.backout_threshold = threshold;
     def.backout_queue = boqname;
     ASSERT_EQ(s->define(def, true, false), MQRC_NONE);
@@ -44,6 +48,37 @@ class Backout : public Conformance {
     ASSERT_EQ(s->inquire_qmgr(back), MQRC_NONE);
     EXPECT_EQ(back.dead_letter_queue, name);
     s->disconnect();
+  }
+  // The body of a moved message after its dead-letter header, once the header proved to say that
+  // it came from `queue` of this queue manager for `reason`, moved by this program just now, and to
+  // keep the format the message was put with (the fixture puts MQFMT_NONE).
+  std::string after_header(const MQMD& md, const std::string& body, const std::string& queue, MQLONG reason) {
+    MQDLH h;
+    EXPECT_EQ(std::string(md.Format, sizeof md.Format), MQFMT_DEAD_LETTER_HEADER);
+    if (body.size() < sizeof h) {
+      ADD_FAILURE() << "no room for a header in " << body.size() << " bytes";
+      return body;
+    }
+    std::memcpy(&h, body.data(), sizeof h);
+    EXPECT_EQ(std::string(h.StrucId, 4), "DLH ");
+    EXPECT_EQ(h.Version, MQDLH_VERSION_1);
+    EXPECT_EQ(h.Reason, reason);
+    EXPECT_EQ(trimmed(h.DestQName), queue);
+    EXPECT_EQ(trimmed(h.DestQMgrName), qm());
+    EXPECT_EQ(std::string(h.Format, sizeof h.Format), MQFMT_NONE);
+    EXPECT_EQ(h.Encoding, MQENC_NATIVE);
+    // YYYYMMDD then HHMMSSTH compare as text: the move came no earlier than the put.
+    const std::string moved = std::string(h.PutDate, 8) + std::string(h.PutTime, 8);
+    EXPECT_TRUE(std::all_of(moved.begin(), moved.end(), [](char c) { return c >= '0' && c <= '9'; })) << moved;
+    EXPECT_GE(moved, std::string(md.PutDate, 8) + std::string(md.PutTime, 8));
+    EXPECT_NE(trimmed(h.PutApplName), "");
+    return body.substr(sizeof h);
+  }
+  template <std::size_t N>
+  static std::string trimmed(const MQCHAR (&field)[N]) {
+    std::string s(field, strnlen(field, N));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
   }
   // Gets the message under syncpoint and backs it out, `times` times; returns the last count seen.
   MQLONG get_and_back_out(MQHCONN h, MQHOBJ in, int times) {
@@ -76,7 +111,7 @@ TEST_P(Backout, ReachingTheThresholdMovesTheMessageOnceWithItsDescriptor) {
   ASSERT_EQ(get(h, in, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
   EXPECT_EQ(body, "next") << "the queue is no longer blocked";
   ASSERT_EQ(get(h, boq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
-  EXPECT_EQ(body, "poison");
+  EXPECT_EQ(after_header(md, body, "Q1", MQRC_BACKED_OUT), "poison");
   EXPECT_EQ(md.BackoutCount, 2);
   EXPECT_EQ(std::memcmp(md.MsgId, put_md.MsgId, sizeof md.MsgId), 0);
   EXPECT_EQ(std::memcmp(md.PutDate, put_md.PutDate, sizeof md.PutDate), 0);
@@ -100,7 +135,7 @@ TEST_P(Backout, WithoutBackoutQueueTheDeadLetterQueueTakesIt) {
   MQMD md;
   EXPECT_EQ(get(h, in, body), MQRC_NO_MSG_AVAILABLE);
   ASSERT_EQ(get(h, dlq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
-  EXPECT_EQ(body, "poison");
+  EXPECT_EQ(after_header(md, body, "Q1", MQRC_BACKED_OUT), "poison");
   EXPECT_EQ(md.BackoutCount, 1);
   MQLONG cc, rc;
   MQDISC(&h, &cc, &rc);
@@ -127,21 +162,24 @@ TEST_P(Backout, GetsThatFailOnSizeMoveTheMessageAtTheThreshold) {
   MQMD md;
   EXPECT_EQ(get(h, in, body, MQGMO_NO_SYNCPOINT), MQRC_NO_MSG_AVAILABLE);
   ASSERT_EQ(get(h, boq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
-  EXPECT_EQ(body, oversize);
+  EXPECT_EQ(after_header(md, body, "Q1", MQRC_TRUNCATED_MSG_FAILED), oversize);
   EXPECT_EQ(md.BackoutCount, 2);
   MQLONG cc, rc;
   MQDISC(&h, &cc, &rc);
 }
 
-// A backout queue that is missing or full keeps the message where it was, counted.
+// A backout queue that is missing, full, or too short for the message with its header keeps the
+// message where it was, counted.
 TEST_P(Backout, MessageStaysWhenTheBackoutQueueCannotTakeIt) {
   define("FULL", 0, "", 1);
+  define("SHORT", 0, "", 5000, static_cast<MQLONG>(sizeof(MQDLH)) + 5);  // "poison" fits, not with a header
   define("Q1", 1, "NOWHERE");
   define("Q2", 1, "FULL");
+  define("Q3", 1, "SHORT");
   MQHCONN h = connect();
   MQHOBJ full = open(h, "FULL", kOut);
   ASSERT_EQ(put(h, full, "already here"), MQRC_NONE);
-  for (const char* queue : {"Q1", "Q2"}) {
+  for (const char* queue : {"Q1", "Q2", "Q3"}) {
     MQHOBJ out = open(h, queue, kOut), in = open(h, queue, kIn);
     ASSERT_EQ(put(h, out, "poison"), MQRC_NONE);
     get_and_back_out(h, in, 2);
@@ -152,6 +190,7 @@ TEST_P(Backout, MessageStaysWhenTheBackoutQueueCannotTakeIt) {
     EXPECT_EQ(md.BackoutCount, 2);
   }
   EXPECT_EQ(depth(h, "FULL"), 1);
+  EXPECT_EQ(depth(h, "SHORT"), 0);
   MQLONG cc, rc;
   MQDISC(&h, &cc, &rc);
 }
@@ -172,11 +211,32 @@ TEST_P(Backout, TheBackoutQueueReadsTheMovedMessagesByPriority) {
   MQMD md;
   EXPECT_EQ(get(h, in, body), MQRC_NO_MSG_AVAILABLE) << "both moved";
   ASSERT_EQ(get(h, boq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
-  EXPECT_EQ(body, "priority 7");
+  EXPECT_EQ(after_header(md, body, "Q1", MQRC_BACKED_OUT), "priority 7");
   EXPECT_EQ(md.Priority, 7);
   ASSERT_EQ(get(h, boq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
-  EXPECT_EQ(body, "priority 2");
+  EXPECT_EQ(after_header(md, body, "Q1", MQRC_BACKED_OUT), "priority 2");
   EXPECT_EQ(md.Priority, 2);
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+}
+
+// A message that moves on again (its backout queue has a threshold of its own) keeps the header
+// of its first move: the queue it was first refused on is the one a reader needs.
+TEST_P(Backout, AMessageMovedTwiceKeepsItsFirstOrigin) {
+  define("DLQ", 0, "");
+  define("BOQ", 1, "DLQ");
+  define("Q1", 1, "BOQ");
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", kOut), in = open(h, "Q1", kIn), boq = open(h, "BOQ", kIn), dlq = open(h, "DLQ", kIn);
+  ASSERT_EQ(put(h, out, "poison"), MQRC_NONE);
+  get_and_back_out(h, in, 1);
+  get_and_back_out(h, boq, 1);
+  std::string body;
+  MQMD md;
+  EXPECT_EQ(get(h, boq, body), MQRC_NO_MSG_AVAILABLE);
+  ASSERT_EQ(get(h, dlq, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(after_header(md, body, "Q1", MQRC_BACKED_OUT), "poison") << "one header, the first";
+  EXPECT_EQ(md.BackoutCount, 2);
   MQLONG cc, rc;
   MQDISC(&h, &cc, &rc);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -110,6 +111,33 @@ TEST_P(BetweenProcesses, UnconfirmedPersistentReadsComeBack) {
   }
   EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive 100 payment 7\nsettle 100\n");
   EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive -212 \n");
+}
+
+// A message its reader backs out BOTHRESH times moves to the backout queue with a record of where
+// it was and why, which browse shows; moved back, the reader takes it exactly as it was sent.
+TEST_P(BetweenProcesses, APoisonMessageRecordsItsOriginAndMovesBackAsItWas) {
+  ASSERT_EQ(vxlink::testing::mqadmin(store(), {"run", qm_},
+                                     "DEFINE QLOCAL(SERVER_IN.BACKOUT)\nDEFINE QLOCAL(KEPT)\n"
+                                     "ALTER QLOCAL(SERVER_IN) BOTHRESH(1) BOQNAME(SERVER_IN.BACKOUT)\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(client({"send", "SERVER_IN", "payment 7", "persistent"}).exitCode, 0);
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "backout"}).out.substr(0, 21), "receive 100 payment 7");
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive -212 \n") << "it moved";
+
+  const ProcessResult moved = admin({"browse", qm_, "SERVER_IN.BACKOUT"});
+  EXPECT_EQ(moved.exitCode, 0);
+  const std::regex shown("DEADLETTER\\(QUEUE\\('SERVER_IN'\\) QMGR\\('" + qm_ +
+                         "'\\) REASON\\(2003\\) TEXT\\('backed out'\\) "
+                         "MOVED\\(20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\\) BY\\('peer'\\)\\)\n"
+                         "HEADER\\(.*\\)\npayment 7\n");
+  EXPECT_TRUE(std::regex_match(moved.out, shown)) << moved.out;
+
+  EXPECT_EQ(admin({"copy", "--keep-header", qm_, "SERVER_IN.BACKOUT", "KEPT"}).exitCode, 0);
+  EXPECT_EQ(admin({"browse", qm_, "KEPT"}).out, moved.out) << "a copy that keeps the header";
+  EXPECT_EQ(admin({"move", qm_, "SERVER_IN.BACKOUT", "SERVER_IN"}).out,
+            "moved 1 message from SERVER_IN.BACKOUT to SERVER_IN\n");
+  EXPECT_EQ(server({"receive", "SERVER_IN", "nowait", "confirm"}).out, "receive 100 payment 7\nsettle 100\n");
 }
 
 TEST_P(BetweenProcesses, ReplyGoesToTheReplyToQueueOfTheRequest) {

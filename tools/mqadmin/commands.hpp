@@ -39,6 +39,7 @@ struct Options {
   bool raw = false;
   bool json = false;
   bool force = false;
+  bool keep_header = false;  // move/copy: a moved message keeps its dead-letter header
   std::optional<std::string> file;               // put --file
   std::optional<HeaderFields> header;            // put --header
   std::optional<std::string> msgid, correlid;    // a selection by id, as hexadecimal

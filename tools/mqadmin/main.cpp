@@ -103,8 +103,9 @@ constexpr Usage kUsages[] = {
     {"get",
      "get [--wait SECONDS] [--count N] [--msgid HEX] [--correlid HEX] [--hex|--raw|--decode [--json]] QMNAME "
      "QUEUE",
-     "Gets and prints each message until the queue is empty (or N were read): its application header\n"
-     "when it has one, then the whole body on one line, bytes that are not printable escaped (\\n,\n"
+     "Gets and prints each message until the queue is empty (or N were read): where the queue manager\n"
+     "moved it from (DEADLETTER) and its application header when it has them, then the whole body on\n"
+     "one line, bytes that are not printable escaped (\\n,\n"
      "\\xNN); --hex a header listing and a hex dump; --raw the body of one message as it is. --decode\n"
      "takes only the records it can decode and leaves any other message on the queue (exit 1).\n"
      "--msgid and --correlid take only the messages with that 48-digit MsgId or CorrelId.\n"
@@ -115,12 +116,14 @@ constexpr Usage kUsages[] = {
      "QMNAME QUEUE",
      "Prints the messages like get, without removing them.",
      "--wait --count --msgid --correlid --hex --raw --decode --json", 2, 2},
-    {"move", "move [--count N] [--msgid HEX] [--correlid HEX] QMNAME FROM TO",
+    {"move", "move [--count N] [--msgid HEX] [--correlid HEX] [--keep-header] QMNAME FROM TO",
      "Moves the messages (all, the first N, or those with the 48-digit MsgId or CorrelId) from FROM to\n"
-     "TO with their descriptors, one unit of work each: a message is on one queue or the other.",
-     "--count --msgid --correlid", 3, 3},
-    {"copy", "copy [--count N] [--msgid HEX] [--correlid HEX] QMNAME FROM TO",
-     "Copies the messages like move, leaving them on FROM.", "--count --msgid --correlid", 3, 3},
+     "TO with their descriptors, one unit of work each: a message is on one queue or the other. A\n"
+     "message the queue manager moved after backouts arrives as it was put, its DEADLETTER header\n"
+     "taken off, unless --keep-header.",
+     "--count --msgid --correlid --keep-header", 3, 3},
+    {"copy", "copy [--count N] [--msgid HEX] [--correlid HEX] [--keep-header] QMNAME FROM TO",
+     "Copies the messages like move, leaving them on FROM.", "--count --msgid --correlid --keep-header", 3, 3},
     {"dump", "dump [--msgid HEX] [--correlid HEX] QMNAME QUEUE FILE",
      "Writes the messages of QUEUE (or those with the MsgId or CorrelId), descriptors and bodies exactly,\n"
      "to FILE (format: mqadmin.md), without removing them.", "--msgid --correlid", 3, 3},
@@ -276,6 +279,7 @@ int main(int argc, char** argv) {
     else if (w == "--decode") o.decode = true;
     else if (w == "--json") o.json = true;
     else if (w == "--force") o.force = true;
+    else if (w == "--keep-header") o.keep_header = true;
     else if (w == "--header") header_asked = true, header();
     else if (w == "--file") ok = text(value) && ((o.file = value), true);
     else if (w == "--msgid") ok = text(value) && ((o.msgid = value), true);

@@ -10,8 +10,10 @@
 #include "backends/sqlite/access.hpp"
 #include "backends/sqlite/sql.hpp"
 #include "core/client_made.hpp"
+#include "core/dead_letter.hpp"
 #include "courier.h"
 #include "core/names.hpp"
+#include "core/reasons.hpp"
 #include "core/registry.hpp"
 
 #include <algorithm>
@@ -95,19 +97,29 @@ MQLONG read_message(MQHCONN h, MQHOBJ q, MQLONG options, MQLONG wait_ms, MQMD& m
   }
 }
 
-std::string field(const char* p, std::size_t n) {
-  std::string s(p, strnlen(p, n));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+// The dead-letter header of a message the queue manager moved, when it carries one.
+std::optional<MQDLH> dead_letter_of(const MQMD& md, std::string_view body) {
+  return mqi::dead_letter_header(md, std::as_bytes(std::span(body.data(), body.size())));
 }
 
-void print_hex(const MQMD& md, std::string_view body) {
+// DEADLETTER(QUEUE('..') QMGR('..') REASON(n) TEXT('..') MOVED(time) BY('..')) on one line.
+std::string describe_dead_letter(const MQDLH& h) {
+  const auto text = [](const char* p, std::size_t n) { return quoted(field_text(p, n)); };
+  const std::string moved = iso_time(mqi::stamp_time_ms(h.PutDate, h.PutTime));
+  return "DEADLETTER(QUEUE(" + text(h.DestQName, sizeof h.DestQName) + ") QMGR(" +
+         text(h.DestQMgrName, sizeof h.DestQMgrName) + ") REASON(" + std::to_string(h.Reason) + ") TEXT(" +
+         quoted(mqi::reason_text(h.Reason)) + ") MOVED(" + (moved.empty() ? "UNKNOWN" : moved) + ") BY(" +
+         text(h.PutApplName, sizeof h.PutApplName) + "))";
+}
+
+void print_hex(const MQMD& md, std::string_view body, const std::optional<MQDLH>& moved) {
   std::printf("MSGID(%s) PRIORITY(%d) PERSISTENCE(%d) MSGTYPE(%d) FORMAT(%s) BACKOUTCOUNT(%d) LENGTH(%zu)\n",
               hex_digits(md.MsgId, sizeof md.MsgId).c_str(), md.Priority, md.Persistence, md.MsgType,
-              field(md.Format, 8).c_str(), md.BackoutCount, body.size());
+              field_text(md.Format, 8).c_str(), md.BackoutCount, body.size());
   std::printf("CORRELID(%s) REPLYTOQ(%s) REPLYTOQMGR(%s) PUTDATE(%s) PUTTIME(%s)\n",
-              hex_digits(md.CorrelId, sizeof md.CorrelId).c_str(), field(md.ReplyToQ, 48).c_str(),
-              field(md.ReplyToQMgr, 48).c_str(), field(md.PutDate, 8).c_str(), field(md.PutTime, 8).c_str());
+              hex_digits(md.CorrelId, sizeof md.CorrelId).c_str(), field_text(md.ReplyToQ, 48).c_str(),
+              field_text(md.ReplyToQMgr, 48).c_str(), field_text(md.PutDate, 8).c_str(), field_text(md.PutTime, 8).c_str());
+  if (moved) std::printf("%s\n", describe_dead_letter(*moved).c_str());
   for (std::size_t off = 0; off < body.size(); off += 16) {
     std::printf("%08zx ", off);
     for (std::size_t i = off; i < off + 16; ++i)
@@ -121,14 +133,21 @@ void print_hex(const MQMD& md, std::string_view body) {
   }
 }
 
-// A message as an operator reads it: its application header when it has one, then the body on
-// one line with every byte that is not printable escaped. --raw writes the bytes as they are.
+// A message as an operator reads it: where it was moved from when the queue manager moved it,
+// its application header when it has one, then the body on one line with every byte that is not
+// printable escaped. --hex lists the descriptor and where it was moved from, then dumps every
+// byte; --raw writes the bytes as they are.
 void show(const MQMD& md, std::string_view body, const Options& o) {
+  const std::optional<MQDLH> moved = o.raw ? std::nullopt : dead_letter_of(md, body);
   if (o.raw) {
     std::fwrite(body.data(), 1, body.size(), stdout);
   } else if (o.hex) {
-    print_hex(md, body);
+    print_hex(md, body, moved);
   } else {
+    if (moved) {
+      std::printf("%s\n", describe_dead_letter(*moved).c_str());
+      body.remove_prefix(sizeof *moved);
+    }
     if (auto h = read_header(std::span(body.data(), body.size()))) {
       std::printf("%s\n", describe_header(*h).c_str());
       body.remove_prefix(VX_HEADER_SIZE);
@@ -358,7 +377,9 @@ int get(const Options& o, bool browse) {
       continue;
     }
     std::string error;
-    auto text = describe_monitor_record(std::span(body.data(), body.size()), o.json, error);
+    std::string_view record = body;
+    if (auto moved = dead_letter_of(md, body)) record.remove_prefix(sizeof *moved);
+    auto text = describe_monitor_record(std::span(record.data(), record.size()), o.json, error);
     if (!text) {
       std::string id = hex_digits(md.MsgId, sizeof md.MsgId);
       fail(browse ? error : "message " + id + " left on the queue: " + error);
@@ -419,6 +440,8 @@ int transfer(const Options& o, bool move) {
     MQPMO pmo = {MQPMO_DEFAULT};
     pmo.Options = MQPMO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
     MQMD copy = md;
+    // Back as it was put, for the readers of TO (the original, for a copy, keeps the record).
+    if (!o.keep_header) mqi::take_off_dead_letter_header(copy, body);
     MQLONG cc;
     MQPUT(c.handle(), out, &copy, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
     if (cc == MQCC_FAILED) {

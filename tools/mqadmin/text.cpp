@@ -1,6 +1,7 @@
 #include "text.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "utf8.hpp"
@@ -73,6 +74,12 @@ std::string json_string(std::string_view text) {
     text.remove_prefix(u.length);
   }
   return out + "\"";
+}
+
+std::string field_text(const char* field, std::size_t width) {
+  std::string s(field, strnlen(field, width));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 std::string iso_time(std::int64_t ms) {

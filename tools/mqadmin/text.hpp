@@ -25,6 +25,9 @@ std::string quoted(std::string_view text);
 // (the character set of older bodies), control characters escaped.
 std::string json_string(std::string_view text);
 
+// A fixed-width text field of a record, up to its terminator, trailing blanks dropped.
+std::string field_text(const char* field, std::size_t width);
+
 // Bytes as upper-case hexadecimal digits, two a byte: how message and correlation ids show.
 std::string hex_digits(const unsigned char* bytes, std::size_t n);
 

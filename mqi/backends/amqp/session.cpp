@@ -4,6 +4,7 @@
 #include "core/backout.hpp"
 #include "core/client_made.hpp"
 #include "core/contract.hpp"
+#include "core/dead_letter.hpp"
 #include "core/log.hpp"
 #include "core/names.hpp"
 
@@ -426,7 +427,7 @@ MQLONG AmqpSession::deliver(Handle& h, Delivery& d, const std::string& consumer,
     // quorum queue at the end of its level, counting the return itself.
     Held attempt{d, channel, consumer, h.broker_name, id, got.BackoutCount, h.replicated, std::nullopt};
     if (h.def.backout_threshold > 0) attempt.poison = h.def;
-    if (route_backed_out(attempt, got.BackoutCount + 1)) return cut;
+    if (route_backed_out(attempt, got.BackoutCount + 1, MQRC_TRUNCATED_MSG_FAILED)) return cut;
     if (!h.replicated) backouts().remember(id, got.BackoutCount + 1);
     if (!consumer.empty())
       if (MQLONG rc = stop_consuming(h)) return rc;
@@ -647,7 +648,7 @@ MQLONG AmqpSession::backout() {
   }
   std::map<Channel, std::vector<std::uint64_t>> back;
   for (const Held& g : held_) {
-    if (route_backed_out(g, g.backout_count + 1)) continue;
+    if (route_backed_out(g, g.backout_count + 1, MQRC_BACKED_OUT)) continue;
     if (!g.replicated) backouts().remember(g.msg_id, g.backout_count + 1);
     back[g.channel].push_back(g.message.tag);
   }
@@ -659,7 +660,7 @@ MQLONG AmqpSession::backout() {
   return MQRC_NONE;
 }
 
-bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
+bool AmqpSession::route_backed_out(const Held& g, MQLONG count, MQLONG reason) {
   if (!g.poison) return false;
   Catalogue queues;
   if (MQLONG rc = load_catalogue(*link_, qmgr_, catalogue_kind_, queues)) {
@@ -674,12 +675,13 @@ bool AmqpSession::route_backed_out(const Held& g, MQLONG count) {
   const bool replicated = def && def->replicated.value_or(false);
   std::uint32_t ready = 0;
   MQLONG refused = def && def->type == MQQT_LOCAL ? ready_of(broker_name, replicated, ready) : MQRC_NONE;
-  if (refused == MQRC_NONE) refused = backout_refusal(def, static_cast<MQLONG>(ready), copy.body.size());
+  MQMD md = carried_descriptor(copy, count);
+  const std::string body = with_dead_letter_header(md, body_of(copy), g.poison->name, qmgr_, reason);
+  if (refused == MQRC_NONE) refused = backout_refusal(def, static_cast<MQLONG>(ready), body.size());
   if (refused == MQRC_NONE) {
-    const MQMD md = carried_descriptor(copy, count);
     // A replicated backout queue takes the message on the half its priority picks.
     refused = publish_confirmed(broker_level(broker_name, replicated, md.Priority), broker_name, replicated,
-                                def ? def->max_depth : 0, properties_of(md, qmgr_), body_of(copy));
+                                def ? def->max_depth : 0, properties_of(md, qmgr_), std::as_bytes(std::span(body)));
   }
   log_backout(g.poison->name, target, count, refused);
   if (refused != MQRC_NONE) return false;

@@ -147,8 +147,9 @@ class AmqpSession final : public Session {
   // Ends the unit of work's gets: drops the windows of consumers closed while they held some.
   void forget_settled();  // held gets that came through its consumers
   // Moves a message backed out `count` times to its backout queue when it reached the threshold:
-  // published there with the broker's confirm, then acknowledged here. True when it moved.
-  bool route_backed_out(const Held& g, MQLONG count);
+  // published there, behind a dead-letter header saying `reason`, with the broker's confirm, then
+  // acknowledged here. True when it moved.
+  bool route_backed_out(const Held& g, MQLONG count, MQLONG reason);
   MQLONG own_work(const std::string& broker_name) const;  // uncommitted puts and held gets
   // Publishes the held puts back to back and waits for the broker's confirms, each put leaving
   // held_puts_ once confirmed; a refused one is tried again alone (publish_confirmed). 2102 when

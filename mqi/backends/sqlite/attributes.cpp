@@ -2,10 +2,14 @@
 
 #include "backends/sqlite/store.hpp"
 #include "backends/sqlite/traffic.hpp"
+#include "backends/sqlite/unit_of_work.hpp"
 #include "core/backout.hpp"
+#include "core/dead_letter.hpp"
 #include "core/decimal.hpp"
 
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace vxlink::mqi::sqlite {
@@ -60,7 +64,8 @@ QmgrAttributes read_qmgr_attributes(Database& db) {
   return out;
 }
 
-void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken) {
+void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken,
+                      MQLONG reason) {
   Database& db = store.db();
   if (!have_table(db)) return;  // no queue has a threshold
   QueueDef source;
@@ -72,12 +77,22 @@ void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, st
   read_queue_attributes(db, source);
   if (source.backout_threshold <= 0) return;
   MQLONG count = 0;
-  std::size_t length = 0;
+  bool persistent = false;
+  MQMD md;
+  std::string body;
   {
-    Query m = db.query("SELECT backout, length(body) FROM messages WHERE id = ?1");
+    Query m = db.query("SELECT backout, persistent, priority, md, body FROM messages WHERE id = ?1");
     if (!m->bind(1, message).step()) return;
     count = static_cast<MQLONG>(m->integer(0));
-    length = static_cast<std::size_t>(m->integer(1));
+    persistent = m->integer(1) != 0;
+    const std::span<const std::byte> stored = m->blob(3);
+    if (stored.size() != sizeof md) return;  // not a descriptor this store wrote: it stays
+    std::memcpy(&md, stored.data(), sizeof md);
+    md.Priority = static_cast<MQLONG>(m->integer(2));
+    md.BackoutCount = count;
+    std::string qmgr;
+    if (Query q = db.query("SELECT name FROM qmgr"); q->step()) qmgr = q->text(0);
+    body = with_dead_letter_header(md, m->blob(4), source.name, qmgr, reason);
   }
   std::string target_name = backout_destination(source, count, read_qmgr_attributes(db).dead_letter_queue);
   if (target_name.empty()) return;
@@ -102,13 +117,11 @@ void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, st
     c->bind(1, target_id).step();
     depth = static_cast<MQLONG>(c->integer(0));
   }
-  MQLONG refused = backout_refusal(target ? &*target : nullptr, depth, length);
+  MQLONG refused = backout_refusal(target ? &*target : nullptr, depth, body.size());
   log_backout(source.name, target_name, count, refused);
   if (refused != MQRC_NONE) return;
   // A new row, so that it comes after what the backout queue holds already.
-  db.query("INSERT INTO messages(id, queue, priority, persistent, msgid, correlid, backout, md, body) "
-           "SELECT ?3, ?2, priority, persistent, msgid, correlid, backout, md, body FROM messages WHERE id = ?1")
-      ->bind(1, message).bind(2, target_id).bind(3, store.new_id()).step();
+  insert_message(store, target_id, md, persistent, std::as_bytes(std::span(body)));
   db.query("DELETE FROM messages WHERE id = ?1")->bind(1, message).step();
   add_depth(db, queue, -1);
   add_depth(db, target_id, 1);

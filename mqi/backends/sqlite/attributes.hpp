@@ -24,7 +24,9 @@ QmgrAttributes read_qmgr_attributes(Database& db);
 
 // After a backout counted on the BackoutCount of `message` on `queue`: moves it to the end of its
 // backout queue when the count reached the queue's threshold and that queue can take it (see
-// core/backout.hpp), and adds the queue it went to to `woken`. Inside a write transaction.
-void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken);
+// core/backout.hpp), behind a dead-letter header that says `reason` (core/dead_letter.hpp), and
+// adds the queue it went to to `woken`. Inside a write transaction.
+void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken,
+                      MQLONG reason);
 
 }  // namespace vxlink::mqi::sqlite

@@ -35,7 +35,7 @@ MQLONG set_running(Store& store, bool running) {
         while (q->step()) ids.push_back(q->integer(0));
       }
       counted = store.area().locks();
-      back_out_locks(store, counted, woken);
+      back_out_locks(store, counted, woken, MQRC_BACKED_OUT);
       for (std::int64_t id : ids) drop_connection(store.db(), id);
     }
     return MQRC_NONE;
@@ -49,7 +49,7 @@ MQLONG set_running(Store& store, bool running) {
   if (released.empty()) return rc;
   return store.write(false, [&] {
     std::vector<std::int64_t> woken;
-    back_out_locks(store, released, woken);
+    back_out_locks(store, released, woken, MQRC_BACKED_OUT);
     return MQRC_NONE;
   });
 }

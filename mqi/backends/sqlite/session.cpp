@@ -322,7 +322,7 @@ MQLONG SqliteSession::take(Handle& h, MQMD& md, const GetRequest& req, std::span
     bool released = false;
     MQLONG counted = store_.write(false, [&] {
       if (MQLONG e = check_epoch()) return e;
-      back_out_locks(store_, {lock}, woken);
+      back_out_locks(store_, {lock}, woken, MQRC_TRUNCATED_MSG_FAILED);
       return MQRC_NONE;
     }, [&] {
       area.release_message(id);
@@ -466,7 +466,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
     rc = store_.write(false, [&] {
       if (MQLONG e = check_epoch()) return e;
       woken.clear();
-      back_out_locks(store_, uow_.gets, woken);
+      back_out_locks(store_, uow_.gets, woken, MQRC_BACKED_OUT);
       return MQRC_NONE;
     }, [&] { store_.area().release(conn_); });
   }

@@ -619,11 +619,11 @@ void drop_connection(Database& db, std::int64_t conn) {
   db.query("DELETE FROM conns WHERE id = ?1")->bind(1, conn).step();
 }
 
-void back_out_locks(Store& store, const std::vector<SharedArea::Lock>& locks,
-                    std::vector<std::int64_t>& woken) {
+void back_out_locks(Store& store, const std::vector<SharedArea::Lock>& locks, std::vector<std::int64_t>& woken,
+                    MQLONG reason) {
   for (const SharedArea::Lock& lock : locks) {
     woken.push_back(lock.queue);
-    if (count_backout(store.db(), lock)) route_backed_out(store, lock.message, lock.queue, woken);
+    if (count_backout(store.db(), lock)) route_backed_out(store, lock.message, lock.queue, woken, reason);
   }
 }
 
@@ -664,7 +664,7 @@ std::vector<std::int64_t> sweep(Store& store, std::int64_t keep, const std::func
     woken.clear();
     gone = gone_connections(store.db(), keep);
     orphans = gone_locks(store.area(), keep);
-    back_out_locks(store, orphans, woken);
+    back_out_locks(store, orphans, woken, MQRC_BACKED_OUT);
     for (std::int64_t id : gone) drop_connection(store.db(), id);
     return MQRC_NONE;
   }, [&] {

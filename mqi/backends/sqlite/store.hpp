@@ -152,10 +152,11 @@ class Store {
 
 // Sets the BackoutCount of each locked message to one more than its holder read (never lower
 // than it is, so that doing it twice counts once), adds the queue to `woken`, and moves those that
-// reached their queue's backout threshold; the caller releases the locks once the transaction
-// committed. Inside a write transaction.
-void back_out_locks(Store& store, const std::vector<SharedArea::Lock>& locks,
-                    std::vector<std::int64_t>& woken);
+// reached their queue's backout threshold, their dead-letter header saying `reason` (MQRC_BACKED_OUT,
+// or MQRC_TRUNCATED_MSG_FAILED for a get that failed on the length); the caller releases the locks
+// once the transaction committed. Inside a write transaction.
+void back_out_locks(Store& store, const std::vector<SharedArea::Lock>& locks, std::vector<std::int64_t>& woken,
+                    MQLONG reason);
 
 // Removes a connection's records: its handles, its temporary dynamic queues with their messages,
 // its row. Its unit of work must be settled first. Inside a write transaction.
