@@ -40,7 +40,7 @@ expect "copy create" mqadmin c
 expect "decode delete dump" mqadmin d
 expect "list load" mqadmin l
 expect "--correlid --count --decode --help --hex --json --msgid --raw --wait" mqadmin get --
-expect "--correlid --count --help --msgid" mqadmin move --
+expect "--correlid --count --help --keep-header --msgid" mqadmin move --
 expect "--force --help" mqadmin delete --
 expect "QM1" mqadmin status Q
 expect "FX_IN" mqadmin get --wait 5 QM1 F
