@@ -262,6 +262,8 @@ TEST_F(BrokerFaults, PasswordNeverAppearsInAnyOutput) {
   }
   EXPECT_NE(everything.find("amqp://mqi:****@"), std::string::npos) << "the masked URL is shown:\n" << everything;
   EXPECT_NE(everything.find("two"), std::string::npos) << everything;
+  EXPECT_NE(everything.find("Connection refused at 127.0.0.1:1: is the broker running"), std::string::npos)
+      << "a closed port is said to be one, with its host:\n" << everything;
   EXPECT_EQ(everything.find(password), std::string::npos) << everything;
 }
 

@@ -95,17 +95,21 @@ TEST(BrokerAddress, PasswordComesFromUrlThenVariableThenFileAndIsMaskedEverywher
     EXPECT_EQ(a->password.view(), r.password);
     EXPECT_EQ(masked(*a), r.masked);
   }
-  // Files that give no password, refused at once: none, a FIFO (no hang), a device, a directory.
+  // Files that give no password, refused at once: none, a FIFO (no hang), a device, a directory,
+  // an empty file; the error names the variable and the file.
+  const std::string empty = std::string(dir) + "/empty";
+  std::ofstream{empty};
   const std::string fifo = std::string(dir) + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& bad : {std::string(dir) + "/missing", fifo, std::string("/dev/zero"), std::string(dir)}) {
+  for (const std::string& bad : {std::string(dir) + "/missing", fifo, std::string("/dev/zero"), std::string(dir), empty}) {
     SCOPED_TRACE(bad);
     setenv("MQI_PASSWORD_FILE", bad.c_str(), 1);
     unsetenv("MQI_PASSWORD");
     setenv("MQI_SERVER", "amqp://app@h/", 1);
     std::string error;
     EXPECT_FALSE(configured_address(error));
-    EXPECT_EQ(error.find(dir), std::string::npos) << "the error names the variable, not the path";
+    EXPECT_NE(error.find("MQI_PASSWORD_FILE"), std::string::npos) << error;
+    EXPECT_NE(error.find("(" + bad + ")"), std::string::npos) << error;
   }
   unsetenv("MQI_SERVER");
   unsetenv("MQI_PASSWORD_FILE");

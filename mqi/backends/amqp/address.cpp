@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -60,15 +61,19 @@ std::optional<std::string> percent_decoded(std::string_view text) {
 namespace {
 
 // The first line of the password file into `out`, read through one buffer that is cleared after.
-// Returns why it cannot be read, or nullptr. A file that is not a regular one (a FIFO, a device)
-// is refused before any read, so it can neither hang nor feed endless bytes.
-const char* read_first_line(const char* path, Secret& out) {
+// Returns why it cannot be read (naming the file, so that the operator sees which one), or "". A
+// file that is not a regular one (a FIFO, a device) is refused before any read, so it can neither
+// hang nor feed endless bytes.
+std::string read_first_line(const char* path, Secret& out) {
+  const auto unreadable = [&](int error) {
+    return "the file MQI_PASSWORD_FILE names (" + std::string(path) + ") cannot be read: " + std::strerror(error);
+  };
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return "the file MQI_PASSWORD_FILE names cannot be read";
+  if (fd < 0) return unreadable(errno);
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return "MQI_PASSWORD_FILE does not name a regular file";
+    return "MQI_PASSWORD_FILE (" + std::string(path) + ") does not name a regular file";
   }
   // Used, but said: a secret others can read, or reached through a link, is not kept secret.
   struct stat named{};
@@ -80,13 +85,15 @@ const char* read_first_line(const char* path, Secret& out) {
   ssize_t n = 0;
   while (length < buffer.size() && (n = read(fd, buffer.data() + length, buffer.size() - length)) > 0)
     length += static_cast<std::size_t>(n);
+  const int read_error = n < 0 ? errno : 0;
   close(fd);
   std::string_view text(buffer.data(), length);
   std::size_t end = text.find('\n');
-  const char* why = nullptr;
-  if (n < 0 || length == 0) why = "the file MQI_PASSWORD_FILE names cannot be read";
+  std::string why;
+  if (n < 0) why = unreadable(read_error);
+  else if (length == 0) why = "the file MQI_PASSWORD_FILE names (" + std::string(path) + ") is empty";
   else if (end == std::string_view::npos && length == buffer.size()) why = "the first line of MQI_PASSWORD_FILE is too long";
-  if (!why) {
+  if (why.empty()) {
     std::string_view line = text.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);
     out.assign(line);
@@ -182,7 +189,7 @@ std::optional<Address> configured_address(std::string& error) {
   if (const char* password = std::getenv("MQI_PASSWORD"); password && *password) {
     a->password.assign(password);
   } else if (const char* file = std::getenv("MQI_PASSWORD_FILE"); file && *file) {
-    if (const char* why = read_first_line(file, a->password)) return failed(error, why);
+    if (std::string why = read_first_line(file, a->password); !why.empty()) return failed(error, why.c_str());
   }
   return a;
 }

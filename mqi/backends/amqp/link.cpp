@@ -10,10 +10,13 @@
 #include <atomic>
 #include <cassert>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,6 +134,39 @@ void fill_delivery(const amqp_message_t& m, Delivery& d) {
 
 std::string_view library_error(int status) { return amqp_error_string2(status); }
 
+// The system's reason why a TCP connection to `e` fails now (0 when it succeeds): the library
+// keeps only "a socket error occurred". One more attempt, on the failure path alone, bounded.
+int connect_error(const Endpoint& e) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(e.host.c_str(), std::to_string(e.port).c_str(), &hints, &found) != 0 || !found) return 0;
+  int error = 0;
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd >= 0) {
+    if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) error = errno;
+    if (error == EINPROGRESS) {
+      pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+      socklen_t length = sizeof error;
+      error = ::poll(&p, 1, 2000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error : ETIMEDOUT;
+    }
+    ::close(fd);
+  }
+  freeaddrinfo(found);
+  return error;
+}
+
+// Why a connection to `e` could not be opened, and what to check.
+std::string unreachable_text(int status, const Endpoint& e) {
+  const std::string node = e.host + ":" + std::to_string(e.port);
+  if (const int error = status == AMQP_STATUS_SOCKET_ERROR ? connect_error(e) : 0)
+    return std::string(std::strerror(error)) + " at " + node +
+           (error == ECONNREFUSED ? ": is the broker running, and listening on that port?" : "");
+  if (status == AMQP_STATUS_HOSTNAME_RESOLUTION_FAILED) return "the host name " + e.host + " cannot be resolved";
+  if (status == AMQP_STATUS_TIMEOUT) return "no answer from " + node + " within 10 s";
+  return std::string(library_error(status)) + " (" + node + ")";
+}
+
 namespace {
 
 // The node that a new connection tries first: the one that last took a connection, moved on to
@@ -188,7 +224,7 @@ MQLONG Link::open_node(const Address& a, std::size_t node, std::unique_ptr<Link>
   timeval connect_timeout{10, 0};
   const Endpoint& e = a.endpoints[node];
   if (int rc = amqp_socket_open_noblock(socket, e.host.c_str(), e.port, &connect_timeout)) {
-    log_line("cannot reach the broker at " + where, library_error(rc));
+    log_line("cannot reach the broker at " + where, unreachable_text(rc, e));
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
   amqp_rpc_reply_t login = amqp_login(link->conn_, a.vhost.c_str(), 0, 131072, a.heartbeat_seconds,
