@@ -122,6 +122,7 @@ if backend == "sqlite":
     # definitions reached the disk.
     commits, syncs = need("vxlink_qmgr_commits_total"), need("vxlink_qmgr_syncs_total")
     assert commits >= 12 and 1 <= syncs <= commits, (commits, syncs)
+    assert 0 <= need("vxlink_qmgr_combined_units_total") <= commits
     assert types["vxlink_qmgr_commits_total"] == types["vxlink_qmgr_syncs_total"] == "counter"
 else:
     assert ("vxlink_qmgr_connections", None) not in values, "the broker cannot tell connections"

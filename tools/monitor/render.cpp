@@ -76,6 +76,11 @@ std::string metrics_text(const Snapshot& s, std::string_view version) {
              "Syncs of the queue manager's log to the disk, each covering every commit written before it, "
              "since its shared file was made.",
              [&] { e.sample(qm, s.state.counters.syncs); });
+  if (s.state.counters.combined >= 0)
+    e.family("vxlink_qmgr_combined_units_total", "counter",
+             "Units of work written in the transaction of another connection's commit, "
+             "since the queue manager's shared file was made.",
+             [&] { e.sample(qm, s.state.counters.combined); });
   const bool traffic = !s.queues.empty() && s.queues.front().traffic_known;
   per_queue("vxlink_queue_depth", "gauge", "Messages on the queue, those held by units of work included.",
             [](const mqi::QueueStatus& q) { return q.current_depth; });
@@ -97,7 +102,7 @@ std::string metrics_text(const Snapshot& s, std::string_view version) {
   e.family("vxlink_monitor_alert_queue_unreadable", "gauge", "Messages on the alert queue that are no monitor record.",
            [&] { e.sample(qm, s.unreadable); });
   if (!traffic) e.comment("not told by this backend: connections, message age, messages put and got");
-  if (up && s.state.counters.commits < 0) e.comment("not told by this backend: commits, syncs");
+  if (up && s.state.counters.commits < 0) e.comment("not told by this backend: commits, syncs, combined units");
   return e.take();
 }
 
