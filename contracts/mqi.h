@@ -51,7 +51,8 @@ typedef unsigned char MQBYTE;
 /* Reason codes. */
 #define MQRC_NONE 0
 #define MQRC_ALREADY_CONNECTED 2002
-#define MQRC_BACKED_OUT 2003            /* a dead-letter header's Reason: backed out BOTHRESH times */
+#define MQRC_BACKED_OUT 2003            /* MQCMIT: the unit of work was backed out (a queue would pass
+                                           MAXDEPTH); a dead-letter header's Reason: backed out BOTHRESH times */
 #define MQRC_BUFFER_ERROR 2004            /* buffer pointer missing */
 #define MQRC_BUFFER_LENGTH_ERROR 2005     /* negative buffer length */
 #define MQRC_CONNECTION_BROKEN 2009
@@ -337,7 +338,9 @@ MQI_API void MQGET(MQHCONN Hconn, MQHOBJ Hobj, MQMD* MsgDesc, MQGMO* GetMsgOpts,
                    void* Buffer, MQLONG* DataLength, MQLONG* CompCode, MQLONG* Reason);
 
 /* Commits the unit of work of the connection: its puts become visible, its gets final. It is on
- * disk on return when it holds a persistent message. Reasons: 2018, 2009, 2102. */
+ * disk on return when it holds a persistent message. Reasons: 2018, 2009, 2102, and 2003 when
+ * units committed since its puts filled one of their queues to MAXDEPTH: the unit was then backed
+ * out whole, as by MQBACK. */
 MQI_API void MQCMIT(MQHCONN Hconn, MQLONG* CompCode, MQLONG* Reason);
 
 /* Backs out the unit of work: its puts vanish, its gets return to their places with BackoutCount

@@ -67,7 +67,7 @@ constexpr Remedy kStatusRemedies[] = {
 constexpr Remedy kReasonRemedies[] = {
     {MQRC_NONE, "Nothing to do."},
     {MQRC_ALREADY_CONNECTED, "The process is already connected; use the connection it has."},
-    {MQRC_BACKED_OUT, "Not returned by a call: the Reason of a dead-letter header, for a message that moved after BOTHRESH backouts; mend what made its reader back it out, then move it back (mqadmin move takes the header off)."},
+    {MQRC_BACKED_OUT, "MQCMIT: other units of work filled a queue past its MAXDEPTH after this unit's puts, and the unit was backed out whole; make room (start the readers, or raise MAXDEPTH) and do the unit again. In a dead-letter header: the message moved after BOTHRESH backouts; mend what made its reader back it out, then move it back (mqadmin move takes the header off)."},
     {MQRC_BUFFER_ERROR, "Pass a buffer."},
     {MQRC_BUFFER_LENGTH_ERROR, "Pass a buffer length from 0 to the message size."},
     {MQRC_CONNECTION_BROKEN,

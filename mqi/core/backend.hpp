@@ -144,7 +144,8 @@ class Session {
                      std::span<std::byte> buffer, MQLONG& data_length) = 0;
 
   // Commits or backs out the unit of work. A commit holding a persistent message is on disk on
-  // return. On failure the unit of work is unchanged. Reasons: 2009, 2102.
+  // return. On failure the unit of work is unchanged, but for 2003: a queue would pass MAXDEPTH,
+  // and the unit was backed out whole. Reasons: 2009, 2102, 2003.
   virtual MQLONG commit() = 0;
   virtual MQLONG backout() = 0;
 

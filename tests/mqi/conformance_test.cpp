@@ -8,11 +8,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace mqitest {
@@ -208,6 +210,45 @@ TEST_P(Conformance, SyncpointPutsBeyondMaxDepthAreRefusedAtThePut) {
   EXPECT_EQ(put(h, small, "3", MQPMO_SYNCPOINT), MQRC_Q_FULL);
   EXPECT_EQ(cmit(h), MQRC_NONE);
   EXPECT_EQ(depth(h, "SMALL"), 2);
+  disc(h);
+}
+
+// Two units of work that each fit a queue, checked at their puts against the committed depth, but
+// not both: the second commit finds the queue full, and its whole unit is backed out (its put
+// gone, its get given back with one more backout) rather than the queue going past MAXDEPTH.
+TEST_P(Conformance, CommitThatWouldPassMaxDepthIsBackedOutWhole) {
+  MQHCONN h = connect();
+  MQHOBJ q1 = open(h, "Q1", kOut);
+  ASSERT_EQ(put(h, q1, "taken by the second unit"), MQRC_NONE);
+  MQHOBJ small = open(h, "SMALL", kOut);
+  ASSERT_EQ(put(h, small, "already there"), MQRC_NONE);  // MAXDEPTH 2: room for one more
+  ASSERT_EQ(put(h, small, "first unit", MQPMO_SYNCPOINT, MQPER_PERSISTENT), MQRC_NONE);
+  // The second unit, on a connection of its own, put while the first was not yet committed.
+  std::promise<void> second_put, first_committed;
+  MQLONG second_commit = -1;
+  std::thread second([&] {
+    MQHCONN h2 = connect();
+    MQHOBJ in2 = open(h2, "Q1", kIn), small2 = open(h2, "SMALL", kOut);
+    std::string taken;
+    EXPECT_EQ(get(h2, in2, taken, kSyncGet), MQRC_NONE);
+    EXPECT_EQ(put(h2, small2, "second unit", MQPMO_SYNCPOINT, MQPER_PERSISTENT), MQRC_NONE) << "room at the put";
+    second_put.set_value();
+    first_committed.get_future().wait();
+    second_commit = cmit(h2);
+    disc(h2);
+  });
+  second_put.get_future().wait();
+  EXPECT_EQ(cmit(h), MQRC_NONE);
+  first_committed.set_value();
+  second.join();
+  EXPECT_EQ(second_commit, MQRC_BACKED_OUT);
+  EXPECT_EQ(depth(h, "SMALL"), 2);
+  MQHOBJ in = open(h, "Q1", kIn);
+  std::string body;
+  MQMD md;
+  ASSERT_EQ(get(h, in, body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, "taken by the second unit") << "its get was backed out";
+  EXPECT_EQ(md.BackoutCount, 1);
   disc(h);
 }
 

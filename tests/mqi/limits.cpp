@@ -29,7 +29,14 @@ constexpr std::string_view kBrowseAsDelivered =
     "message that arrives behind the cursor at its priority comes after the lower priorities; "
     "the broker feature tests (mqi_amqp_features) cover browsing";
 
+constexpr std::string_view kFullAtThePublish =
+    "the broker bounds a queue itself and refuses a publish beyond MAXDEPTH at the commit: the "
+    "commit fails with 2102 and the unit of work stays as it was, for the application to back out "
+    "(rabbitmq.md); the queue never passes MAXDEPTH";
+
 constexpr Limit kLimits[] = {
+    {"amqp", "CommitThatWouldPassMaxDepthIsBackedOutWhole", kFullAtThePublish},
+    {kReplicated, "CommitThatWouldPassMaxDepthIsBackedOutWhole", kFullAtThePublish},
     {"amqp", "BrowseShowsEachMessageOnceInOrderPastHeldOnes", kBrowseAsDelivered},
     {kReplicated, "BrowseShowsEachMessageOnceInOrderPastHeldOnes", kBrowseAsDelivered},
     {"amqp", "MessagesSurviveStopAndStartOfTheQueueManager", kNoStop},

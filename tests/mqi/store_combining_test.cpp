@@ -154,6 +154,32 @@ TEST_F(Combining, MaxDepthReachedInsideACombinedTransactionIsExact) {
   MQDISC(&h, &cc, &rc);
 }
 
+// Units each checked at their puts against the committed depth, which would pass MAXDEPTH
+// together: the holder writes those that fit, and the one that does not is undone alone and its
+// own commit backs it out (2003), leaving the queue at MAXDEPTH exactly.
+TEST_F(Combining, AUnitThatWouldPassMaxDepthInACombinedTransactionIsBackedOut) {
+  define_q2(2 * kPuts + 1);
+  MQHCONN h = connect();
+  const MQHOBJ out = storetest::open_queue(h, "Q2", MQOO_OUTPUT);
+  ASSERT_EQ(put(h, out, "first"), MQRC_NONE);
+  const std::int64_t before = combined();
+  start(1000, "live", {"Q2", "Q2", "Q2"});
+  EXPECT_EQ(units_[0]->read_line(10s), "c A");
+  EXPECT_EQ(units_[1]->read_line(10s), "c B");
+  EXPECT_EQ(units_[2]->read_line(10s), "rc 2003");
+  EXPECT_EQ(holder_->read_line(10s), "committed");
+  EXPECT_EQ(combined() - before, 2);
+  std::vector<vxlink::mqi::QueueStatus> status;
+  std::unique_ptr<vxlink::mqi::Session> s;
+  ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
+  ASSERT_EQ(s->inquire("Q2", MQQT_LOCAL, status), MQRC_NONE);
+  s->disconnect();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].current_depth, 2 * kPuts + 1);
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+}
+
 // A unit putting to a queue that the holder deletes in the same transaction (as a sweep deletes
 // the temporary queues of a dead connection that another one replies to) leaves nothing behind:
 // its puts vanish with the queue, as they do when the queue went before the commit.

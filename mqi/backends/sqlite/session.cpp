@@ -181,7 +181,12 @@ MQLONG SqliteSession::put(std::int64_t handle, MQMD& md, bool syncpoint, bool ne
       }
       if (static_cast<std::int64_t>(body.size()) > h.max_length) return MQRC_MSG_TOO_BIG_FOR_Q;
       if (store_.depth(h.queue) + uow_.puts_on(h.queue) >= h.max_depth) return MQRC_Q_FULL;
-      uow_.puts.push_back({h.queue, stored, {body.begin(), body.end()}, persistent, h.definitions});
+      uow_.puts.push_back({.queue = h.queue,
+                           .md = stored,
+                           .body = {body.begin(), body.end()},
+                           .persistent = persistent,
+                           .definitions = h.definitions,
+                           .max_depth = h.max_depth});
       uow_.persistent |= persistent;
       publish_uow();
       return MQRC_NONE;
@@ -453,8 +458,7 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       // Offered, then left to this connection: a holder may have written it and died before it
       // could tell.
       if (offer && recorded_offer(store_.db(), conn_) >= offer->unit) return MQRC_NONE;
-      write_unit(store_, uow_, put_on);
-      return MQRC_NONE;
+      return write_unit(store_, uow_, put_on);
     }, [&] {
       // Visible from the commit on: getters wake now, while the sync runs, and their own commits
       // wait for a sync that covers this one's too.
@@ -469,6 +473,16 @@ MQLONG SqliteSession::settle_uow(bool commit) {
       back_out_locks(store_, uow_.gets, woken, MQRC_BACKED_OUT);
       return MQRC_NONE;
     }, [&] { store_.area().release(conn_); });
+  }
+  if (rc == MQRC_BACKED_OUT && !written) {
+    // A queue filled past its MAXDEPTH since the unit's puts: the whole unit goes back, as at
+    // MQBACK, and the commit says so.
+    uow_.puts.clear();
+    uow_.persistent = false;
+    if (MQLONG back = settle_uow(false); back != MQRC_NONE) return back;
+    uow_ = UnitOfWork{};
+    publish_uow();
+    return MQRC_BACKED_OUT;
   }
   if (rc != MQRC_NONE && !written) return rc;
   wake_each(store_.area(), woken);

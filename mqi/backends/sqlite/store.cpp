@@ -504,7 +504,8 @@ Store::Taken Store::take_offers(std::uint64_t ticket) {
         // Written by a holder that died before telling: only to be told, once this commit (and
         // its sync) covers that one.
         if (record == OfferRecord::write) {
-          write_unit(*this, decode_offer(offer.work), woken);
+          // A unit that would pass a MAXDEPTH is undone below like a failed one.
+          if (write_unit(*this, decode_offer(offer.work), woken) != MQRC_NONE) throw StoreError{MQRC_BACKED_OUT};
           ++taken.written;
         }
         db_.query("RELEASE offer")->step();
@@ -561,6 +562,16 @@ void FileDescriptor::reset(int fd) {
 
 void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
   db.pending().moves[queue] += delta;
+}
+
+std::int64_t Store::depth_written(std::int64_t queue) {
+  const Database::Pending& pending = db_.pending();
+  const bool forgotten = std::find(pending.forgotten.begin(), pending.forgotten.end(), queue) != pending.forgotten.end();
+  if (std::optional<std::int64_t> known = forgotten ? std::nullopt : area_->depth(queue)) {
+    const auto moved = pending.moves.find(queue);
+    return *known + (moved == pending.moves.end() ? 0 : moved->second);
+  }
+  return depth(queue);  // counted: the count sees this transaction's own rows
 }
 
 std::int64_t Store::depth(std::int64_t queue) {

@@ -83,6 +83,8 @@ class Store {
   // The number of committed messages on a queue: from the shared area, else counted (and, under
   // the writer lock and before the transaction changed the queue, kept there).
   std::int64_t depth(std::int64_t queue);
+  // Inside a write transaction: the depth with what the transaction wrote so far.
+  std::int64_t depth_written(std::int64_t queue);
 
   // Inside a write transaction: MQRC_NONE while the queue manager runs in `epoch` with the shared
   // file this store mapped, else 2009 (stopped, restarted, or its shared file replaced since).

@@ -29,29 +29,51 @@ void insert_message(Store& store, std::int64_t queue, const MQMD& md, bool persi
       .step();
 }
 
-void write_unit(Store& store, const UnitOfWork& unit, std::vector<std::int64_t>& woken) {
+MQLONG write_unit(Store& store, const UnitOfWork& unit, std::vector<std::int64_t>& woken) {
   Database& db = store.db();
-  std::map<std::int64_t, std::int64_t> change;
   const std::uint64_t definitions = store.area().definitions();
-  // A queue deleted since the put (a closed temporary queue) takes nothing; when no queue was
-  // deleted since, nor so far in this transaction (whose writer may be deleting one and writing
-  // this unit for another connection), it is there.
+  // Each queue the unit puts to, with its MAXDEPTH now (kGone: deleted since the put, a closed
+  // temporary queue, which takes nothing) and the unit's puts to it. When no queue was defined,
+  // altered or deleted since the put, nor so far in this transaction (whose writer may be
+  // deleting one and writing this unit for another connection), the put's MAXDEPTH holds.
+  constexpr std::int64_t kGone = -1;
+  struct Target {
+    std::int64_t max_depth = kGone;
+    std::int64_t puts = 0;
+  };
+  std::map<std::int64_t, Target> targets;
   const bool changed_here = db.pending().definitions;
   for (const PendingPut& p : unit.puts) {
-    if ((p.definitions != definitions || changed_here) &&
-        !db.query("SELECT 1 FROM queues WHERE id = ?1")->bind(1, p.queue).step())
-      continue;
+    auto [it, fresh] = targets.try_emplace(p.queue);
+    if (fresh) {
+      if (p.definitions == definitions && !changed_here) {
+        it->second.max_depth = p.max_depth;
+      } else if (Query q = db.query("SELECT maxdepth FROM queues WHERE id = ?1"); q->bind(1, p.queue).step()) {
+        it->second.max_depth = q->integer(0);
+      }
+    }
+    ++it->second.puts;
+  }
+  for (const auto& [queue, t] : targets) {
+    if (t.max_depth == kGone) continue;
+    const auto got_here = std::count_if(unit.gets.begin(), unit.gets.end(),
+                                        [&](const SharedArea::Lock& g) { return g.queue == queue; });
+    if (store.depth_written(queue) + t.puts - got_here > t.max_depth) return MQRC_BACKED_OUT;
+  }
+  for (const PendingPut& p : unit.puts) {
+    if (targets[p.queue].max_depth == kGone) continue;
     insert_message(store, p.queue, p.md, p.persistent, p.body);
     note_put(db, p.queue);
-    ++change[p.queue];
     woken.push_back(p.queue);
   }
   for (const SharedArea::Lock& g : unit.gets) delete_got(db, g.message, g.queue);
-  for (auto [queue, delta] : change) add_depth(db, queue, delta);
+  for (const auto& [queue, t] : targets)
+    if (t.max_depth != kGone) add_depth(db, queue, t.puts);
+  return MQRC_NONE;
 }
 
-// The offered form: a count of puts and of gets, then each put (queue, definitions, persistence,
-// descriptor, body length, body) and each get (message, queue), in the machine's own byte order:
+// The offered form: a count of puts and of gets, then each put (queue, definitions, MAXDEPTH,
+// persistence, descriptor, body length, body) and each get (message, queue), in the machine's own byte order:
 // only processes of this machine read it.
 namespace {
 
@@ -105,7 +127,8 @@ class Reader {
 bool encode_offer(const UnitOfWork& unit, std::vector<std::byte>& out) {
   std::size_t size = 2 * sizeof(std::uint32_t) + unit.gets.size() * 2 * sizeof(std::int64_t);
   for (const PendingPut& p : unit.puts)
-    size += sizeof p.queue + sizeof p.definitions + 1 + sizeof p.md + sizeof(std::uint32_t) + p.body.size();
+    size += sizeof p.queue + sizeof p.definitions + sizeof p.max_depth + 1 + sizeof p.md + sizeof(std::uint32_t) +
+            p.body.size();
   if (size > SharedArea::kOfferBytes) return false;
   out.resize(size);
   Writer w(out);
@@ -114,6 +137,7 @@ bool encode_offer(const UnitOfWork& unit, std::vector<std::byte>& out) {
   for (const PendingPut& p : unit.puts) {
     w.value(p.queue);
     w.value(p.definitions);
+    w.value(p.max_depth);
     w.value(static_cast<std::uint8_t>(p.persistent));
     w.value(p.md);
     w.value(static_cast<std::uint32_t>(p.body.size()));
@@ -135,6 +159,7 @@ UnitOfWork decode_offer(std::span<const std::byte> work) {
     PendingPut& p = unit.puts.emplace_back();
     p.queue = r.value<std::int64_t>();
     p.definitions = r.value<std::uint64_t>();
+    p.max_depth = r.value<std::int64_t>();
     p.persistent = r.value<std::uint8_t>() != 0;
     p.md = r.value<MQMD>();
     const std::span<const std::byte> body = r.take(r.value<std::uint32_t>());

@@ -24,6 +24,7 @@ struct PendingPut {
   std::vector<std::byte> body;
   bool persistent = false;
   std::uint64_t definitions = 0;  // the queue existed while SharedArea::definitions() was this
+  std::int64_t max_depth = 0;     // and had this MAXDEPTH
 };
 
 // Puts under syncpoint wait here until the commit writes them; gets under syncpoint hold a lock
@@ -43,8 +44,10 @@ void insert_message(Store& store, std::int64_t queue, const MQMD& md, bool persi
 
 // Inside a write transaction: inserts the unit's puts (but those whose queue was deleted since
 // the put) and deletes its gets, moving depths and traffic. Appends the queue of each message
-// made visible to `woken`. Throws StoreError.
-void write_unit(Store& store, const UnitOfWork& unit, std::vector<std::int64_t>& woken);
+// made visible to `woken`. MQRC_BACKED_OUT, with nothing written, when the unit would take a
+// queue past its MAXDEPTH: its puts were checked against the depth committed then, and other
+// units may have filled the queue since. Throws StoreError.
+MQLONG write_unit(Store& store, const UnitOfWork& unit, std::vector<std::int64_t>& woken);
 
 // The unit as offered, in `out`; false when it does not fit an offer (SharedArea::kOfferBytes).
 bool encode_offer(const UnitOfWork& unit, std::vector<std::byte>& out);

@@ -60,7 +60,7 @@ constexpr std::size_t kConnSlots = 4096;  // connections whose unit of work is p
 constexpr std::size_t kSyncWatchers = 4;  // group_commit.cpp
 constexpr std::size_t kSyncers = 2;       // WAL syncs at once (group_commit.cpp)
 constexpr std::size_t kOfferPlaces = 64;  // units of work handed over at once (writer_lock.cpp)
-constexpr std::uint64_t kMagic = 0x39434e5953514d56ull;  // "VMQSYNC9": a new layout needs a new one
+constexpr std::uint64_t kMagic = 0x41434e5953514d56ull;  // "VMQSYNCA": a new layout needs a new one
 
 // One ticket of the writer queue and its owner. `turn` says what the ticket may do: wait (asleep),
 // spin (it is next: the lock comes within one writer's section, so it watches instead of
