@@ -50,6 +50,14 @@ class Combining : public StoreFaults {
     ASSERT_EQ(s->define(q2, false, false), MQRC_NONE);
     s->disconnect();
   }
+  MQLONG depth_of(const char* queue) {
+    std::vector<vxlink::mqi::QueueStatus> status;
+    std::unique_ptr<vxlink::mqi::Session> s;
+    EXPECT_EQ(backend_->connect(qm_, s), MQRC_NONE);
+    EXPECT_EQ(s->inquire(queue, MQQT_LOCAL, status), MQRC_NONE);
+    s->disconnect();
+    return status.size() == 1 ? status[0].current_depth : -1;
+  }
   std::int64_t combined() {
     std::unique_ptr<vxlink::mqi::Session> s;
     vxlink::mqi::QmgrAttributes a;
@@ -143,13 +151,7 @@ TEST_F(Combining, MaxDepthReachedInsideACombinedTransactionIsExact) {
   EXPECT_EQ(holder_->read_line(10s), "committed");
   EXPECT_EQ(combined() - before, 3);
   EXPECT_EQ(put(h, out, "one too many"), MQRC_Q_FULL);
-  std::vector<vxlink::mqi::QueueStatus> status;
-  std::unique_ptr<vxlink::mqi::Session> s;
-  ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
-  ASSERT_EQ(s->inquire("Q2", MQQT_LOCAL, status), MQRC_NONE);
-  s->disconnect();
-  ASSERT_EQ(status.size(), 1u);
-  EXPECT_EQ(status[0].current_depth, 3 * kPuts + 1);
+  EXPECT_EQ(depth_of("Q2"), 3 * kPuts + 1);
   MQLONG cc, rc;
   MQDISC(&h, &cc, &rc);
 }
@@ -169,13 +171,7 @@ TEST_F(Combining, AUnitThatWouldPassMaxDepthInACombinedTransactionIsBackedOut) {
   EXPECT_EQ(units_[2]->read_line(10s), "rc 2003");
   EXPECT_EQ(holder_->read_line(10s), "committed");
   EXPECT_EQ(combined() - before, 2);
-  std::vector<vxlink::mqi::QueueStatus> status;
-  std::unique_ptr<vxlink::mqi::Session> s;
-  ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
-  ASSERT_EQ(s->inquire("Q2", MQQT_LOCAL, status), MQRC_NONE);
-  s->disconnect();
-  ASSERT_EQ(status.size(), 1u);
-  EXPECT_EQ(status[0].current_depth, 2 * kPuts + 1);
+  EXPECT_EQ(depth_of("Q2"), 2 * kPuts + 1);
   MQLONG cc, rc;
   MQDISC(&h, &cc, &rc);
 }
