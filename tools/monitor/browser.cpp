@@ -2,6 +2,7 @@
 
 #include "decode.hpp"
 #include "header.hpp"
+#include "moved.hpp"
 #include "text.hpp"
 
 #include "courier.h"
@@ -74,13 +75,17 @@ bool QueueBrowser::first(const std::string& queue, std::size_t count, std::vecto
     const std::span<const char> bytes(reinterpret_cast<const char*>(buffer.data()), held);
     ShownMessage m{.msgid = mqadmin::hex_digits(md.MsgId, sizeof md.MsgId), .put = put_time(md), .priority = md.Priority,
                    .persistence = md.Persistence, .backout_count = md.BackoutCount, .length = length,
-                   .header = {}, .body = {}, .cut = held < static_cast<std::size_t>(length)};
+                   .origin = {}, .header = {}, .body = {}, .cut = held < static_cast<std::size_t>(length)};
+    std::string_view body(bytes.data(), bytes.size());
+    if (auto moved = mqadmin::dead_letter_of(md, body)) {
+      m.origin = mqadmin::describe_dead_letter(*moved);
+      body.remove_prefix(sizeof *moved);
+    }
     std::string ignored;
-    if (auto record = m.cut ? std::nullopt : mqadmin::describe_monitor_record(bytes, false, ignored)) {
+    if (auto record = m.cut ? std::nullopt : mqadmin::describe_monitor_record(std::span(body.data(), body.size()), false, ignored)) {
       m.body = *record;
     } else {
-      std::string_view body(bytes.data(), bytes.size());
-      if (auto h = mqadmin::read_header(bytes)) {
+      if (auto h = mqadmin::read_header(std::span(body.data(), body.size()))) {
         m.header = mqadmin::describe_header(*h);
         body.remove_prefix(VX_HEADER_SIZE);
       }

@@ -17,6 +17,7 @@ struct ShownMessage {
   std::string put;          // PutDate and PutTime as "YYYY-MM-DD HH:MM:SS" (UTC, as the descriptor holds it)
   MQLONG priority = 0, persistence = 0, backout_count = 0;
   std::int64_t length = 0;  // the whole message
+  std::string origin;       // the dead-letter header of a message the queue manager moved, described; ""
   std::string header;       // the application header, described; "" without one
   std::string body;         // the record decoded, or the body's first bytes as terminal text
   bool cut = false;         // the body shown is the start of a longer one

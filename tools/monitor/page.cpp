@@ -384,7 +384,8 @@ std::string queue_html(const Snapshot& s, const std::string& queue, const std::v
     out += "<tr><td class=\"body\">" + m.msgid + "</td><td>" + esc(m.put) + "</td><td class=\"num\">" +
            std::to_string(m.priority) + "</td><td>" + (m.persistence == MQPER_PERSISTENT ? "yes" : "no") +
            "</td><td class=\"num\">" + std::to_string(m.backout_count) + "</td><td class=\"num\">" +
-           std::to_string(m.length) + "</td><td class=\"body\">" + (m.header.empty() ? "" : esc(m.header) + "\n") +
+           std::to_string(m.length) + "</td><td class=\"body\">" + (m.origin.empty() ? "" : esc(m.origin) + "\n") +
+           (m.header.empty() ? "" : esc(m.header) + "\n") +
            esc(m.body) + (m.cut ? " &hellip;" : "") + "</td></tr>";
   if (messages.empty() && browse_error.empty()) out += "<tr><td colspan=\"7\">no messages</td></tr>";
   out += "</tbody></table>\n<p class=\"note\">Times are the monitor's local time, UTC" + zone() +

@@ -4,6 +4,7 @@
 #include "decode.hpp"
 #include "dump.hpp"
 #include "files.hpp"
+#include "moved.hpp"
 #include "progress.hpp"
 #include "text.hpp"
 
@@ -95,21 +96,6 @@ MQLONG read_message(MQHCONN h, MQHOBJ q, MQLONG options, MQLONG wait_ms, MQMD& m
     body.resize(static_cast<std::size_t>(length));
     return MQRC_NONE;
   }
-}
-
-// The dead-letter header of a message the queue manager moved, when it carries one.
-std::optional<MQDLH> dead_letter_of(const MQMD& md, std::string_view body) {
-  return mqi::dead_letter_header(md, std::as_bytes(std::span(body.data(), body.size())));
-}
-
-// DEADLETTER(QUEUE('..') QMGR('..') REASON(n) TEXT('..') MOVED(time) BY('..')) on one line.
-std::string describe_dead_letter(const MQDLH& h) {
-  const auto text = [](const char* p, std::size_t n) { return quoted(field_text(p, n)); };
-  const std::string moved = iso_time(mqi::stamp_time_ms(h.PutDate, h.PutTime));
-  return "DEADLETTER(QUEUE(" + text(h.DestQName, sizeof h.DestQName) + ") QMGR(" +
-         text(h.DestQMgrName, sizeof h.DestQMgrName) + ") REASON(" + std::to_string(h.Reason) + ") TEXT(" +
-         quoted(mqi::reason_text(h.Reason)) + ") MOVED(" + (moved.empty() ? "UNKNOWN" : moved) + ") BY(" +
-         text(h.PutApplName, sizeof h.PutApplName) + "))";
 }
 
 void print_hex(const MQMD& md, std::string_view body, const std::optional<MQDLH>& moved) {
