@@ -269,4 +269,39 @@ TEST_F(StoreFaults, SyncerKilledWhileGatheringCoversNothing) {
   munmap(mapped, sq::kAreaSize);
 }
 
+// A get that read its epoch before a stop and claimed its message after the stop released every
+// lock holds a lock the stop never saw, on a message its getter may have returned: the start
+// gives it back counted, as any message a connection held when it broke.
+TEST_F(StoreFaults, MessageClaimedWhileTheStopReleasedLocksComesBackCounted) {
+  put_one("raced");
+  std::int64_t message = 0, queue = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir() + "/qmgr.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, queue FROM messages", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    message = sqlite3_column_int64(q, 0);
+    queue = sqlite3_column_int64(q, 1);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(backend_->stop_qmgr(qm_), MQRC_NONE);
+  {
+    vxlink::mqi::sqlite::Store store(qm_);  // the getter that raced the stop, as the shared area saw it
+    vxlink::mqi::sqlite::SharedArea::Lock lock{
+        .message = message, .queue = queue, .conn = 1, .pid = getpid(), .start_time = 0, .boot = 0, .backout = 0};
+    ASSERT_EQ(store.area().claim(lock), vxlink::mqi::sqlite::SharedArea::Claim::claimed);
+  }
+  ASSERT_EQ(backend_->start_qmgr(qm_), MQRC_NONE);
+  MQHCONN h = connect();
+  std::string body;
+  MQMD md;
+  ASSERT_EQ(get(h, open(h, MQOO_INPUT_SHARED), body, MQGMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  EXPECT_EQ(body, "raced");
+  EXPECT_EQ(md.BackoutCount, 1) << "the delivery the stop did not see is counted";
+  MQLONG cc, rc;
+  MQDISC(&h, &cc, &rc);
+}
+
 }  // namespace

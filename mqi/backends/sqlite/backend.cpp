@@ -40,9 +40,11 @@ MQLONG set_running(Store& store, bool running) {
     }
     return MQRC_NONE;
   }, [&] { released = store.area().finish_transition(epoch); });
-  if (rc != MQRC_NONE || running) return rc;
+  if (rc != MQRC_NONE) return rc;
   // Messages got after the stop read the locks and before the epoch moved were given back
-  // uncounted: their getters may have returned them before they saw the stop.
+  // uncounted: their getters may have returned them before they saw the stop. So were those
+  // claimed by a get that read the epoch before the stop and claimed after the stop released
+  // every lock: the start that releases them counts them.
   std::erase_if(released, [&](const SharedArea::Lock& l) {
     return std::any_of(counted.begin(), counted.end(), [&](const SharedArea::Lock& c) { return c.message == l.message; });
   });
