@@ -15,8 +15,9 @@
  * declaration and no whitespace. No entity or character reference is ever written: a value that
  * holds '<', '>' or '&' is written as CDATA. Bytes are carried unchanged (Latin-1 stays Latin-1).
  *
- * One thread uses the library; every call returns one of the statuses below, and dmLastError
- * describes the last failure.
+ * Threads: the messages being built and the body being read are one set for the process, with no
+ * lock: call from one thread at a time. Every call returns one of the statuses below, and
+ * dmLastError describes the last failure.
  */
 #ifndef VXLINK_FIELDMAP_H
 #define VXLINK_FIELDMAP_H

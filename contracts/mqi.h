@@ -11,7 +11,12 @@
  * The backend is chosen by the environment: MQI_SERVER unset selects the embedded queue manager,
  * whose queue managers are directories under MQI_STORE_DIR (default
  * ${XDG_STATE_HOME:-$HOME/.local/state}/mqi); MQI_SERVER=amqp://user@host:port/vhost selects a
- * broker. Handles belong to the process that made them and to one thread at a time.
+ * broker. Handles belong to the process that made them (a child of fork() gets 2018 on them).
+ *
+ * Threads: calls on different connections may run at once on different threads. A connection is
+ * used by one thread at a time: a call made while another thread's call on the same connection is
+ * running (an MQGET waiting included) returns 2219 at once. Bags may be used from any thread.
+ * The library starts no thread.
  */
 #ifndef VXLINK_MQI_H
 #define VXLINK_MQI_H

@@ -4,6 +4,12 @@
  * interface libraries share.
  *
  * Every function returns a status from the table below unless its comment says otherwise.
+ *
+ * Threads: the connection record and the queue table are one set for the process, with no lock.
+ * Call courier (and quotefeed and creditgate, which share its connection) from one thread at a
+ * time; another thread may take over only once the calls of the first have returned. The library
+ * starts no thread. The connection belongs to the process that made it: a child of fork() cannot
+ * use it.
  */
 #ifndef VXLINK_COURIER_H
 #define VXLINK_COURIER_H

@@ -18,6 +18,9 @@
  * reads and parses the answer (apcsGetLimitResp) and confirms it. A message that is read but
  * refused stays in the connection's unit of work: the next commit of the connection (a persistent
  * send, an answer, a confirmation) takes it along, so back it out (tpBackoutMsg) or pass it on.
+ *
+ * Threads: limState, the descriptor tables and the six records are one set for the process, with
+ * no lock, over courier's connection: call from one thread at a time, as courier.h says.
  */
 #ifndef VXLINK_CREDITGATE_H
 #define VXLINK_CREDITGATE_H

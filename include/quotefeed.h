@@ -17,6 +17,9 @@
  * A typical sender: apSetFXData for fields 1 to 4, apValidFXRate, apPutFXRate, and apExitFXRate(2)
  * at the end. A typical receiver: apInitFXRate, then apReceiveFXRate until it returns tpTIMEOUT,
  * apParseFXRate and apGetFXData for each message, apConfirmFXRate, and apExitFXRate(2).
+ *
+ * Threads: the module state and the FX-rate record are one for the process, with no lock, over
+ * courier's connection: call from one thread at a time, as courier.h says.
  */
 #ifndef VXLINK_QUOTEFEED_H
 #define VXLINK_QUOTEFEED_H

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config binutils
   libsqlite3-dev sqlite3 libpugixml-dev librabbitmq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   rabbitmq-server
   python3 help2man man-db dpkg-dev bash-completion curl shellcheck
   python3-pika

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Runs the shell blocks of README.md and docs/*.md, in document order, so that the documents
-cannot drift from the code.
+"""Runs the shell blocks of README.md, docs/*.md, docs/internals/*.md and CONTRIBUTING.md, in
+document order, so that the documents cannot drift from the code.
 
     run_docs.py SOURCE_DIR WORK_DIR
 
 Each document runs as one bash script (set -e, so the first failing command fails the test, and
 the output names the document and line of its block) in a scratch home of its own: HOME is that
 directory, no store or broker variable is inherited, and a queue manager a block makes lives under
-$HOME/.local/state/mqi. README.md runs first, then docs/getting-started.md, then the other pages.
+$HOME/.local/state/mqi. README.md runs first, then docs/getting-started.md, then the other pages,
+the developers' pages last.
 
 Fenced blocks, by the words after the opening fence:
   ```sh             run in the document's scratch home
@@ -146,6 +147,7 @@ def main():
     work.mkdir(parents=True)
     first = [source / "README.md", source / "docs/getting-started.md"]
     docs = first + sorted(p for p in (source / "docs").glob("*.md") if p not in first)
+    docs += sorted((source / "docs/internals").glob("*.md")) + [source / "CONTRIBUTING.md"]
     runner = Runner(source, work)
     for doc in docs:
         runner.run(doc, str(doc.relative_to(source)))
