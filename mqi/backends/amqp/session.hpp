@@ -20,14 +20,16 @@
 //   them one by one with the broker's confirm; a commit that breaks on the way (2009) may have
 //   published some of them.
 // - Gets take messages with manual acknowledgement; under syncpoint they stay unacknowledged
-//   until MQCMIT acknowledges them or MQBACK returns them to their places. A get with wait
-//   uses a consumer with prefetch 1, so a commit anywhere wakes it at once. On a replicated
-//   queue every get but a selecting one takes through such a consumer, kept until its message
-//   is settled (see Link::wait), so that the message goes back to the queue if this
-//   connection's node dies.
-// - BackoutCount: the broker only flags a message as delivered before. Backouts made in this
-//   process are counted exactly; a redelivered message this process does not know (its last
-//   holder died, or another process backed it out or browsed it) counts 1.
+//   until MQCMIT acknowledges them or MQBACK returns them to their places. A handle open for
+//   input takes its messages through one consumer on each broker queue of its queue (both
+//   halves of a replicated one), with a window of kPrefetch deliveries, made at its first get
+//   and cancelled at MQCLOSE, so a commit anywhere wakes a waiting get at once; a selecting
+//   get (by MsgId or CorrelId) takes without it. A message not yet settled goes back to the
+//   queue if this connection's node dies.
+// - BackoutCount: on a quorum queue it is the broker's own delivery count; on a classic queue
+//   the broker only flags a message as delivered before. Backouts made in this process are
+//   counted exactly; a redelivered message this process does not know (its last holder died,
+//   or another process backed it out or browsed it) counts 1 there.
 // - Poison messages: a backout that brings a message to its queue's BOTHRESH publishes it to the
 //   backout queue (descriptor as put, BackoutCount carried in it), waits for the broker's
 //   confirm and only then acknowledges the original. A process that dies between the two leaves
