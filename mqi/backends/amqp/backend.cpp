@@ -6,7 +6,6 @@
 #include "core/log.hpp"
 
 #include <cerrno>
-
 #include <new>
 #include <sys/stat.h>
 
