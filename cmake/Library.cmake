@@ -81,7 +81,7 @@ endfunction()
 # `ctest -LE broker` runs without one: all of them with BROKER, those the gtest filter names with
 # BROKER_CASES (for example "*/amqp", the broker instance of cases run on every backend). One
 # label each: the discovered cases' properties are written out unquoted, so a list of labels
-# would not survive.
+# would not survive. Every case carries the label of its folder besides (tests/CMakeLists.txt).
 function(vxlink_test name)
   cmake_parse_arguments(ARG "BROKER" "BROKER_CASES" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -1,12 +1,12 @@
 // What a caller needs to explain a failed call in its own log: the meaning of the reason, and where
-// the embedded queue manager lives. One rule for both, the client's own.
+// the embedded queue manager (the default backend) lives. One rule for both, the client's own.
 #include <mqi.h>
 
 #include <cstring>
 #include <string>
 
-#include "backends/sqlite/store.hpp"
 #include "core/reasons.hpp"
+#include "core/registry.hpp"
 
 using namespace vxlink::mqi;
 
@@ -18,7 +18,7 @@ extern "C" MQI_API const char* mqReasonText(MQLONG Reason) {
 extern "C" MQI_API MQLONG mqStoreDirectory(const MQCHAR* QMgrName, MQLONG BufferLength, MQCHAR* Buffer) {
   if (QMgrName == nullptr) return -1;
   try {
-    const std::string dir = sqlite::store_root() + "/" + QMgrName;
+    const std::string dir = default_backend().qmgr_directory(QMgrName);
     if (Buffer != nullptr && BufferLength > 0 && dir.size() < static_cast<std::size_t>(BufferLength))
       std::memcpy(Buffer, dir.c_str(), dir.size() + 1);
     return static_cast<MQLONG>(dir.size());

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -181,11 +182,25 @@ struct QmgrState {
   std::string location;    // where it lives, for the admin tool (passwords masked)
 };
 
-// A backend: a kind of queue manager, registered by name (see registry.hpp).
+// Why a queue manager cannot be reached or its queue managers listed, beyond what the reason code
+// tells (2059 says missing, stopped and not ours alike): what the backend sees, with the path and
+// what to do.
+struct Unreachable {
+  std::string text;  // empty: nothing to add to the reason
+  bool stopped = false;
+  bool missing = false;
+};
+
+// A backend: a kind of queue manager, registered by name (see registry.hpp). Its folder
+// backends/<name>/ is the only place that knows how it works; the tools ask it through here.
 class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::string_view name() const noexcept = 0;
+
+  // The prefixes of MQI_SERVER that select this backend (a URL's scheme and "://"); an empty
+  // prefix selects it when MQI_SERVER is unset or empty. The views live as long as the program.
+  virtual std::span<const std::string_view> schemes() const noexcept = 0;
 
   // Connects to queue manager `qmgr` (name already checked). Reasons: 2058, 2059, 2101, 2102.
   virtual MQLONG connect(std::string_view qmgr, std::unique_ptr<Session>& out) noexcept = 0;
@@ -199,6 +214,26 @@ class Backend {
   virtual MQLONG start_qmgr(std::string_view qmgr) noexcept = 0;
   virtual MQLONG stop_qmgr(std::string_view qmgr) noexcept = 0;
   virtual MQLONG qmgr_state(std::string_view qmgr, QmgrState& out) noexcept = 0;
+
+  // The names of the queue managers it holds, sorted, for the admin tool's list. On failure
+  // `why` says what happened (why.missing: there is no store at all). Reasons: 2059 (no store),
+  // 2298 (the backend cannot tell which queue managers there are), 2102.
+  virtual MQLONG list_qmgrs(std::vector<std::string>& out, Unreachable& why) noexcept = 0;
+
+  // Why `qmgr` (a valid name) could not be reached with `reason`, as far as the backend can tell
+  // more than the reason: missing, stopped, or not this user's to open. Never fails: an empty
+  // text where it has nothing to add.
+  virtual Unreachable diagnose(std::string_view qmgr, MQLONG reason) noexcept = 0;
+
+  // The directory on this machine that holds queue manager `qmgr`, whether or not it exists;
+  // "" for a backend that keeps its queue managers elsewhere. Throws std::bad_alloc only.
+  virtual std::string qmgr_directory(std::string_view qmgr) const = 0;
+
+  // How a file holding messages taken out of this backend's queue managers (a dump) is made as
+  // private as their own files: `out` is then given each such file just made, open on its
+  // descriptor, and returns 0 or an errno. Reasons: 2035 (the configured access cannot be used,
+  // with a log line), 2071.
+  virtual MQLONG private_file_access(std::function<int(int fd)>& out) noexcept = 0;
 };
 
 inline constexpr std::string_view kModelQueue = "SYSTEM.DEFAULT.MODEL.QUEUE";

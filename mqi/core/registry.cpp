@@ -1,65 +1,50 @@
 #include "core/registry.hpp"
 
 #include "core/log.hpp"
+#include "mqi_backend_list.hpp"
 #include "prefix.hpp"
 
 #include <array>
+#include <cassert>
 #include <cstdlib>
 
 namespace vxlink::mqi {
 
-Backend& sqlite_backend() noexcept;
-#ifdef MQI_WITH_AMQP
-Backend& amqp_backend() noexcept;
-#endif
+#define VXLINK_DECLARE_BACKEND(name) Backend& name##_backend() noexcept;
+VXLINK_MQI_BACKENDS(VXLINK_DECLARE_BACKEND)
+#undef VXLINK_DECLARE_BACKEND
 
 namespace {
 
-struct Entry {
-  std::string_view name;
-  std::string_view scheme;  // URL prefix of MQI_SERVER that selects it; empty: MQI_SERVER unset
-  Backend& (*get)() noexcept;
-};
-
-// One row per scheme; a backend may answer to several (the broker's plain and TLS URLs). Rows of
-// one backend stand together, its name first in backend_names().
-constexpr std::array kSchemes{
-    Entry{"sqlite", "", &sqlite_backend},
-#ifdef MQI_WITH_AMQP
-    Entry{"amqp", "amqp://", &amqp_backend},
-    Entry{"amqp", "amqps://", &amqp_backend},
-#endif
-};
-
-constexpr std::size_t kBackendCount = [] {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kSchemes.size(); ++i) n += i == 0 || kSchemes[i].name != kSchemes[i - 1].name;
-  return n;
-}();
-
-constexpr auto kNames = [] {
-  std::array<std::string_view, kBackendCount> names{};
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kSchemes.size(); ++i)
-    if (i == 0 || kSchemes[i].name != kSchemes[i - 1].name) names[n++] = kSchemes[i].name;
-  return names;
-}();
+// One accessor per name of kBuiltBackends, in its order.
+#define VXLINK_BACKEND_ACCESSOR(name) &name##_backend,
+constexpr std::array<Backend& (*)() noexcept, kBuiltBackends.size()> kBackends{
+    VXLINK_MQI_BACKENDS(VXLINK_BACKEND_ACCESSOR)};
+#undef VXLINK_BACKEND_ACCESSOR
 
 }  // namespace
 
-std::span<const std::string_view> backend_names() noexcept { return kNames; }
+std::span<const std::string_view> backend_names() noexcept { return kBuiltBackends; }
 
 Backend* backend_by_name(std::string_view name) noexcept {
-  for (const Entry& e : kSchemes)
-    if (e.name == name) return &e.get();
+  for (std::size_t i = 0; i < kBuiltBackends.size(); ++i)
+    if (kBuiltBackends[i] == name) return &kBackends[i]();
   return nullptr;
+}
+
+Backend& default_backend() noexcept {
+  Backend& backend = kBackends.front()();
+  assert(!backend.schemes().empty() && backend.schemes().front().empty());
+  return backend;
 }
 
 Backend* configured_backend() noexcept {
   const char* server = std::getenv("MQI_SERVER");
   std::string_view url = server ? server : "";
-  for (const Entry& e : kSchemes) {
-    if (e.scheme.empty() ? url.empty() : begins_with(url, e.scheme)) return &e.get();
+  for (const auto& get : kBackends) {
+    Backend& backend = get();
+    for (std::string_view scheme : backend.schemes())
+      if (scheme.empty() ? url.empty() : begins_with(url, scheme)) return &backend;
   }
   log_line("MQI_SERVER names a backend that is not built in");
   return nullptr;

@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
-# run_case.sh MQADMIN_DIR CASE_FILE [amqp]
+# run_case.sh MQADMIN_DIR CASE_FILE [BACKEND]
 # Runs one golden case: CASE_FILE (a bash script) in a fresh store, its standard output and error
 # merged, and compares them with CASE.out and its exit status with CASE.rc. Prints a diff on failure.
 # The case names its queue manager $QM; the case's directory prints as WORK.
-# With "amqp" the case runs on the broker named by MQI_TEST_AMQP_URL (exit 77, skipped, without
-# one) under a queue-manager name of its own, and compares with CASE.amqp.out and CASE.amqp.rc.
+# With a BACKEND (one with a server: "amqp") the case runs on the server that MQI_TEST_<BACKEND>_URL
+# names (exit 77, skipped, without one) under a queue-manager name of its own, and compares with
+# CASE.BACKEND.out and CASE.BACKEND.rc.
 set -uo pipefail
-bin=$1 case=$2 backend=${3:-sqlite}
+bin=$1 case=$2 backend=${3:-}
 suffix=""
 work=$(mktemp -d /tmp/mqadmin-case-XXXXXX)
 export MQI_STORE_DIR=$work/store MQI_QUIET=1 PATH="$bin:$PATH" QM=QM1
 unset MQI_SERVER
-if [ "$backend" = amqp ]; then
-  [ -n "${MQI_TEST_AMQP_URL:-}" ] || { echo "no broker: MQI_TEST_AMQP_URL is not set"; rm -rf "$work"; exit 77; }
-  export MQI_SERVER=$MQI_TEST_AMQP_URL QM=QMCASE$$
-  suffix=.amqp
+if [ -n "$backend" ]; then
+  url_var=MQI_TEST_${backend^^}_URL
+  [ -n "${!url_var:-}" ] || { echo "no server: $url_var is not set"; rm -rf "$work"; exit 77; }
+  export MQI_SERVER=${!url_var} QM=QMCASE$$
+  suffix=.$backend
 fi
 # shellcheck disable=SC2317  # run by the EXIT trap only
 cleanup() {
-  [ "$backend" = amqp ] && mqadmin delete --force "$QM" > /dev/null 2>&1
+  [ -n "$backend" ] && mqadmin delete --force "$QM" > /dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -111,7 +111,7 @@ TEST_F(Connection, SecondInitializationIsRefusedAndChangesNothing) {
                              "\n|               Www Mmm dd hh:mm:ss              |"
                              "\n+------------------------------------------------+";
   EXPECT_EQ(normalised(daily_log()), normalised(before) + banner + "\n[Www Mmm dd hh:mm:ss" +
-                                         entry("tpInitConn", "W:C", "Attempt to reload the tpConn data structure"));
+                                         log_entry("tpInitConn", "W:C", "Attempt to reload the tpConn data structure"));
 }
 
 TEST_F(Connection, EveryRunOfTheDayStartsItsOwnBanner) {

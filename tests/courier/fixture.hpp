@@ -17,30 +17,27 @@
 #include "conn_record.hpp"
 #include "courier.h"
 #include "queue_manager.hpp"
-#include "scratch_dir.hpp"
-#include "scratch_files.hpp"
+#include "scratch_test.hpp"
 #include "stdout_capture.hpp"
 
 namespace courier_test {
 
 namespace fs = std::filesystem;
 
+using vxlink::testing::log_entry;
 using vxlink::testing::read_file;
 using vxlink::testing::write_file;
 
 // The section that connects to the test's queue manager QM1.
 inline constexpr char kQueueManager[] = "[LOCAL_QUEUES]\nQMGR=qm1\n";
 
-class CourierTest : public ::testing::Test {
+class CourierTest : public vxlink::testing::ScratchTest<> {
  protected:
   void SetUp() override {
-    scratch_.emplace("courier-test");
-    ASSERT_FALSE(scratch_->path().empty());
-    dir_ = scratch_->path();
-    store_ = scratch_->store();
-    scratch_->enter();
-    scratch_->point_transport_here();
-    ASSERT_TRUE(vxlink::testing::make_queue_manager(store_, "QM1",
+    ASSERT_TRUE(make_scratch("courier-test"));
+    scratch().enter();
+    scratch().point_transport_here();
+    ASSERT_TRUE(vxlink::testing::make_queue_manager(store(), "QM1",
                                                     "DEFINE QLOCAL(FX_IN)\nDEFINE QLOCAL(FX_OUT)\nDEFINE QLOCAL(OTHER)\n"
                                                     "DEFINE QLOCAL(MON_ALERT_QUE)\n"));
   }
@@ -48,20 +45,14 @@ class CourierTest : public ::testing::Test {
   void TearDown() override {
     tpExitConn();
     vxlink::courier::tpConn = vxlink::courier::ConnRecord{};
-    scratch_.reset();
+    ScratchTest::TearDown();
   }
-
-  const fs::path& dir() const { return dir_; }
-  const fs::path& store() const { return store_; }
 
   // Writes the default initialization file.
-  void write_init(std::string_view content) const { write_file(dir_ / "tpinit_vx.dat", content); }
+  void write_init(std::string_view content) const { write_file(dir() / "tpinit_vx.dat", content); }
   void copy_init(const char* sample) const {
-    fs::copy_file(fs::path(COURIER_TEST_DATA) / sample, dir_ / "tpinit_vx.dat");
+    fs::copy_file(fs::path(COURIER_TEST_DATA) / sample, dir() / "tpinit_vx.dat");
   }
-
-  // The daily log file of this run (the only VX*.log in the directory).
-  std::string daily_log() const { return vxlink::testing::daily_log_in(dir_); }
 
   // Time stamps, the temporary directory and the date in the daily file name made constant.
   std::string normalised(std::string text) const {
@@ -71,20 +62,10 @@ class CourierTest : public ::testing::Test {
     static const std::regex daily("VX[0-9]{8}\\.log");
     text = std::regex_replace(text, time, "Www Mmm dd hh:mm:ss");
     text = std::regex_replace(text, daily, "VXmmddyyyy.log");
-    for (std::size_t at; (at = text.find(dir_.string() + "/")) != std::string::npos;)
-      text.replace(at, dir_.string().size() + 1, "<DIR>/");
+    for (std::size_t at; (at = text.find(dir().string() + "/")) != std::string::npos;)
+      text.replace(at, dir().string().size() + 1, "<DIR>/");
     return text;
   }
-
- private:
-  std::optional<vxlink::testing::ScratchDir> scratch_;
-  fs::path dir_;
-  fs::path store_;
 };
-
-// The bytes of one log entry after its time stamp, as the log writes them.
-inline std::string entry(std::string_view tag, std::string_view letters, std::string_view text) {
-  return vxlink::testing::log_entry(tag, letters, text);
-}
 
 }  // namespace courier_test

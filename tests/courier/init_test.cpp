@@ -75,7 +75,7 @@ TEST_F(InitFile, RefusedSectionsKeysAndValuesAreLoggedAndFailTheReadAtItsEnd) {
       {"tpReadInit", "W:C", "Invalid LOGLEVEL:[5]"},
       {"tpInitConn", "E:A", "Reading Initialization file resulted in failures"},
   };
-  for (const Line& line : expected) EXPECT_NE(log.find(entry(line.tag, line.letters, line.text)), std::string::npos) << line.text;
+  for (const Line& line : expected) EXPECT_NE(log.find(log_entry(line.tag, line.letters, line.text)), std::string::npos) << line.text;
 
   // Settings read before and after a refused line stay; the alerts switch waits for a clean read.
   EXPECT_STREQ(tpConn.settings.qmgrName, "QM1");
@@ -98,7 +98,7 @@ TEST_F(InitFile, FatalLinesEndTheReadAtOnce) {
   for (const Case& c : cases) {
     write_init(c.file);
     EXPECT_EQ(tpInitConn(), tpFAILURE) << c.file;
-    EXPECT_NE(daily_log().find(entry(c.tag, c.letters, c.text)), std::string::npos) << c.file;
+    EXPECT_NE(daily_log().find(log_entry(c.tag, c.letters, c.text)), std::string::npos) << c.file;
     EXPECT_STREQ(tpConn.InfoMQS.queues[1].name, "") << c.file;
     tpExitConn();
     fs::remove(dir() / "tpinit_vx.dat");
@@ -127,7 +127,7 @@ TEST_F(InitFile, LineEndsLongLinesAndNulBytesAreHandledWithoutOverread) {
     EXPECT_EQ(tpInitConn(), c.status);
     const std::string log = daily_log();
     if (c.logged) {
-      EXPECT_NE(log.find(entry("tpReadInit", "E:C", c.logged)), std::string::npos) << log;
+      EXPECT_NE(log.find(log_entry("tpReadInit", "E:C", c.logged)), std::string::npos) << log;
     }
     EXPECT_EQ(log.find("Invalid Section"), std::string::npos) << log;
     EXPECT_EQ(log.find("Parse Error"), std::string::npos) << log;
@@ -145,9 +145,9 @@ TEST_F(InitFile, QueueEntriesBeyondTheTableAreRefusedAndSlotFiftyIsFlagged) {
   write_init(file);
   EXPECT_EQ(tpInitConn(), tpFAILURE);
   const std::string log = daily_log();
-  EXPECT_NE(log.find(entry("tpReadInit", "W:C", "LOCAL_QUEUE[50]:[Q50] shares slot 50 with the alert queue MON_ALERT_QUE")),
+  EXPECT_NE(log.find(log_entry("tpReadInit", "W:C", "LOCAL_QUEUE[50]:[Q50] shares slot 50 with the alert queue MON_ALERT_QUE")),
             std::string::npos);
-  EXPECT_NE(log.find(entry("tpReadInit", "E:C", "Queue table full, LOCAL_QUEUE:[Q64] refused (at most 63 queues)")),
+  EXPECT_NE(log.find(log_entry("tpReadInit", "E:C", "Queue table full, LOCAL_QUEUE:[Q64] refused (at most 63 queues)")),
             std::string::npos);
   EXPECT_STREQ(tpConn.InfoMQS.queues[50].name, "Q50");
   EXPECT_STREQ(tpConn.InfoMQS.queues[63].name, "Q63");
@@ -157,7 +157,7 @@ TEST_F(InitFile, QueueEntriesBeyondTheTableAreRefusedAndSlotFiftyIsFlagged) {
 TEST_F(InitFile, MissingFileIsReported) {
   EXPECT_EQ(tpInitConn(), tpFAILURE);
   const std::string text = "Failed to Open Init File:[" + dir().string() + "/tpinit_vx.dat] for READ";
-  EXPECT_NE(daily_log().find(entry("tpReadInit", "E:A", text)), std::string::npos);
+  EXPECT_NE(daily_log().find(log_entry("tpReadInit", "E:A", text)), std::string::npos);
 }
 
 TEST_F(InitFile, LocatedThroughUpperCaseVariablesOrTheWorkingDirectory) {

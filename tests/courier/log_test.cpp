@@ -85,17 +85,17 @@ TEST_F(Log, LevelsDecideWhatReachesTheFile) {
 
   const std::string log = daily_log();
   EXPECT_EQ(log.find("info at 0"), std::string::npos);
-  EXPECT_NE(log.find(entry("t", "E:A", "error at 0")), std::string::npos);
-  EXPECT_NE(log.find(entry("t", "W:C", "warning at 1")), std::string::npos);
-  EXPECT_NE(log.find(entry("tpStartLog", "E:C", "Invalid value:[3] selected for Logging Level - ignored")),
+  EXPECT_NE(log.find(log_entry("t", "E:A", "error at 0")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("t", "W:C", "warning at 1")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("tpStartLog", "E:C", "Invalid value:[3] selected for Logging Level - ignored")),
             std::string::npos);
-  EXPECT_NE(log.find(entry("t", "I:C", "info written anyway")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("t", "I:C", "info written anyway")), std::string::npos);
   EXPECT_TRUE(log.ends_with("[info written anyway]"));
 
   // With alerts on but no queue opened, entries only go to the log.
   vxlink::copy_bounded(tpConn.settings.alerts, "Y");
   EXPECT_EQ(tpLogInfo("no alert yet", "t", 0, 0, 0, 0, 0), tpSUCCESS);
-  EXPECT_NE(daily_log().find(entry("t", "E:A", "no alert yet")), std::string::npos);
+  EXPECT_NE(daily_log().find(log_entry("t", "E:A", "no alert yet")), std::string::npos);
 }
 
 TEST_F(Log, WithoutAFileEntriesGoToStandardOutputAfterOneNotice) {
@@ -108,9 +108,9 @@ TEST_F(Log, WithoutAFileEntriesGoToStandardOutputAfterOneNotice) {
   tpWriteLogInfo("first", "t", 1, 1);
   tpWriteLogInfo("second", "t", 1, 1);
   const std::string printed = normalised(capture.text());
-  EXPECT_EQ(printed, "\n[Www Mmm dd hh:mm:ss" + entry("tpWriteLogInfo", "W:C", "Log File NOT set, all output to stdout") +
-                         "\n[Www Mmm dd hh:mm:ss" + entry("t", "I:C", "first") + "\n[Www Mmm dd hh:mm:ss" +
-                         entry("t", "I:C", "second"));
+  EXPECT_EQ(printed, "\n[Www Mmm dd hh:mm:ss" + log_entry("tpWriteLogInfo", "W:C", "Log File NOT set, all output to stdout") +
+                         "\n[Www Mmm dd hh:mm:ss" + log_entry("t", "I:C", "first") + "\n[Www Mmm dd hh:mm:ss" +
+                         log_entry("t", "I:C", "second"));
   EXPECT_TRUE(daily_log().ends_with("[in the file]"));
 }
 
@@ -119,7 +119,7 @@ TEST_F(Log, NullTextOrTagIsRefused) {
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   EXPECT_EQ(tpLogInfo(nullptr, "t", 0, 0, 0, 0, 0), tpBADPARAM);
   EXPECT_EQ(tpWriteLogInfo("x", nullptr, 0, 0), tpBADPARAM);
-  EXPECT_NE(daily_log().find(entry("tpWriteLogInfo", "E:A", "NULL text or tag passed")), std::string::npos);
+  EXPECT_NE(daily_log().find(log_entry("tpWriteLogInfo", "E:A", "NULL text or tag passed")), std::string::npos);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(Messaging, ReadsKeepAttributesAndLeavePersistentMessagesForConfirmation) 
   EXPECT_EQ(tpGetConfType(&value, 0, 0, 0), tpSUCCESS);
   EXPECT_EQ(value, 0);
   EXPECT_EQ(tpConfirmMsg(nullptr, 0, 0, 0), tpSUCCESS);
-  EXPECT_NE(daily_log().find(entry("tpConfirmMsg", "I:C", "No Confirmation required")), std::string::npos);
+  EXPECT_NE(daily_log().find(log_entry("tpConfirmMsg", "I:C", "No Confirmation required")), std::string::npos);
   // Another reply-to queue replaces the remembered one, also when the old name is its prefix.
   EXPECT_STREQ(tpConn.last.replyToQueue, "FX_OUT_TWO");
 }

@@ -133,7 +133,7 @@ TEST_F(Monitor, AnAlertQueueThatCannotOpenIsRetriedAndLaterAlertsStillFlow) {
   EXPECT_EQ(tpLogInfo("first", "myapp", 0, 0, 0, 0, 0), tpFAILURE);
   EXPECT_EQ(tpLogInfo("second", "myapp", 0, 0, 0, 0, 0), tpFAILURE);
   const std::string log = daily_log();
-  const std::string line = entry("tpSendAlert", "W:C", "Monitor Alert - tpOpenQ failed with unknown status:[-205]");
+  const std::string line = log_entry("tpSendAlert", "W:C", "Monitor Alert - tpOpenQ failed with unknown status:[-205]");
   EXPECT_NE(log.find(line, log.find(line) + 1), std::string::npos) << "one line per attempt";
   ASSERT_EQ(vxlink::testing::mqadmin(store(), {"run", "QM1"}, "DEFINE QLOCAL(LATE_ALERTS)\n").exitCode, 0);
   EXPECT_EQ(tpLogInfo("third", "myapp", 0, 0, 0, 0, 0), tpSUCCESS);
@@ -229,9 +229,9 @@ TEST_F(Monitor, DepthThroughBagsAndTheWatchOfReads) {
     for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count(entry("tpQueDepth", "Q:C", "Queue depth of 3 has exceeded threshold of 1")), 1u);
-  EXPECT_EQ(count(entry("tpQueDepth", "Q:C", "Queue depth is 1")), 1u);
-  EXPECT_EQ(count(entry("tpQueDepth", "E:C", "Messages found in destination que file, unable to read")), 1u);
+  EXPECT_EQ(count(log_entry("tpQueDepth", "Q:C", "Queue depth of 3 has exceeded threshold of 1")), 1u);
+  EXPECT_EQ(count(log_entry("tpQueDepth", "Q:C", "Queue depth is 1")), 1u);
+  EXPECT_EQ(count(log_entry("tpQueDepth", "E:C", "Messages found in destination que file, unable to read")), 1u);
   EXPECT_EQ(count("Error returned by the command server: Completion Code = 2 :Reason = 2085"), 1u);
 }
 

@@ -43,7 +43,7 @@ TEST_F(Queues, OptionsFollowActionModeAndSlotType) {
     EXPECT_EQ(tpConn.InfoMQS.queues[c.slot].slotType, c.type);
     EXPECT_EQ(readable(c.slot), c.input);
   }
-  EXPECT_NE(daily_log().find(entry("tpOpenQ ", "I:C", "Queue FX_IN already opened, tpConn.InfoMQS.queues[1].mqhobj=" +
+  EXPECT_NE(daily_log().find(log_entry("tpOpenQ ", "I:C", "Queue FX_IN already opened, tpConn.InfoMQS.queues[1].mqhobj=" +
                                                           std::to_string(tpConn.InfoMQS.queues[1].mqhobj))),
             std::string::npos);
   // A name that differs only in case is another queue for the table.
@@ -66,7 +66,7 @@ TEST_F(Queues, RefusalsAndTheirStatuses) {
   EXPECT_EQ(tpOpenQ(3, "FX_OUT", nullptr, 0, 0, 0), tpBADPARAM);
   EXPECT_EQ(tpCloseQ(64, 0, 0, 0), tpBADPARAM);
   const std::string log = daily_log();
-  EXPECT_NE(log.find(entry("tpOpenQ ", "E:A", "Invalid tpAction passed")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("tpOpenQ ", "E:A", "Invalid tpAction passed")), std::string::npos);
   EXPECT_NE(log.find("MQOPEN ended with reason code 2085 opening NOT_DEFINED"), std::string::npos);
 }
 
@@ -100,7 +100,7 @@ TEST_F(Queues, FullTableStillOpensTheAlertQueueInItsSlot) {
   for (int i = 3; i <= 63; ++i) names += "QUEUE=q" + std::to_string(i) + "\n";
   init(names.insert(0, "[LOCAL_QUEUES]\n"));
   EXPECT_EQ(open(5, "OTHER"), tpNOSLOT);
-  EXPECT_NE(daily_log().find(entry("tpOpenQ", "W:C", "Unable to open queue, maximum queues utilized")),
+  EXPECT_NE(daily_log().find(log_entry("tpOpenQ", "W:C", "Unable to open queue, maximum queues utilized")),
             std::string::npos);
   EXPECT_EQ(open(5, "MON_ALERT_QUE"), 50);
 }

@@ -25,8 +25,7 @@
 #include "operations/state.hpp"
 #include "queue_manager.hpp"
 #include "scoped_env.hpp"
-#include "scratch_dir.hpp"
-#include "scratch_files.hpp"
+#include "scratch_test.hpp"
 #include "stdout_capture.hpp"
 
 namespace creditgate_test {
@@ -66,14 +65,12 @@ inline void clear_library_state() {
     for (cg::LimFieldDesc& slot : cg::descriptor_slots(file.table)) slot = cg::LimFieldDesc{};
 }
 
-class LimitTest : public ::testing::Test {
+class LimitTest : public vxlink::testing::ScratchTest<> {
  protected:
   void SetUp() override {
-    scratch_.emplace("creditgate-test");
-    ASSERT_FALSE(scratch_->path().empty());
-    dir_ = scratch_->path();
-    scratch_->enter();
-    for (const auto& entry : fs::directory_iterator(CREDITGATE_CONFIG)) fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    ASSERT_TRUE(make_scratch("creditgate-test"));
+    scratch().enter();
+    for (const auto& entry : fs::directory_iterator(CREDITGATE_CONFIG)) fs::copy_file(entry.path(), dir() / entry.path().filename());
     clear_library_state();
   }
 
@@ -81,16 +78,10 @@ class LimitTest : public ::testing::Test {
     tpExitConn();
     dmExit();
     clear_library_state();
-    scratch_.reset();
+    ScratchTest::TearDown();
   }
 
-  const fs::path& dir() const { return dir_; }
-  void write(std::string_view name, std::string_view content) const { write_file(dir_ / name, content); }
-  vxlink::testing::ScratchDir& scratch() { return *scratch_; }
-
- private:
-  std::optional<vxlink::testing::ScratchDir> scratch_;
-  fs::path dir_;
+  void write(std::string_view name, std::string_view content) const { write_file(dir() / name, content); }
 };
 
 // The queues of the sample configuration: primary queues of every role, and the request queues.
@@ -104,17 +95,9 @@ class LimitQueueTest : public LimitTest {
   void SetUp() override {
     LimitTest::SetUp();
     scratch().point_transport_here();
-    store_ = scratch().store();
     write("tpinit_vx.dat", "[LOGGING]\nLOGLEVEL=2\n[LOCAL_QUEUES]\nQMGR=qm1\n");
-    ASSERT_TRUE(vxlink::testing::make_queue_manager(store_, "QM1", kQueues));
+    ASSERT_TRUE(vxlink::testing::make_queue_manager(store(), "QM1", kQueues));
   }
-
-  // The daily log of this run (the only VX*.log in the directory).
-  std::string log() const { return vxlink::testing::daily_log_in(dir()); }
-  const fs::path& store() const { return store_; }
-
- private:
-  fs::path store_;
 };
 
 // The bytes of one log entry after its time stamp.

@@ -62,11 +62,11 @@ TEST_F(LifecycleTest, EveryRoleAttachesItsPrimaryQueueAndTables) {
     ASSERT_EQ(vxlink::testing::mqadmin(store(), {"put", "QM1", c.primaryQueue, "hello"}).exitCode, 0);
     char body[LIM_MSG_SIZE] = {};
     EXPECT_EQ(tpReceiveMsg(cg::limState.primaryQueue, 0, body, 0, 0, 0), tpBUFFERFAIL);  // no header: not ours
-    const std::string log = this->log();
+    const std::string log = daily_log();
     EXPECT_NE(log.find(entry(c.tag, 'I', 'C', c.newText)), std::string::npos) << log;
     // A second attach finds the transport connected and opens nothing more.
     EXPECT_EQ(c.attach(c.name), tpSUCCESS);
-    EXPECT_NE(this->log().find(entry(c.tag, 'I', 'C', "Initialization to VX already completed.")), std::string::npos);
+    EXPECT_NE(daily_log().find(entry(c.tag, 'I', 'C', "Initialization to VX already completed.")), std::string::npos);
     EXPECT_EQ(apbsExitLimitServer(LIM_EXIT_NORMAL), tpSUCCESS);
     EXPECT_EQ(cg::limState.initialized, 0);
     EXPECT_NE(tpGetConnState(), cg::kAttached);
@@ -76,12 +76,12 @@ TEST_F(LifecycleTest, EveryRoleAttachesItsPrimaryQueueAndTables) {
 TEST_F(LifecycleTest, AttachFailures) {
   // A primary queue the queue manager does not have.
   EXPECT_EQ(apbsInitLimitClient("NOQ", 0), tpFAILURE);
-  EXPECT_NE(log().find(entry("apbsInitLimitClient", 'E', 'A', "Failed for unknown reasons, check vendor error")),
+  EXPECT_NE(daily_log().find(entry("apbsInitLimitClient", 'E', 'A', "Failed for unknown reasons, check vendor error")),
             std::string::npos);
   EXPECT_EQ(cg::limState.initialized, 0);
   // A composed primary queue name longer than 23 characters is refused, not cut.
   EXPECT_EQ(apbsInitLimitServer("LIMSERVER"), tpBADPARAM);
-  EXPECT_NE(log().find("Primary queue name longer than 23 characters refused"), std::string::npos);
+  EXPECT_NE(daily_log().find("Primary queue name longer than 23 characters refused"), std::string::npos);
   EXPECT_EQ(apInitIBSReceiver("IBSXY"), tpBADPARAM);
   EXPECT_EQ(apbsInitLimitClient(nullptr, 0), tpBADPARAM);
   // A missing descriptor file stops the attach.
@@ -95,7 +95,7 @@ TEST_F(LifecycleTest, TransportThatCannotConnectIsEndedForTheNextAttempt) {
   EXPECT_NE(tpGetConnState(), cg::kAttached);
   write("tpinit_vx.dat", "[LOGGING]\nLOGLEVEL=2\n[LOCAL_QUEUES]\nQMGR=qm1\n");
   EXPECT_EQ(apbsInitLimitClient("CRD", 0), tpSUCCESS);
-  EXPECT_NE(log().find(entry("apbsInitLimitClient", 'I', 'C', "Initialization to VX successfull.")), std::string::npos);
+  EXPECT_NE(daily_log().find(entry("apbsInitLimitClient", 'I', 'C', "Initialization to VX successfull.")), std::string::npos);
 }
 
 struct ExitCase {
@@ -125,23 +125,23 @@ TEST_F(LifecycleTest, ExitTextsForEveryReason) {
     SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.reason));
     ASSERT_EQ(c.exit == apbsExitLimitClient ? apbsInitLimitClient("CRD", 0) : apbsInitLimitServer("LIM"), tpSUCCESS);
     cg::limState.initialized = cg::kAttached;
-    const std::size_t before = log().size();
+    const std::size_t before = daily_log().size();
     EXPECT_EQ(c.exit(c.reason), tpSUCCESS);
-    const std::string written = log().substr(before);
+    const std::string written = daily_log().substr(before);
     EXPECT_NE(written.find(entry(c.tag, c.firstClass, c.firstAction, c.text)), std::string::npos) << written;
     EXPECT_EQ(count(written, c.text), c.stateAction ? 2u : 1u);
     if (c.stateAction) { EXPECT_NE(written.find(entry(c.tag, 'S', c.stateAction, c.text)), std::string::npos); }
     EXPECT_NE(tpGetConnState(), cg::kAttached);
     // Not attached any more: a second exit is silent.
-    const std::size_t after = log().size();
+    const std::size_t after = daily_log().size();
     EXPECT_EQ(c.exit(LIM_EXIT_NORMAL), tpSUCCESS);
-    EXPECT_EQ(log().size(), after);
+    EXPECT_EQ(daily_log().size(), after);
   }
 }
 
 TEST_F(LifecycleTest, StateChangeUsesAConnectionOfItsOwn) {
   EXPECT_EQ(apbsLimitStateChange(LIM_STATE_RUNNING), tpSUCCESS);
-  EXPECT_NE(log().find(entry("apbsLimitStateChange", 'S', 'C', "Process is running.")), std::string::npos) << log();
+  EXPECT_NE(daily_log().find(entry("apbsLimitStateChange", 'S', 'C', "Process is running.")), std::string::npos) << daily_log();
   EXPECT_NE(tpGetConnState(), cg::kAttached);
 
   // Called while attached it ends that connection, and the interface counts as detached.
@@ -163,7 +163,7 @@ TEST_F(LifecycleTest, DestinationQueuesOpenOnceAndTheTableHas32Entries) {
   EXPECT_EQ(index, 0);
   EXPECT_EQ(cg::FindLimQue("LIM_001_ISS_QUE"), 0);
   EXPECT_EQ(cg::FindLimQue("LIM_001_ISS"), -1);
-  EXPECT_NE(log().find(entry("LocateLimQue", 'I', 'C', "looking for queue [LIM_001_ISS_QUE]")), std::string::npos);
+  EXPECT_NE(daily_log().find(entry("LocateLimQue", 'I', 'C', "looking for queue [LIM_001_ISS_QUE]")), std::string::npos);
   // Opened for output: a message sent there can be read by another program.
   tpSetMsgSize(5);
   ASSERT_EQ(tpSendMsg(cg::limState.destQueues[0].handle, "hello", 0, 0, 0), tpSUCCESS);
@@ -206,7 +206,7 @@ TEST_F(LifecycleTest, BrokenConnectionIsMadeAnewAndTheCallRepeated) {
   EXPECT_EQ(status, tpSUCCESS);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(cg::limState.initialized, cg::kAttached);
-  const std::string log = this->log();
+  const std::string log = daily_log();
   const std::size_t disconnected = log.find(entry("apcsIssueLimitCr", 'W', 'C', "Client connection was disconnected"));
   const std::size_t reconnected = log.find(entry("apcsIssueLimitCr", 'W', 'C', "Successfully reconnected"));
   EXPECT_NE(disconnected, std::string::npos) << log;
@@ -248,7 +248,7 @@ TEST_F(LifecycleTest, ReconnectionGivesUpAfterThreeRounds) {
     ++calls;
     return send_request();
   });
-  const std::string log = this->log() + printed.text();
+  const std::string log = daily_log() + printed.text();
   EXPECT_EQ(status, apBADVALUE);
   EXPECT_EQ(calls, 1);  // no attach succeeded, so the call was never repeated
   EXPECT_EQ(cg::limState.initialized, 0);

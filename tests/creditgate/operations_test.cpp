@@ -74,7 +74,7 @@ TEST_F(ClientOperationsTest, EachRequestGoesToTheQueueOfItsType) {
   EXPECT_NE(got.find("<FACAMEND>"), std::string::npos) << got;
   EXPECT_EQ(count(got, "SRC001REQ1"), 2u) << got;
   EXPECT_EQ(got.find("FSRC001FREQ9"), std::string::npos) << got;
-  const std::string log = this->log();
+  const std::string log = daily_log();
   EXPECT_EQ(count(log, "Successfull Initialization"), 1u);
   EXPECT_NE(log.find(entry("apcscsIssueLimi", 'I', 'A', "Sending request to Issue new credit")), std::string::npos);
   EXPECT_NE(log.find(entry("apcsIAmendLimit", 'I', 'C', "Send using branch 001")), std::string::npos);
@@ -93,10 +93,10 @@ TEST_F(ClientOperationsTest, FirstUseFailuresAndMandatoryFields) {
   apbsSetLimitData(LIM_RQBRANCH, "");
   EXPECT_EQ(apcsIssueLimitCr(), apEMPTYFIELD);
   EXPECT_EQ(cg::limState.initialized, cg::kAttached);
-  EXPECT_NE(log().find(entry("apcsIssueLimitCr", 'I', 'A', "Format Issue request failed")), std::string::npos);
+  EXPECT_NE(daily_log().find(entry("apcsIssueLimitCr", 'I', 'A', "Format Issue request failed")), std::string::npos);
   // No response waiting.
   EXPECT_EQ(apcsGetLimitResp(), tpNOMSG);
-  EXPECT_NE(log().find(entry("apcsGetLimitResp", 'I', 'C', "No messages found")), std::string::npos);
+  EXPECT_NE(daily_log().find(entry("apcsGetLimitResp", 'I', 'C', "No messages found")), std::string::npos);
 }
 
 TEST_F(ClientOperationsTest, SendAcrossAQueueManagerRestartReconnectsAndSucceeds) {
@@ -118,7 +118,7 @@ TEST_F(ClientOperationsTest, SendAcrossAQueueManagerRestartReconnectsAndSucceeds
     EXPECT_EQ(apcsIssueLimitCr(), tpSUCCESS);
   }
   EXPECT_EQ(starter.wait().exitCode, 0);
-  const std::string log = this->log();
+  const std::string log = daily_log();
   const std::size_t lost = log.find(entry("apcsIssueLimitCr", 'W', 'C', "Client connection was disconnected"));
   const std::size_t back = log.find(entry("apcsIssueLimitCr", 'W', 'C', "Successfully reconnected"));
   const std::size_t sent = log.rfind(entry("apcsIssueLimitCr", 'I', 'C', "Successfully sent Request to Issue Credit"));
@@ -189,7 +189,7 @@ TEST_F(ReadingOperationsTest, ServerLeavesAStrayMessageUnconfirmedAndUnparsed) {
   EXPECT_EQ(request_field(LIM_RQSOURCE), "KEPT");
   EXPECT_EQ(tpBackoutMsg(), tpSUCCESS);
   EXPECT_EQ(depth(store(), "LIM_001_ISS_QUE"), "1");
-  EXPECT_NE(log().find(entry("apsGetNextReque", 'E', 'A', "Failed to read request")), std::string::npos);
+  EXPECT_NE(daily_log().find(entry("apsGetNextReque", 'E', 'A', "Failed to read request")), std::string::npos);
 }
 
 TEST_F(ReadingOperationsTest, IbsReceiverCopiesTheWholeRequest) {

@@ -139,7 +139,7 @@ TEST_F(ParseTest, RowsComeBackInMessageOrderUpToTheRecordLimit) {
     cg::records.currentRow = 7;
     fill(cg::kFacIssFields, apSetFacIssData);
     ASSERT_EQ(apbsParseLimitResp(body.c_str()), tpSUCCESS);
-    EXPECT_EQ(log().find("Rows beyond 199 ignored") != std::string::npos, rows > 199);
+    EXPECT_EQ(daily_log().find("Rows beyond 199 ignored") != std::string::npos, rows > 199);
     EXPECT_EQ(cg::records.currentRow, 7);
     EXPECT_EQ(get_fac_iss(FAC_LIMITNUMBER), sample_value(11, 10));
 
@@ -158,7 +158,7 @@ TEST_F(ParseTest, RowsComeBackInMessageOrderUpToTheRecordLimit) {
 TEST_F(ParseTest, GoldenQueryResponseAndItsLogLines) {
   const std::string body = golden("query_response_rows");
   ASSERT_EQ(apbsParseLimitResp(body.c_str()), tpSUCCESS);
-  const std::string out = log();
+  const std::string out = daily_log();
   EXPECT_EQ(count(out, "Found next field ["), parse(body).size());
   EXPECT_NE(out.find(entry("apcsGetLimitResp", 'I', 'C', "Parsing XML message")), std::string::npos);
   EXPECT_NE(out.find("return from end parser v1"), std::string::npos);
@@ -169,7 +169,7 @@ TEST_F(ParseTest, GoldenQueryResponseAndItsLogLines) {
   }
   // The other parsers log nothing.
   apbsParseLimitReq(golden("credit_issue").c_str());
-  EXPECT_EQ(count(log(), "Found next field ["), parse(body).size());
+  EXPECT_EQ(count(daily_log(), "Found next field ["), parse(body).size());
 }
 
 // Bodies a parser refuses: each gives a failure status and a log line naming why, and leaves its
@@ -232,11 +232,11 @@ TEST_F(ParseTest, RefusedBodiesLeaveTheRecordCleared) {
       EXPECT_EQ(cg::records.response.rows[1].RSFACILITYID[0] == 'X', r.parse != apbsParseLimitResp);
     }
   }
-  EXPECT_NE(log().find("Body refused: Field [RQAMOUNT] of 31 characters does not fit its 22"), std::string::npos);
-  EXPECT_NE(log().find("Body refused: Field [RQREQUESTID] holds a control byte"), std::string::npos);
-  EXPECT_NE(log().find("Body refused: Field [RQAMOUNT] given twice"), std::string::npos);
-  EXPECT_NE(log().find("Body refused: Field [RQAMOUNT] inside a group, not at its place"), std::string::npos);
-  EXPECT_NE(log().find("Body refused: Field [RSMSGTEXT] holds a control character or bytes that are no UTF-8"),
+  EXPECT_NE(daily_log().find("Body refused: Field [RQAMOUNT] of 31 characters does not fit its 22"), std::string::npos);
+  EXPECT_NE(daily_log().find("Body refused: Field [RQREQUESTID] holds a control byte"), std::string::npos);
+  EXPECT_NE(daily_log().find("Body refused: Field [RQAMOUNT] given twice"), std::string::npos);
+  EXPECT_NE(daily_log().find("Body refused: Field [RQAMOUNT] inside a group, not at its place"), std::string::npos);
+  EXPECT_NE(daily_log().find("Body refused: Field [RSMSGTEXT] holds a control character or bytes that are no UTF-8"),
             std::string::npos);
   // Row fields belong in a row's group, once per row.
   for (const char* body : {"<LIMIT><RSFACILITYID>1</RSFACILITYID></LIMIT>",
@@ -245,7 +245,7 @@ TEST_F(ParseTest, RefusedBodiesLeaveTheRecordCleared) {
     SCOPED_TRACE(body);
     EXPECT_EQ(apbsParseLimitResp(body), tpFAILURE);
   }
-  EXPECT_NE(log().find("Body refused: Field [RSFACILITYID] outside the group it belongs to"), std::string::npos);
+  EXPECT_NE(daily_log().find("Body refused: Field [RSFACILITYID] outside the group it belongs to"), std::string::npos);
 
   // A header that does not say XML: nothing is parsed, and nothing of before is kept.
   receive_with_format("NONE");
@@ -254,7 +254,7 @@ TEST_F(ParseTest, RefusedBodiesLeaveTheRecordCleared) {
     EXPECT_EQ(r.parse("<LIMIT><RQSOURCE>NEW</RQSOURCE></LIMIT>"), tpFAILURE);
     EXPECT_EQ(r.get(r.number), "");
   }
-  EXPECT_NE(log().find("Body not parsed: the header does not name the format XML"), std::string::npos);
+  EXPECT_NE(daily_log().find("Body not parsed: the header does not name the format XML"), std::string::npos);
   // A buffer of LIM_MSG_SIZE bytes without a terminator is not read past.
   receive_with_format("XML");
   fill_records();

@@ -64,14 +64,14 @@ TEST_F(ServerTransportTest, ReceivedRequestsAndTheirStatuses) {
     }
     EXPECT_EQ(apbsConfirmLimit(), tpSUCCESS);
   }
-  const std::string log = this->log();
+  const std::string log = daily_log();
   EXPECT_NE(log.find(entry("apbsRcvLimitReq", 'I', 'C', "Interface is:[LIMITX]")), std::string::npos);
   EXPECT_NE(log.find(entry("apbsRcvLimitReq", 'I', 'C', "Interface is:[LIMIT\\x0a[Fri\\x1b[2J]")), std::string::npos);
   EXPECT_EQ(log.find("\n[Fri\x1b"), std::string::npos);
   EXPECT_NE(log.find(entry("apbsRcvLimitReq", 'E', 'A', "Message not from LIMIT client.")), std::string::npos);
   // Nothing within the wait.
   EXPECT_EQ(receive(buffer), tpTIMEOUT);
-  EXPECT_NE(this->log().find(entry("apbsRcvLimitReq", 'I', 'C', "Reads finished on Limit [ISS] Queue")),
+  EXPECT_NE(daily_log().find(entry("apbsRcvLimitReq", 'I', 'C', "Reads finished on Limit [ISS] Queue")),
             std::string::npos);
 }
 
@@ -96,7 +96,7 @@ TEST_F(ServerTransportTest, ResponseGoesToTheRequesterWithTheReadCommitted) {
   // An empty body cannot be sent: the size setter refuses it, before anything is counted.
   EXPECT_EQ(apbsSndLimitResp(""), tpFAILURE);
   EXPECT_EQ(cg::limState.msgNumber, before + 1);
-  EXPECT_NE(log().find(entry("apbsSndLimitResp", 'E', 'A', "Failure to set message size:[0]")), std::string::npos);
+  EXPECT_NE(daily_log().find(entry("apbsSndLimitResp", 'E', 'A', "Failure to set message size:[0]")), std::string::npos);
 }
 
 class ClientTransportTest : public LimitQueueTest {
@@ -116,7 +116,7 @@ TEST_F(ClientTransportTest, RequestQueuesOpenOnceAndEveryAttemptIsCounted) {
   EXPECT_EQ(apbsSndLimitReq("<LIMIT></LIMIT>", "ISSUE7", "LIMSRV", "001"), tpSUCCESS);
   EXPECT_EQ(apbsSndLimitReq("<LIMIT></LIMIT>", "ISSUE7", "LIMSRV", "001XYZ"), tpSUCCESS);
   EXPECT_EQ(depth(store(), "LIM_001_ISSUE_QUE"), "2");
-  std::string log = this->log();
+  std::string log = daily_log();
   EXPECT_EQ(count(log, "looking for queue [LIM_001_ISSUE_QUE]"), 1u);
   EXPECT_NE(log.find(entry("apbsSndLimitReq ", 'I', 'C', "Finding limit queue")), std::string::npos);
   // The header the server reads, persistent at priority 0.
@@ -129,7 +129,7 @@ TEST_F(ClientTransportTest, RequestQueuesOpenOnceAndEveryAttemptIsCounted) {
   // Too large for the transport once the header is added: attempted, counted, mapped.
   EXPECT_EQ(apbsSndLimitReq(std::string(LIM_MSG_SIZE - 50, 'x').c_str(), "ISS", "LIM", "001"), tpFAILURE);
   EXPECT_EQ(cg::limState.msgNumber, before + 3);
-  log = this->log();
+  log = daily_log();
   EXPECT_NE(log.find("Unknown failure:[-209] when attempting to send Msg#:[" + std::to_string(before + 3) +
                      "] to Q:[LIM_001_ISS_QUE]"),
             std::string::npos)

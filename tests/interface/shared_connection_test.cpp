@@ -13,49 +13,46 @@
 #include "process.hpp"
 #include "queue_manager.hpp"
 #include "quotefeed.h"
-#include "scratch_dir.hpp"
-#include "scratch_files.hpp"
+#include "scratch_test.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vxlink::testing::write_file;
 
-class SharedConnection : public ::testing::Test {
+class SharedConnection : public vxlink::testing::ScratchTest<> {
  protected:
   void SetUp() override {
-    scratch_.emplace("shared-connection-test");
-    ASSERT_FALSE(scratch_->path().empty());
-    dir_ = scratch_->path();
-    scratch_->enter();
-    scratch_->point_transport_here("/");
+    ASSERT_TRUE(make_scratch("shared-connection-test"));
+    scratch().enter();
+    scratch().point_transport_here("/");
     ASSERT_TRUE(vxlink::testing::make_queue_manager(
-        scratch_->store(), "QM1",
+        store(), "QM1",
         "DEFINE QLOCAL(ZRH_FDF_PRIM_QUE)\nDEFINE QLOCAL(ZRH_FDF_QUE)\nDEFINE QLOCAL(LDN_FDF_QUE)\n"
         "DEFINE QLOCAL(LIM_001_LIM_PRIM_QUE)\nDEFINE QLOCAL(LIM_001_ISS_QUE)\nDEFINE QLOCAL(CRD_CLNT_PRIM_QUE)\n"));
     // The queues this process reads from are local: they open for input.
-    write_file(dir_ / "tpinit_vx.dat",
+    write_file(dir() / "tpinit_vx.dat",
                "[LOGGING]\nLOGLEVEL=2\n[LOCAL_QUEUES]\nQMGR=QM1\nQUEUE=ZRH_FDF_QUE\nQUEUE=LIM_001_ISS_QUE\n");
     for (const char* sample : {"apFXRate_desc.dat", "apinit_fxrate.dat"})
-      fs::copy_file(fs::path(FX_CONFIG) / sample, dir_ / sample);
+      fs::copy_file(fs::path(FX_CONFIG) / sample, dir() / sample);
     for (const auto& entry : fs::directory_iterator(LIMIT_CONFIG))
-      fs::copy_file(entry.path(), dir_ / entry.path().filename());
-    fs::create_directory(dir_ / "putter");
-    write_file(dir_ / "putter" / "tpinit_vx.dat", "[LOGGING]\nLOGLEVEL=0\n[LOCAL_QUEUES]\nQMGR=QM1\n");
+      fs::copy_file(entry.path(), dir() / entry.path().filename());
+    fs::create_directory(dir() / "putter");
+    write_file(dir() / "putter" / "tpinit_vx.dat", "[LOGGING]\nLOGLEVEL=0\n[LOCAL_QUEUES]\nQMGR=QM1\n");
   }
 
   void TearDown() override {
     apExitFXRate(AP_FX_EXIT_NORMAL);
     apbsExitLimitServer(LIM_EXIT_NORMAL);
     tpExitConn();
-    scratch_.reset();
+    ScratchTest::TearDown();
   }
 
   // Puts body on queue from another process, with the header interface given and, when reply is
   // not empty, that reply-to queue.
   void put(const std::string& queue, const std::string& interface, const std::string& body,
            const std::string& reply = {}) const {
-    const fs::path putter = dir_ / "putter";
+    const fs::path putter = dir() / "putter";
     write_file(putter / "body", body);
     std::vector<std::string> argv{LIMIT_PUT, queue, interface, "XML", (putter / "body").string()};
     if (!reply.empty()) argv.push_back(reply);
@@ -67,7 +64,7 @@ class SharedConnection : public ::testing::Test {
   // CURDEPTH of a queue, as the admin tool shows it; -1 when it cannot be read.
   int depth(const std::string& queue) const {
     const auto shown =
-        vxlink::testing::mqadmin(scratch_->store(), {"run", "QM1"}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
+        vxlink::testing::mqadmin(store(), {"run", "QM1"}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
     std::smatch m;
     if (!std::regex_search(shown.out, m, std::regex("CURDEPTH\\(([0-9]+)\\)"))) return -1;
     return std::stoi(m[1]);
@@ -101,10 +98,6 @@ class SharedConnection : public ::testing::Test {
     EXPECT_EQ(depth("LIM_001_ISS_QUE"), 0);
     EXPECT_EQ(depth("CRD_CLNT_PRIM_QUE"), 1);
   }
-
- private:
-  std::optional<vxlink::testing::ScratchDir> scratch_;
-  fs::path dir_;
 };
 
 TEST_F(SharedConnection, OneInterfaceDetachingLeavesTheConnectionToTheOther) {

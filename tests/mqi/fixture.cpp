@@ -15,38 +15,23 @@
 
 namespace mqitest {
 
-namespace {
-// A backend other than the embedded one is reached through the URL in MQI_TEST_<NAME>_URL. The
-// parameter "amqp_replicated" is the broker backend on the test cluster, with replicated queues.
-void select_backend(const std::string& name) {
-  if (name == "sqlite") {
-    unsetenv("MQI_SERVER");
-    return;
-  }
-  std::string var = "MQI_TEST_" + std::string(name == kReplicated ? "amqp_cluster" : name) + "_URL";
-  for (char& c : var) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const char* url = std::getenv(var.c_str());
-  ASSERT_NE(url, nullptr) << var << " must name the server for backend " << name;
-  setenv("MQI_SERVER", url, 1);
-  if (name == kReplicated) {
+// The parameter "amqp_replicated" is the broker backend on the test cluster, with replicated
+// queues.
+void Conformance::SetUp() {
+  const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  if (const char* why = backend_limit(GetParam(), test)) GTEST_SKIP() << why;
+  const bool replicated = GetParam() == kReplicated;
+  const std::string backend = replicated ? "amqp" : GetParam();
+  ASSERT_TRUE(make_scratch("mqi-test"));
+  ASSERT_TRUE(vxlink::testing::select_backend(backend, {.name = replicated ? "amqp_cluster" : ""}));
+  if (replicated) {
     const char* password = std::getenv("MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE");
     ASSERT_NE(password, nullptr) << "MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE must name the cluster's password file";
     setenv("MQI_PASSWORD_FILE", password, 1);
   }
-}
-}  // namespace
-
-void Conformance::SetUp() {
-  const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  if (const char* why = backend_limit(GetParam(), test)) GTEST_SKIP() << why;
-  select_backend(GetParam());
-  const bool replicated = GetParam() == kReplicated;
-  backend_ = vxlink::mqi::backend_by_name(replicated ? "amqp" : GetParam());
+  backend_ = vxlink::mqi::backend_by_name(backend);
   ASSERT_NE(backend_, nullptr);
-  char tmpl[] = "/tmp/mqi-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  store_ = tmpl;
-  setenv("MQI_STORE_DIR", store_.c_str(), 1);
+  setenv("MQI_STORE_DIR", store().c_str(), 1);
   setenv("MQI_QUIET", "1", 1);
   qm_ = "QM" + std::to_string(getpid());
   ASSERT_EQ(backend_->create_qmgr(qm_), MQRC_NONE);
@@ -67,8 +52,7 @@ void Conformance::SetUp() {
 
 void Conformance::TearDown() {
   if (backend_) backend_->remove_qmgr(qm_);
-  std::error_code ec;
-  if (!store_.empty()) std::filesystem::remove_all(store_, ec);
+  BackendTest::TearDown();
 }
 
 // Every backend, or (built as mqi_amqp_replicated) the broker backend's replicated queues on the
@@ -77,8 +61,7 @@ std::vector<std::string> all_backends() {
 #ifdef MQI_CONFORMANCE_REPLICATED
   return {std::string(kReplicated)};
 #else
-  auto names = vxlink::mqi::backend_names();
-  return {names.begin(), names.end()};
+  return vxlink::testing::built_backends();
 #endif
 }
 

@@ -1,8 +1,10 @@
-// The conformance suite's fixture: a temporary store, a fresh queue manager with a few queues on
-// the backend under test, and real helper processes started with fork/exec.
+// The conformance suite's fixture: a scratch store, a fresh queue manager with a few queues on
+// the backend under test (see tests/support/scratch_test.hpp), and real helper processes started
+// with fork/exec.
 #pragma once
 
 #include "core/backend.hpp"
+#include "scratch_test.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>
@@ -18,14 +20,13 @@ namespace mqitest {
 inline constexpr std::string_view kReplicated = "amqp_replicated";
 
 // The queues every case may use: Q1, Q2 (plain), SMALL (MAXMSGL 16, MAXDEPTH 2).
-class Conformance : public ::testing::TestWithParam<std::string> {
+class Conformance : public vxlink::testing::BackendTest {
  protected:
   void SetUp() override;
   void TearDown() override;
 
   vxlink::mqi::Backend& backend() { return *backend_; }
   const std::string& qm() const { return qm_; }
-  const std::string& store() const { return store_; }
 
   MQHCONN connect();                                  // asserts success
   MQHOBJ open(MQHCONN h, const std::string& queue, MQLONG options, std::string* name = nullptr);
@@ -40,7 +41,7 @@ class Conformance : public ::testing::TestWithParam<std::string> {
 
  private:
   vxlink::mqi::Backend* backend_ = nullptr;
-  std::string store_, qm_;
+  std::string qm_;
 };
 
 // The names of the backends built in: the parameters of every suite.

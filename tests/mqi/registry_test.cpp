@@ -1,10 +1,12 @@
 // Which backend each MQI_SERVER value selects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "core/registry.hpp"
+#include "mqi_backend_list.hpp"
 
 namespace vxlink::mqi {
 namespace {
@@ -15,17 +17,14 @@ struct Case {
 };
 
 TEST(Registry, MqiServerSelectsTheBackendOfItsScheme) {
+  // The broker's URLs select it where it is built in, and nothing where it is not.
+  const char* broker = std::ranges::count(kBuiltBackends, "amqp") ? "amqp" : nullptr;
   const Case cases[] = {
       {nullptr, "sqlite"},
       {"", "sqlite"},
-#ifdef MQI_WITH_AMQP
-      {"amqp://guest:guest@localhost:5672/", "amqp"},
-      {"amqps://app:pw@broker.example:5671/prod", "amqp"},
-      {"amqp://h1,h2:5673", "amqp"},
-#else
-      {"amqp://localhost", nullptr},
-      {"amqps://localhost", nullptr},
-#endif
+      {"amqp://guest:guest@localhost:5672/", broker},
+      {"amqps://app:pw@broker.example:5671/prod", broker},
+      {"amqp://h1,h2:5673", broker},
       {"AMQP://localhost", nullptr},
       {"amqpx://localhost", nullptr},
       {"http://localhost", nullptr},
@@ -48,12 +47,17 @@ TEST(Registry, MqiServerSelectsTheBackendOfItsScheme) {
   unsetenv("MQI_SERVER");
 }
 
-TEST(Registry, EveryBackendIsNamedOnce) {
+TEST(Registry, EveryBackendIsNamedOnceAndTheDefaultAloneAnswersAnUnsetServer) {
   const auto names = backend_names();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "sqlite");
+  EXPECT_EQ(&default_backend(), backend_by_name("sqlite"));
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(backend_by_name(names[i])->name(), names[i]);
+    const Backend* b = backend_by_name(names[i]);
+    ASSERT_NE(b, nullptr) << names[i];
+    EXPECT_EQ(b->name(), names[i]);
+    EXPECT_FALSE(b->schemes().empty()) << names[i];
+    for (std::string_view scheme : b->schemes()) EXPECT_EQ(scheme.empty(), i == 0) << names[i];
     for (std::size_t j = i + 1; j < names.size(); ++j) EXPECT_NE(names[i], names[j]);
   }
 }

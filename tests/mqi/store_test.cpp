@@ -55,7 +55,7 @@ TEST_P(Store, ForeignOrDamagedFilesAreRefusedAndLeftAlone) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::string dir = store() + "/BAD";
+    std::string dir = store().string() + "/BAD";
     fs::remove_all(dir);
     fs::create_directory(dir);
     row.make(dir + "/qmgr.db");
@@ -125,7 +125,7 @@ TEST_P(Store, CountsEveryCommitAndEverySyncAndKeepsThemUntilTheSharedFileIsMadeA
   vxlink::mqi::QmgrCounters kept = counters(qm());
   EXPECT_GE(kept.commits, 5);
   EXPECT_GE(kept.syncs, 2);
-  std::filesystem::remove(store() + "/" + qm() + "/qmgr.sync");
+  std::filesystem::remove(store() / qm() / "qmgr.sync");
   vxlink::mqi::QmgrCounters remade = counters(qm());
   EXPECT_LT(remade.commits, kept.commits);
   EXPECT_EQ(remade.syncs, 0);

@@ -56,13 +56,13 @@ TEST_F(FxExchange, RefusedAttributesAndUnknownQueuesAreReportedNotSent) {
   ASSERT_EQ(apExitFXRate(2), tpSUCCESS);
   EXPECT_EQ(depth("ZR_FDF_QUE"), 0);
   const std::string log = daily_log();
-  EXPECT_NE(log.find(entry("apSendFXRate", "E:A", "tpSetMsgSize in fxrate failed for unknown reasons:[0]")),
+  EXPECT_NE(log.find(log_entry("apSendFXRate", "E:A", "tpSetMsgSize in fxrate failed for unknown reasons:[0]")),
             std::string::npos);
-  EXPECT_NE(log.find(entry("apSendFXRate", "E:A", "tpSetMsgSize in fxrate failed for unknown reasons:[2361]")),
+  EXPECT_NE(log.find(log_entry("apSendFXRate", "E:A", "tpSetMsgSize in fxrate failed for unknown reasons:[2361]")),
             std::string::npos);
-  EXPECT_NE(log.find(entry("exeAttachToQueues", "E:A", "tpOpenQ failed with unknown status:[-205]")),
+  EXPECT_NE(log.find(log_entry("exeAttachToQueues", "E:A", "tpOpenQ failed with unknown status:[-205]")),
             std::string::npos);
-  EXPECT_NE(log.find(entry("apSendFXRate ", "E:A", "Error or all queue slots are utilized")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apSendFXRate ", "E:A", "Error or all queue slots are utilized")), std::string::npos);
 }
 
 TEST_F(FxExchange, ReceiveTellsDrainedQueuesAndForeignMessagesApart) {
@@ -88,9 +88,9 @@ TEST_F(FxExchange, ReceiveTellsDrainedQueuesAndForeignMessagesApart) {
   EXPECT_EQ(apConfirmFXRate(), tpSUCCESS);
   EXPECT_EQ(apReceiveFXRate("ZRH", body), tpTIMEOUT);
   const std::string log = daily_log();
-  EXPECT_NE(log.find(entry("apReceiveFXRate", "E:A", "Message not from fxrate. Shutting Down")), std::string::npos);
-  EXPECT_NE(log.find(entry("apReceiveFXRate", "I:C", "Interface is:[FXRAT]")), std::string::npos);
-  EXPECT_NE(log.find(entry("apReceiveFXRate", "I:C", "Reads finished on FXRate Queue")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apReceiveFXRate", "E:A", "Message not from fxrate. Shutting Down")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apReceiveFXRate", "I:C", "Interface is:[FXRAT]")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apReceiveFXRate", "I:C", "Reads finished on FXRate Queue")), std::string::npos);
 }
 
 // A rate read and not confirmed goes back to the queue when the interface detaches.

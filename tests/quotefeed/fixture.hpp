@@ -18,19 +18,19 @@
 
 #include "fieldmap.h"
 #include "queue_manager.hpp"
-#include "scratch_dir.hpp"
-#include "scratch_files.hpp"
 #include "quotefeed.h"
+#include "scratch_test.hpp"
 #include "state.hpp"
 
 namespace quotefeed_test {
 
 namespace fs = std::filesystem;
 
+using vxlink::testing::log_entry;
 using vxlink::testing::read_file;
 using vxlink::testing::write_file;
 
-class QuotefeedTest : public ::testing::Test {
+class QuotefeedTest : public vxlink::testing::ScratchTest<> {
  public:
   // Fills the record with valid values.
   static void fill_record(const char* ccy = "USD", const char* date = "20240315",
@@ -49,24 +49,21 @@ class QuotefeedTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    scratch_.emplace("quotefeed-test");
-    ASSERT_FALSE(scratch_->path().empty());
-    dir_ = scratch_->path();
-    store_ = scratch_->store();
-    scratch_->enter();
-    scratch_->point_transport_here("/");
+    ASSERT_TRUE(make_scratch("quotefeed-test"));
+    scratch().enter();
+    scratch().point_transport_here("/");
     ASSERT_TRUE(vxlink::testing::make_queue_manager(
-        store_, "QM1",
+        store(), "QM1",
         "DEFINE QLOCAL(ZRH_FDF_PRIM_QUE)\nDEFINE QLOCAL(ZRH_FDF_QUE)\n"
         "DEFINE QLOCAL(ZR_FDF_QUE)\nDEFINE QLOCAL(LDN_FDF_QUE)\nDEFINE QLOCAL(LDN_FDF_PRIM_QUE)\n"));
-    write_file(dir_ / "tpinit_vx.dat",
+    write_file(dir() / "tpinit_vx.dat",
                "[LOCAL_QUEUES]\nQMGR=QM1\nQUEUE=ZRH_FDF_QUE\n"
                "[LOGGING]\nLOGLEVEL=2\n");
-    fs::create_directory(dir_ / "sender");
-    write_file(dir_ / "sender" / "tpinit_vx.dat", "[LOCAL_QUEUES]\nQMGR=QM1\n[LOGGING]\nLOGLEVEL=2\n");
+    fs::create_directory(dir() / "sender");
+    write_file(dir() / "sender" / "tpinit_vx.dat", "[LOCAL_QUEUES]\nQMGR=QM1\n[LOGGING]\nLOGLEVEL=2\n");
     for (const char* sample : {"apFXRate_desc.dat", "apinit_fxrate.dat"}) {
-      fs::copy_file(fs::path(QUOTEFEED_SAMPLES) / sample, dir_ / sample);
-      fs::copy_file(fs::path(QUOTEFEED_SAMPLES) / sample, dir_ / "sender" / sample);
+      fs::copy_file(fs::path(QUOTEFEED_SAMPLES) / sample, dir() / sample);
+      fs::copy_file(fs::path(QUOTEFEED_SAMPLES) / sample, dir() / "sender" / sample);
     }
   }
 
@@ -75,17 +72,12 @@ class QuotefeedTest : public ::testing::Test {
     tpExitConn();
     dmExit();
     vxlink::quotefeed::fxState = {};
-    scratch_.reset();
+    ScratchTest::TearDown();
   }
-
-  const fs::path& dir() const { return dir_; }
-
-  // The daily log file of this run (the only VX*.log in the directory); empty when none.
-  std::string daily_log() const { return vxlink::testing::daily_log_in(dir_); }
 
   // CURDEPTH of a queue, as the admin tool reports it; -1 when it cannot be read.
   int depth(const std::string& queue) const {
-    const auto shown = vxlink::testing::mqadmin(store_, {"run", "QM1"}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
+    const auto shown = vxlink::testing::mqadmin(store(), {"run", "QM1"}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
     std::smatch m;
     if (!std::regex_search(shown.out, m, std::regex("CURDEPTH\\(([0-9]+)\\)"))) return -1;
     return std::stoi(m[1]);
@@ -99,7 +91,7 @@ class QuotefeedTest : public ::testing::Test {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      const std::string sender = (dir_ / "sender").string() + "/";
+      const std::string sender = (dir() / "sender").string() + "/";
       setenv("TPINITFILEDIR", sender.c_str(), 1);
       setenv("TPLOGFILEDIR", sender.c_str(), 1);
       const int code = chdir(sender.c_str()) == 0 ? send() : 99;
@@ -110,16 +102,6 @@ class QuotefeedTest : public ::testing::Test {
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-
- private:
-  std::optional<vxlink::testing::ScratchDir> scratch_;
-  fs::path dir_;
-  fs::path store_;
 };
-
-// The bytes of one log entry after its time stamp, as the log writes them.
-inline std::string entry(std::string_view tag, std::string_view letters, std::string_view text) {
-  return vxlink::testing::log_entry(tag, letters, text);
-}
 
 }  // namespace quotefeed_test

@@ -28,10 +28,10 @@ TEST_F(FxLifecycle, InitOpensThePrimaryQueueOnceAndExitLogsTheReason) {
   const std::string log = daily_log();
   EXPECT_NE(log.find("Opening ZRH_FDF_PRIM_QUE with action 2"), std::string::npos);
   EXPECT_EQ(log.find("Opening ZRH_FDF_PRIM_QUE", log.find("Opening ZRH_FDF_PRIM_QUE") + 1), std::string::npos);
-  const std::string starting = entry("apInitFXRate", "S:C", "Server starting");
+  const std::string starting = log_entry("apInitFXRate", "S:C", "Server starting");
   EXPECT_NE(log.find(starting, log.find(starting) + 1), std::string::npos);
-  EXPECT_NE(log.find(entry("apExitFXRate", "W:N", "Server performing a normal close") + "\n["), std::string::npos);
-  EXPECT_NE(log.find(entry("apExitFXRate", "S:N", "Server performing a normal close")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apExitFXRate", "W:N", "Server performing a normal close") + "\n["), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apExitFXRate", "S:N", "Server performing a normal close")), std::string::npos);
 }
 
 // A transport file that names the primary queue has opened it already: attaching still succeeds.
@@ -56,9 +56,9 @@ TEST_F(FxLifecycle, ExitStatesLogTheirReasonTwice) {
     ASSERT_EQ(apInitFXRate("ZRH"), tpSUCCESS);
     ASSERT_EQ(apExitFXRate(c.state), tpSUCCESS);
     const std::string log = daily_log();
-    const auto at = log.rfind(entry("apExitFXRate", c.first, c.text));
+    const auto at = log.rfind(log_entry("apExitFXRate", c.first, c.text));
     ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(log.find(entry("apExitFXRate", c.second, c.text), at), std::string::npos);
+    EXPECT_NE(log.find(log_entry("apExitFXRate", c.second, c.text), at), std::string::npos);
   }
 }
 
@@ -73,9 +73,9 @@ TEST_F(FxLifecycle, FailuresToAttachAreReturnedAndLogged) {
   EXPECT_EQ(apInitFXRate("ZRH"), tpSUCCESS);
   const std::string log = daily_log();
   EXPECT_NE(log.find("would be longer than 47 characters"), std::string::npos);
-  EXPECT_NE(log.find(entry("OpenPrimQ fxrate ", "E:A", "Failed for unknown reasons, check vendor logs")),
+  EXPECT_NE(log.find(log_entry("OpenPrimQ fxrate ", "E:A", "Failed for unknown reasons, check vendor logs")),
             std::string::npos);
-  EXPECT_NE(log.find(entry("apfxrate", "I:C", "Initialization to VX already completed.")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apfxrate", "I:C", "Initialization to VX already completed.")), std::string::npos);
 }
 
 // A process connected by another interface keeps its maximum size, and the rate body still gets
@@ -84,7 +84,7 @@ TEST_F(FxLifecycle, InitInAConnectedProcessKeepsTheConnectionAndLoadsTheFields) 
   ASSERT_EQ(tpInitConn(), tpSUCCESS);
   ASSERT_EQ(apInitFXRate("ZRH"), tpSUCCESS);
   const std::string log = daily_log();
-  EXPECT_NE(log.find(entry("apfxrate", "I:C", "Initialization to VX already completed.")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apfxrate", "I:C", "Initialization to VX already completed.")), std::string::npos);
   EXPECT_EQ(log.find("iMaxMsgSize = 2360"), std::string::npos);
   EXPECT_TRUE(fxState.descriptorsLoaded);
   EXPECT_STREQ(fxState.descriptors[3].name, "INCURRFLAG      ");
@@ -107,8 +107,8 @@ TEST_F(FxLifecycle, StateChangeReportsThroughAConnectionOfItsOwn) {
   ASSERT_EQ(apFXStateChange(11), tpSUCCESS);
   EXPECT_EQ(tpGetConnState(), TP_CONN_EXITED);
   std::string log = daily_log();
-  EXPECT_NE(log.find(entry("apFXSTATECHANGE", "I:C", "Process is running.") + "\n["), std::string::npos);
-  EXPECT_NE(log.find(entry("apFXSTATECHANGE", "S:C", "Process is running.")), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apFXSTATECHANGE", "I:C", "Process is running.") + "\n["), std::string::npos);
+  EXPECT_NE(log.find(log_entry("apFXSTATECHANGE", "S:C", "Process is running.")), std::string::npos);
 
   // While attached the call ends the connection; the interface knows it is detached and a later
   // put attaches again instead of sending on the dead connection.

@@ -1,11 +1,10 @@
-// The backends the system tests run on: the embedded queue manager in a store of the test's own,
-// and, when mqi is built with it, the broker that MQI_TEST_AMQP_URL names, reached with the
-// password written into the URL, so that a test can check that no file of its run shows it.
+// The base of the system tests: each case runs once per backend built into mqi, the embedded queue
+// manager in a store of the test's own, any other on its test server, reached with the password
+// written into the URL, so that a test can check that no file of its run shows it.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,37 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "queue_manager.hpp"
+#include "scratch_test.hpp"
+
 namespace vxlink::testing {
 
-inline std::vector<std::string> system_backends() {
-#ifdef MQI_WITH_AMQP
-  return {"sqlite", "amqp"};
-#else
-  return {"sqlite"};
-#endif
-}
-
-// Points MQI_SERVER at `backend` for this test and the processes it starts, and returns the name
-// its queue manager gets: `name` in the test's own store, `name` and the process id on the broker,
-// whose queue managers are shared by every test running at the same time.
-inline std::string select_backend(const std::string& backend, const std::string& name) {
-  if (backend != "amqp") {
-    unsetenv("MQI_SERVER");
-    return name;
-  }
-  const char* url = getenv("MQI_TEST_AMQP_URL");
-  const char* file = getenv("MQI_PASSWORD_FILE");
-  EXPECT_TRUE(url && file) << "MQI_TEST_AMQP_URL and MQI_PASSWORD_FILE name the test broker";
-  if (!url || !file) return name;
-  std::string password;
-  std::ifstream(file) >> password;
-  std::string with(url);
-  with.insert(with.find('@'), ":" + password);
-  setenv("MQI_SERVER", with.c_str(), 1);
-  return name + std::to_string(getpid());
-}
-
-// On the broker: no file under `dir` holds the password of MQI_SERVER.
+// On a server: no file under `dir` holds the password of MQI_SERVER.
 inline void expect_no_password_in(const std::filesystem::path& dir) {
   const char* server = getenv("MQI_SERVER");
   if (!server) return;
@@ -59,5 +33,32 @@ inline void expect_no_password_in(const std::filesystem::path& dir) {
     EXPECT_EQ(text.str().find(password), std::string::npos) << "the password is in " << file.path();
   }
 }
+
+class SystemTest : public BackendTest {
+ protected:
+  // Makes the scratch directory /tmp/<prefix>.XXXXXX, selects the backend and creates the queue
+  // manager `name` (qm_: with the process id on a server) with `commands`. Use it under
+  // ASSERT_NO_FATAL_FAILURE.
+  void begin(std::string_view prefix, const std::string& name, const std::string& commands) {
+    ASSERT_TRUE(enter_backend(prefix, {.password_in_url = true}));
+    qm_ = qmgr_name(name);
+    ASSERT_TRUE(make_queue_manager(store(), qm_, commands));
+  }
+  // A queue manager on a server outlives the test: deleted, after the check that no file of the
+  // run holds the password.
+  void TearDown() override {
+    if (on_server() && !qm_.empty()) {
+      admin({"delete", "--force", qm_});
+      expect_no_password_in(dir());
+    }
+    BackendTest::TearDown();
+  }
+
+  ProcessResult admin(std::vector<std::string> args, const std::string& input = {}) const {
+    return mqadmin(store(), std::move(args), input);
+  }
+
+  std::string qm_;
+};
 
 }  // namespace vxlink::testing

@@ -18,7 +18,6 @@
 
 #include "backends.hpp"
 #include "queue_manager.hpp"
-#include "scratch_dir.hpp"
 #include "scratch_files.hpp"
 
 namespace fs = std::filesystem;
@@ -72,28 +71,14 @@ struct Side {
   std::string transport = "client";  // which sample transport file: client, server or ibs
 };
 
-class CreditRoad : public ::testing::TestWithParam<std::string> {
+class CreditRoad : public vxlink::testing::SystemTest {
  protected:
   void SetUp() override {
-    scratch_.emplace("vxcredit");
-    root_ = scratch_->path();
-    ASSERT_FALSE(root_.empty());
-    qm_ = vxlink::testing::select_backend(GetParam(), "LIMQM");
-    ASSERT_TRUE(vxlink::testing::make_queue_manager(store(), qm_, read_file(kConfig / "limit_queues.mqsc")));
-  }
-  void TearDown() override {
-    if (GetParam() == "amqp") {
-      admin({"delete", "--force", qm_});
-      vxlink::testing::expect_no_password_in(root_);
-    }
-    scratch_.reset();
+    ASSERT_NO_FATAL_FAILURE(begin("vxcredit", "LIMQM", read_file(kConfig / "limit_queues.mqsc")));
   }
 
-  fs::path store() const { return root_ / "store"; }
-  fs::path dir(const std::string& name) const { return root_ / name; }
-  ProcessResult admin(std::vector<std::string> args, const std::string& input = {}) const {
-    return vxlink::testing::mqadmin(store(), std::move(args), input);
-  }
+  using SystemTest::dir;
+  fs::path dir(const std::string& name) const { return dir() / name; }
   std::string depth(const std::string& queue) const {
     const std::string out = admin({"run", qm_}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n").out;
     const std::size_t at = out.find("CURDEPTH(");
@@ -159,9 +144,6 @@ class CreditRoad : public ::testing::TestWithParam<std::string> {
 
   std::string log_of(const std::string& name) const { return vxlink::testing::daily_log_in(dir(name)); }
 
-  std::optional<vxlink::testing::ScratchDir> scratch_;
-  fs::path root_;
-  std::string qm_;
   int started_ = 0;
 };
 
@@ -285,7 +267,7 @@ TEST_P(CreditRoad, PoisonMessageIsLeftOnTheQueueAndStopsTheServer) {
 // there whole and the request behind it is answered; without one the server stops once, saying
 // so, and the message stays.
 TEST_P(CreditRoad, MessageLongerThanTheServerReadsIsMovedWholeOrLeftOnce) {
-  const fs::path oversize = root_ / "oversize";
+  const fs::path oversize = dir() / "oversize";
   std::ofstream(oversize) << std::string(70000, 'X');
   ASSERT_EQ(admin({"put", "--file", oversize.string(), qm_, "LIM_001_ISS_QUE"}).exitCode, 0);
 
@@ -381,7 +363,7 @@ TEST_P(CreditRoad, TwentyClientsAgainstTwoServers) {
   EXPECT_EQ(depth("LIM_001_ISS_QUE"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CreditRoad, ::testing::ValuesIn(vxlink::testing::system_backends()),
+INSTANTIATE_TEST_SUITE_P(Backends, CreditRoad, ::testing::ValuesIn(vxlink::testing::built_backends()),
                          [](const auto& p) { return p.param; });
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include "backends.hpp"
 #include "queue_manager.hpp"
-#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using vxlink::testing::Background;
@@ -42,42 +41,28 @@ std::string shown(const char* word, std::string rate) {
   return std::string(word) + " " + rate + "\n";
 }
 
-class FxBetweenProcesses : public ::testing::TestWithParam<std::string> {
+class FxBetweenProcesses : public vxlink::testing::SystemTest {
  protected:
   void SetUp() override {
-    scratch_.emplace("vxfx");
-    root_ = scratch_->path();
-    ASSERT_FALSE(root_.empty());
-    qm_ = vxlink::testing::select_backend(GetParam(), "FXQM");
     // A branch whose rate queue holds two messages at most, for the failing puts.
-    ASSERT_TRUE(vxlink::testing::make_queue_manager(
-        store(), qm_,
-        read_file(fs::path(FX_EXAMPLES) / "fx_queues.mqsc") + "DEFINE QLOCAL(GVA_FDF_QUE) MAXDEPTH(2)\n"));
+    ASSERT_NO_FATAL_FAILURE(begin("vxfx", "FXQM",
+                                  read_file(fs::path(FX_EXAMPLES) / "fx_queues.mqsc") +
+                                      "DEFINE QLOCAL(GVA_FDF_QUE) MAXDEPTH(2)\n"));
     const fs::path config = fs::path(FX_EXAMPLES) / "config";
     for (const char* side : {"send", "receive"}) {
-      fs::create_directories(root_ / side);
+      fs::create_directories(dir() / side);
       std::string init = read_file(config / (std::string("tpinit_vx_") + side + ".dat"));
       init.replace(init.find("QMGR=FXQM"), 9, "QMGR=" + qm_);
-      std::ofstream(root_ / side / "tpinit_vx.dat") << init;
-      fs::copy_file(config / "apFXRate_desc.dat", root_ / side / "apFXRate_desc.dat");
+      std::ofstream(dir() / side / "tpinit_vx.dat") << init;
+      fs::copy_file(config / "apFXRate_desc.dat", dir() / side / "apFXRate_desc.dat");
     }
-    fs::copy_file(config / "apinit_fxrate.dat", root_ / "send" / "apinit_fxrate.dat");
+    fs::copy_file(config / "apinit_fxrate.dat", dir() / "send" / "apinit_fxrate.dat");
   }
-  void TearDown() override {
-    if (GetParam() == "amqp") {
-      vxlink::testing::mqadmin(store(), {"delete", "--force", qm_});
-      vxlink::testing::expect_no_password_in(root_);
-    }
-    scratch_.reset();
-  }
-
-  fs::path store() const { return root_ / "store"; }
-
   // A program of the FX examples in the directory of a side, its standard error with its output.
   ProcessSpec program(const std::string& side, const char* path, std::vector<std::string> args) const {
     args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", path});
-    const std::string dir = (root_ / side).string() + "/";
-    return {args, {"TPINITFILEDIR=" + dir, "TPLOGFILEDIR=" + dir, "MQI_STORE_DIR=" + store().string()}, dir, {}};
+    const std::string at = (dir() / side).string() + "/";
+    return {args, {"TPINITFILEDIR=" + at, "TPLOGFILEDIR=" + at, "MQI_STORE_DIR=" + store().string()}, at, {}};
   }
   ProcessResult send(std::vector<std::string> args) const { return lines(run(program("send", FX_SEND, args))); }
   ProcessResult receive(std::vector<std::string> args = {"ZRH"}) const {
@@ -91,25 +76,22 @@ class FxBetweenProcesses : public ::testing::TestWithParam<std::string> {
   }
 
   int depth(const std::string& queue) const {
-    const auto shown = vxlink::testing::mqadmin(store(), {"run", qm_}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
+    const auto shown = admin({"run", qm_}, "DISPLAY QLOCAL(" + queue + ") CURDEPTH\n");
     std::smatch m;
     return std::regex_search(shown.out, m, std::regex("CURDEPTH\\(([0-9]+)\\)")) ? std::stoi(m[1]) : -1;
   }
 
   std::string daily_log(const std::string& side) const {
-    for (const auto& entry : fs::directory_iterator(root_ / side))
+    for (const auto& entry : fs::directory_iterator(dir() / side))
       if (entry.path().filename().string().starts_with("VX")) return read_file(entry.path());
     return {};
   }
 
-  std::optional<vxlink::testing::ScratchDir> scratch_;
-  fs::path root_;
-  std::string qm_;
 };
 
 TEST_P(FxBetweenProcesses, RatesFromArgumentsAndACsvFileArriveInOrder) {
   EXPECT_EQ(send({"ZRH01", kUsd, kEur}).out, shown("sent", kUsd) + shown("sent", kEur));
-  std::ofstream(root_ / "send" / "rates.csv") << kGbp << "\r\nusd,20240315,0000000001.08250000,N\n\n"
+  std::ofstream(dir() / "send" / "rates.csv") << kGbp << "\r\nusd,20240315,0000000001.08250000,N\n\n"
                                               << "CHF,2024031,0000000000.96410000,Y\n"
                                               << kUsd << "\n";
   const ProcessResult fromFile = send({"ZRH01", "-f", "rates.csv"});
@@ -138,8 +120,8 @@ TEST_P(FxBetweenProcesses, RatesFromArgumentsAndACsvFileArriveInOrder) {
 // leaves it first on the queue and stops saying so; the rates behind it wait for an operator.
 TEST_P(FxBetweenProcesses, PoisonRateIsLeftOnTheQueueAndStopsTheReceiver) {
   EXPECT_EQ(send({"ZRH01", kUsd}).exitCode, 0);
-  std::ofstream(root_ / "send" / "body") << "<FXRAT><CURRCODE>EUR</CURRCODE><SPOTRATE>-1e30</SPOTRATE></FXRAT>";
-  ASSERT_EQ(run(program("send", LIMIT_PUT, {"ZRH_FDF_QUE", "FXRAT", "XML", (root_ / "send" / "body").string()})).exitCode,
+  std::ofstream(dir() / "send" / "body") << "<FXRAT><CURRCODE>EUR</CURRCODE><SPOTRATE>-1e30</SPOTRATE></FXRAT>";
+  ASSERT_EQ(run(program("send", LIMIT_PUT, {"ZRH_FDF_QUE", "FXRAT", "XML", (dir() / "send" / "body").string()})).exitCode,
             0);
   EXPECT_EQ(send({"ZRH01", kEur}).exitCode, 0);
   const ProcessResult got = receive();
@@ -153,21 +135,21 @@ TEST_P(FxBetweenProcesses, PoisonRateIsLeftOnTheQueueAndStopsTheReceiver) {
 // receiver stops once, saying so; with one it moves the message there whole and reads the rate
 // behind it.
 TEST_P(FxBetweenProcesses, MessageLongerThanTheReceiverReadsIsMovedWholeOrLeftOnce) {
-  const fs::path oversize = root_ / "oversize";
+  const fs::path oversize = dir() / "oversize";
   std::ofstream(oversize) << std::string(70000, 'X');
-  ASSERT_EQ(vxlink::testing::mqadmin(store(), {"put", "--file", oversize.string(), qm_, "ZRH_FDF_QUE"}).exitCode, 0);
+  ASSERT_EQ(admin({"put", "--file", oversize.string(), qm_, "ZRH_FDF_QUE"}).exitCode, 0);
   ASSERT_EQ(send({"ZRH01", kUsd}).exitCode, 0);
   const ProcessResult left = receive();
   EXPECT_EQ(left.exitCode, 3);
   EXPECT_EQ(left.out, "vxlink-fx_receive: poison rate left on ZRH_FDF_QUE (70000 bytes, longer than a rate)\n");
   EXPECT_EQ(depth("ZRH_FDF_QUE"), 2);
 
-  vxlink::testing::mqadmin(store(), {"run", qm_}, "DEFINE QLOCAL(ZRH_DEAD_LETTER_QUE)\n");
+  admin({"run", qm_}, "DEFINE QLOCAL(ZRH_DEAD_LETTER_QUE)\n");
   const ProcessResult moved = receive({"ZRH", "--dead-letter", "ZRH_DEAD_LETTER_QUE"});
   EXPECT_EQ(moved.exitCode, 0) << moved.out;
   EXPECT_EQ(moved.out, "dead-letter " + std::to_string(70000 - 86) + "\n" + shown("rate", kUsd) + "drained 1\n");
   EXPECT_EQ(depth("ZRH_FDF_QUE"), 0);
-  EXPECT_EQ(vxlink::testing::mqadmin(store(), {"get", qm_, "ZRH_DEAD_LETTER_QUE"}).out, std::string(70000, 'X') + "\n");
+  EXPECT_EQ(admin({"get", qm_, "ZRH_DEAD_LETTER_QUE"}).out, std::string(70000, 'X') + "\n");
 }
 
 TEST_P(FxBetweenProcesses, RateOfAKilledReceiverComesToTheNextOne) {
@@ -195,7 +177,7 @@ TEST_P(FxBetweenProcesses, FailedPutEndsTheSenderWithNothingHalfSent) {
             std::string::npos);
   EXPECT_NE(log.find("[apSendFXRate failed with code:[-205]]"), std::string::npos);
   const ProcessResult status =
-      vxlink::testing::mqadmin(store(), {"run", qm_}, "DISPLAY QSTATUS(GVA_FDF_QUE) IPPROCS OPPROCS UNCOM\n");
+      admin({"run", qm_}, "DISPLAY QSTATUS(GVA_FDF_QUE) IPPROCS OPPROCS UNCOM\n");
   EXPECT_NE(status.out.find("UNCOM(0)"), std::string::npos) << status.out;
 }
 
@@ -210,7 +192,7 @@ TEST_P(FxBetweenProcesses, DyingRelayLeavesTheRateItHeldOnItsQueue) {
   EXPECT_EQ(receive().out, shown("rate", kGbp) + "drained 1\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FxBetweenProcesses, ::testing::ValuesIn(vxlink::testing::system_backends()),
+INSTANTIATE_TEST_SUITE_P(Backends, FxBetweenProcesses, ::testing::ValuesIn(vxlink::testing::built_backends()),
                          [](const auto& p) { return p.param; });
 
 }  // namespace

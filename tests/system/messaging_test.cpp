@@ -14,8 +14,6 @@
 #include <string>
 
 #include "backends.hpp"
-#include "queue_manager.hpp"
-#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using vxlink::testing::Background;
@@ -26,46 +24,30 @@ using vxlink::testing::run;
 
 namespace {
 
-class BetweenProcesses : public ::testing::TestWithParam<std::string> {
+class BetweenProcesses : public vxlink::testing::SystemTest {
  protected:
   void SetUp() override {
-    scratch_.emplace("vxsys");
-    root_ = scratch_->path();
-    ASSERT_FALSE(root_.empty());
-    qm_ = vxlink::testing::select_backend(GetParam(), "QM1");
-    ASSERT_TRUE(make_queue_manager(store(), qm_,
-                                   "DEFINE QLOCAL(SERVER_IN)\n"
-                                   "DEFINE QLOCAL(CLIENT_IN)\n"
-                                   "DEFINE QLOCAL(SMALL) MAXDEPTH(2)\n"
-                                   "DEFINE QLOCAL(MON_ALERT_QUE)\n"));
+    ASSERT_NO_FATAL_FAILURE(begin("vxsys", "QM1",
+                                  "DEFINE QLOCAL(SERVER_IN)\n"
+                                  "DEFINE QLOCAL(CLIENT_IN)\n"
+                                  "DEFINE QLOCAL(SMALL) MAXDEPTH(2)\n"
+                                  "DEFINE QLOCAL(MON_ALERT_QUE)\n"));
     write_init("client", "CLIENT_IN");
     write_init("server", "SERVER_IN");
   }
-  void TearDown() override {
-    if (on_broker()) {
-      admin({"delete", "--force", qm_});
-      vxlink::testing::expect_no_password_in(root_);
-    }
-    scratch_.reset();
-  }
-
-  bool on_broker() const { return GetParam() == "amqp"; }
-
-  fs::path store() const { return root_ / "store"; }
-  ProcessResult admin(std::vector<std::string> args) { return vxlink::testing::mqadmin(store(), std::move(args)); }
 
   void write_init(const std::string& role, const std::string& primary, const std::string& extra = {}) {
-    fs::create_directories(root_ / role);
-    std::ofstream(root_ / role / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=" << qm_ << "\nPRIMQUEUE=" << primary
+    fs::create_directories(dir() / role);
+    std::ofstream(dir() / role / "tpinit_vx.dat") << "[LOCAL_QUEUES]\nQMGR=" << qm_ << "\nPRIMQUEUE=" << primary
                                                   << "\n[LOGGING]\nLOGLEVEL=2\n" << extra;
   }
 
   ProcessSpec peer(const std::string& role, std::vector<std::string> args) {
     args.insert(args.begin(), PEER_PATH);
-    const std::string dir = (root_ / role).string() + "/";
+    const std::string at = (dir() / role).string() + "/";
     return {args,
-            {"TPINITFILEDIR=" + dir, "TPLOGFILEDIR=" + dir, "MQI_STORE_DIR=" + store().string()},
-            dir,
+            {"TPINITFILEDIR=" + at, "TPLOGFILEDIR=" + at, "MQI_STORE_DIR=" + store().string()},
+            at,
             {}};
   }
   ProcessResult client(std::vector<std::string> args) { return results(run(peer("client", std::move(args)))); }
@@ -76,10 +58,6 @@ class BetweenProcesses : public ::testing::TestWithParam<std::string> {
     r.out = vxlink::testing::without_size_traces(r.out);
     return r;
   }
-
-  std::optional<vxlink::testing::ScratchDir> scratch_;
-  fs::path root_;
-  std::string qm_;
 };
 
 TEST_P(BetweenProcesses, SendInOneProcessReceiveInAnother) {
@@ -166,7 +144,7 @@ TEST_P(BetweenProcesses, RefusalsLeaveTheQueueAsItWas) {
 }
 
 TEST_P(BetweenProcesses, StoppedQueueManagerBreaksTheConnectionUntilRestarted) {
-  if (on_broker()) GTEST_SKIP() << "a queue manager on a broker stops with the broker (see mqi_amqp_faults)";
+  if (on_server()) GTEST_SKIP() << "a queue manager on a broker stops with the broker (see mqi_amqp_faults)";
   ProcessSpec reader = peer("server", {"receive", "SERVER_IN", "3000", "confirm"});
   reader.env.emplace_back("PEER_READY=1");
   Background waiting(reader);
@@ -194,7 +172,7 @@ TEST_P(BetweenProcesses, AlertsOfAnApplicationCanBeWatchedWithMqadmin) {
   EXPECT_EQ(json.out, "") << "the first get took every record";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, BetweenProcesses, ::testing::ValuesIn(vxlink::testing::system_backends()),
+INSTANTIATE_TEST_SUITE_P(Backends, BetweenProcesses, ::testing::ValuesIn(vxlink::testing::built_backends()),
                          [](const auto& p) { return p.param; });
 
 }  // namespace

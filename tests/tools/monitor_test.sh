@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# monitor_test.sh MQADMIN MONITOR [amqp]
+# monitor_test.sh MQADMIN MONITOR [BACKEND]
 # The monitor against a running queue manager with traffic: /metrics parses as the Prometheus
 # text format and tells the depths, the page rendered by headless Chromium shows the plot and the
 # alert and statistics tables with UTF-8 text as sent, the alert queue keeps every record it was
 # read from, a second monitor on the same port is refused, and /healthz follows the queue
 # manager's state; stopped, the state names the store and keeps the records last read.
-# With "amqp" it runs on the broker of MQI_TEST_AMQP_URL. Exit 77 (skipped) without Chromium or,
-# for amqp, without a broker.
+# With a BACKEND other than the embedded "sqlite" it runs on the server of MQI_TEST_<BACKEND>_URL.
+# Exit 77 (skipped) without Chromium or without that server.
 set -euo pipefail
 # shellcheck source=tests/tools/start_monitor.sh
 . "$(dirname "$0")/start_monitor.sh"
@@ -17,9 +17,10 @@ work=$(mktemp -d /tmp/monitor-test-XXXXXX)
 export MQI_STORE_DIR=$work/store MQI_QUIET=1
 unset MQI_SERVER
 qm=QMMON
-if [ "$backend" = amqp ]; then
-  [ -n "${MQI_TEST_AMQP_URL:-}" ] || { echo "skipped: MQI_TEST_AMQP_URL is not set"; exit 77; }
-  export MQI_SERVER=$MQI_TEST_AMQP_URL
+if [ "$backend" != sqlite ]; then
+  url_var=MQI_TEST_${backend^^}_URL
+  [ -n "${!url_var:-}" ] || { echo "skipped: $url_var is not set"; exit 77; }
+  export MQI_SERVER=${!url_var}
   qm=QMMON$$
 fi
 monitor_pid=

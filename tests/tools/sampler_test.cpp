@@ -35,7 +35,7 @@ class AlertQueue : public ::testing::Test {
     if (writer_) writer_->disconnect();
   }
   static MQLONG connect(std::unique_ptr<mqi::Session>& session) {
-    return mqi::backend_by_name("sqlite")->connect("QMSAMP", session);
+    return mqi::default_backend().connect("QMSAMP", session);
   }
   // Puts `message`; returns its descriptor, with the message id it was given.
   MQMD put(const std::string& message, MQLONG priority = 0) {

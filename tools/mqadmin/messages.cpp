@@ -8,8 +8,6 @@
 #include "progress.hpp"
 #include "text.hpp"
 
-#include "backends/sqlite/access.hpp"
-#include "backends/sqlite/sql.hpp"
 #include "core/client_made.hpp"
 #include "core/dead_letter.hpp"
 #include "courier.h"
@@ -486,14 +484,8 @@ int dump(const Options& o) {
   // Written beside the target and renamed over it, so that a dump is whole or absent; as private
   // as the store it came from.
   const std::string& path = o.args[2];
-  std::function<int(int)> prepare = [](int fd) { return fchmod(fd, 0600) == 0 ? 0 : errno; };
-  if (const char* server = std::getenv("MQI_SERVER"); !server || !*server) {
-    try {
-      prepare = [access = mqi::sqlite::StoreAccess::configured()](int fd) { return access.apply(fd, false); };
-    } catch (const mqi::sqlite::StoreError& e) {
-      return fail("dump to " + path, e.reason);
-    }
-  }
+  std::function<int(int)> prepare;
+  if (MQLONG rc = mqi::configured_backend()->private_file_access(prepare)) return fail("dump to " + path, rc);
   if (int error = write_whole(path, encode_dump(messages), prepare))
     return fail("cannot write " + path + ": " + std::strerror(error));
   std::printf("dumped %s from %s to %s\n", mqadmin::messages(messages.size()).c_str(), o.args[1].c_str(), path.c_str());

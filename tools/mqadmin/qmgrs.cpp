@@ -1,23 +1,17 @@
-// The queue-manager commands. The embedded backend's failures to reach a queue manager are
-// explained from its store: missing, stopped, or not ours to open (permission denied), with the
-// path, since the reason code alone (2059) tells them apart no better than a shrug.
+// The queue-manager commands. A failure to reach a queue manager is explained as far as its
+// backend can tell (the embedded one from its store: missing, stopped, or not ours to open, with
+// the path), since the reason code alone (2059) tells them apart no better than a shrug.
 #include "commands.hpp"
 #include "reach.hpp"
 #include "text.hpp"
 
-#include "backends/sqlite/store.hpp"
 #include "core/names.hpp"
 #include "core/reasons.hpp"
 #include "core/registry.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace vxlink::mqadmin {
 
@@ -40,12 +34,6 @@ bool check_queue_name(const std::string& name) {
                                           : std::string("empty, or a character other than A-Z a-z 0-9 . / _ %")));
   return false;
 }
-
-namespace {
-
-bool embedded(const mqi::Backend& b) { return b.name() == "sqlite"; }
-
-}  // namespace
 
 // The line after a failure that no backend could be chosen for: what MQI_SERVER may hold.
 int no_backend() {
@@ -89,20 +77,13 @@ void print_state(const std::string& qmgr, const mqi::QmgrState& s, bool json) {
 }
 
 int list(mqi::Backend& backend, bool json) {
-  if (!embedded(backend))
-    return fail("list: the broker backend cannot list queue managers: a broker does not tell a client its queues");
-  std::error_code ec;
-  std::string root = mqi::sqlite::store_root();
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(root, ec))
-    if (entry.is_directory(ec) && std::filesystem::exists(entry.path() / "qmgr.db", ec))
-      names.push_back(entry.path().filename().string());
-  if (ec == std::errc::no_such_file_or_directory) {
-    fail("list: no store at " + root + ": check MQI_STORE_DIR or --store (mqadmin create makes it)");
-    return kExitMissing;
+  mqi::Unreachable why;
+  if (MQLONG rc = backend.list_qmgrs(names, why)) {
+    if (why.text.empty()) return fail("list", rc);
+    fail("list: " + why.text);
+    return why.missing ? kExitMissing : kExitFailed;
   }
-  if (ec) return fail("list: " + root + ": " + ec.message());
-  std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     mqi::QmgrState state;
     if (!mqi::valid_qmgr_name(name)) continue;

@@ -1,7 +1,9 @@
-// Why an embedded queue manager cannot be reached, told from its store, for the admin tool and
-// the monitor alike: the reason code alone (2059) tells missing, stopped and not ours apart no
-// better than a shrug.
+// Why a queue manager cannot be reached, as its backend tells it (Backend::diagnose), for the admin
+// tool and the monitor alike: the reason code alone (2059) tells missing, stopped and not ours
+// apart no better than a shrug.
 #pragma once
+
+#include "core/backend.hpp"
 
 #include <mqi.h>
 
@@ -9,17 +11,13 @@
 
 namespace vxlink::mqadmin {
 
-struct Unreachable {
-  std::string text;  // what the store shows, with the path and what to do; empty: nothing
-  bool stopped = false;
-  bool missing = false;
-};
+using Unreachable = mqi::Unreachable;
 
-// `qmgr` (a valid name) could not be reached with `reason`: what the store shows when the
-// backend is the embedded one, else nothing.
+// `qmgr` (a valid name) could not be reached with `reason`: what the configured backend can tell
+// more (the embedded one, from its store), else nothing.
 Unreachable why_unreachable(const std::string& qmgr, MQLONG reason);
 
-// The directory of the embedded queue manager `qmgr`; "" on another backend.
+// The directory of queue manager `qmgr` on this machine; "" on a backend that keeps it elsewhere.
 std::string store_location(const std::string& qmgr);
 
 }  // namespace vxlink::mqadmin

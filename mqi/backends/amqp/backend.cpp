@@ -5,7 +5,9 @@
 #include "backends/amqp/session.hpp"
 #include "core/log.hpp"
 
+#include <cerrno>
 #include <new>
+#include <sys/stat.h>
 
 namespace vxlink::mqi {
 namespace amqp {
@@ -43,6 +45,11 @@ MQLONG on_broker(F&& body) noexcept {
 class AmqpBackend final : public Backend {
  public:
   std::string_view name() const noexcept override { return "amqp"; }
+
+  std::span<const std::string_view> schemes() const noexcept override {
+    static constexpr std::string_view kSchemes[] = {"amqp://", "amqps://"};
+    return kSchemes;
+  }
 
   MQLONG connect(std::string_view qmgr, std::unique_ptr<Session>& out) noexcept override {
     return with_link([&](const Address& address) { return AmqpSession::connect(address, qmgr, out); });
@@ -94,6 +101,30 @@ class AmqpBackend final : public Backend {
       out.location = masked(address);
       return MQRC_NONE;
     });
+  }
+
+  MQLONG list_qmgrs(std::vector<std::string>& out, Unreachable& why) noexcept override {
+    out.clear();
+    try {
+      why = {"the broker backend cannot list queue managers: a broker does not tell a client its queues"};
+    } catch (...) {
+      return MQRC_STORAGE_NOT_AVAILABLE;
+    }
+    return MQRC_FUNCTION_NOT_SUPPORTED;
+  }
+
+  // Nothing of a broker's queue managers is on this machine to look at.
+  Unreachable diagnose(std::string_view, MQLONG) noexcept override { return {}; }
+  std::string qmgr_directory(std::string_view) const override { return {}; }
+
+  // The broker's files are its own: a dump is this user's alone.
+  MQLONG private_file_access(std::function<int(int fd)>& out) noexcept override {
+    try {
+      out = [](int fd) { return fchmod(fd, 0600) == 0 ? 0 : errno; };
+    } catch (...) {
+      return MQRC_STORAGE_NOT_AVAILABLE;
+    }
+    return MQRC_NONE;
   }
 };
 

@@ -1,6 +1,8 @@
 // The embedded queue manager as a registered backend: connections and the queue-manager
 // lifecycle that the admin tool drives.
+#include "backends/sqlite/access.hpp"
 #include "backends/sqlite/process.hpp"
+#include "backends/sqlite/qmgr_diagnosis.hpp"
 #include "backends/sqlite/session.hpp"
 #include "backends/sqlite/traffic.hpp"
 #include "core/log.hpp"
@@ -62,6 +64,12 @@ class SqliteBackend final : public Backend {
  public:
   std::string_view name() const noexcept override { return "sqlite"; }
 
+  // The default: MQI_SERVER unset or empty.
+  std::span<const std::string_view> schemes() const noexcept override {
+    static constexpr std::string_view kSchemes[] = {""};
+    return kSchemes;
+  }
+
   MQLONG connect(std::string_view qmgr, std::unique_ptr<Session>& out) noexcept override {
     return translated([&] {
       out = std::make_unique<SqliteSession>(qmgr);
@@ -86,7 +94,7 @@ class SqliteBackend final : public Backend {
         MQLONG rc = set_running(store, false);
         if (rc != MQRC_NONE && rc != MQRC_Q_MGR_NOT_AVAILABLE) return rc;
       }
-      dir = store_root() + "/" + std::string(qmgr);
+      dir = qmgr_directory(qmgr);
       for (const char* file : {"qmgr.db", "qmgr.db-wal", "qmgr.db-shm", "qmgr.db-journal", "qmgr.sync"})
         std::filesystem::remove(dir + "/" + file);
       std::error_code ec;
@@ -128,6 +136,28 @@ class SqliteBackend final : public Backend {
       out.location = store.dir();
       out.backout_moves = backout_moves(store.db());
       out.counters = qmgr_counters(store.area());
+      return MQRC_NONE;
+    });
+  }
+
+  MQLONG list_qmgrs(std::vector<std::string>& out, Unreachable& why) noexcept override {
+    return translated([&] { return list_store(out, why); });
+  }
+
+  Unreachable diagnose(std::string_view qmgr, MQLONG reason) noexcept override {
+    try {
+      return diagnose_store(*this, qmgr, reason);
+    } catch (...) {
+      return {};  // out of memory: the reason alone
+    }
+  }
+
+  std::string qmgr_directory(std::string_view qmgr) const override { return sqlite::qmgr_directory(qmgr); }
+
+  // A dump gets the modes and the group of the store's own files.
+  MQLONG private_file_access(std::function<int(int fd)>& out) noexcept override {
+    return translated([&] {
+      out = [access = StoreAccess::configured()](int fd) { return access.apply(fd, false); };
       return MQRC_NONE;
     });
   }
