@@ -16,7 +16,21 @@ constexpr int kLatestFormat = [] {
   for (const QueueAttribute& a : kQueueAttributes) latest = std::max(latest, a.catalogue_format);
   return latest;
 }();
-static_assert(kLatestFormat >= 3, "formats 1 to 3 are read by the clients that wrote them");
+// Formats 1 to 3 are read by clients already deployed: their lines hold these fields, in order.
+constexpr bool released_formats_kept() {
+  constexpr std::string_view released[] = {"1MAXDEPTH", "1MAXMSGL", "1DEFPSIST", "1DEFPRTY", "1DESCR",
+                                           "2BOTHRESH", "2BOQNAME", "3REPLICATED"};
+  std::size_t next = 0;
+  for (const QueueAttribute& a : kQueueAttributes) {
+    if (a.catalogue_format > 3) continue;
+    if (next == std::size(released) || released[next].substr(1) != a.keyword ||
+        released[next][0] - '0' != a.catalogue_format)
+      return false;
+    ++next;
+  }
+  return next == std::size(released);
+}
+static_assert(released_formats_kept(), "a new attribute takes a new catalogue format");
 
 // The first line of a catalogue of `format`; from the third on it says what a DEFINE without
 // REPLICATED makes.
