@@ -12,6 +12,8 @@ template <typename... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The kind says how a value reads; the member says where it goes: they must agree.
 constexpr bool kind_fits(const QueueAttribute& a) {
