@@ -4,11 +4,14 @@
 // stays where it was.
 #include "fixture.hpp"
 
+#include "core/queue_attributes.hpp"
 #include "core/registry.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 
 namespace mqitest {
 namespace {
@@ -239,6 +242,57 @@ TEST_P(Backout, AMessageMovedTwiceKeepsItsFirstOrigin) {
   EXPECT_EQ(md.BackoutCount, 2);
   MQLONG cc, rc;
   MQDISC(&h, &cc, &rc);
+}
+
+// A temporary queue takes every attribute of the model it is made from: an inquiry of it reads
+// them back, its default priority reaches its messages, and its poison messages move to the
+// model's backout queue.
+TEST_P(Backout, AModelsAttributesReachItsTemporaryQueue) {
+  define("BOQ", 0, "");
+  std::unique_ptr<Session> s;
+  ASSERT_EQ(backend().connect(qm(), s), MQRC_NONE);
+  QueueDef model;
+  model.name = "REPLY.MODEL";
+  model.type = MQQT_MODEL;
+  model.max_depth = 7;
+  model.max_msg_length = 2048;
+  model.default_priority = 6;
+  model.description = "replies of the pricing run";
+  model.backout_threshold = 2;
+  model.backout_queue = "BOQ";
+  ASSERT_EQ(s->define(model, false, false), MQRC_NONE);
+  vxlink::mqi::OpenedQueue temporary, boq;
+  ASSERT_EQ(s->open(model.name, "REPLY.*", MQOO_INPUT_SHARED, true, false, temporary), MQRC_NONE);
+  ASSERT_EQ(s->open("BOQ", "", MQOO_INPUT_SHARED, false, false, boq), MQRC_NONE);
+
+  std::vector<vxlink::mqi::QueueStatus> found;
+  ASSERT_EQ(s->inquire(temporary.name, MQQT_LOCAL, found), MQRC_NONE);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].temporary);
+  EXPECT_EQ(found[0].def.type, MQQT_LOCAL);
+  for (const vxlink::mqi::QueueAttribute& a : vxlink::mqi::kQueueAttributes)
+    EXPECT_EQ(command_value(a, found[0].def), command_value(a, model)) << a.keyword << " of " << temporary.name;
+
+  MQMD md = {MQMD_DEFAULT};
+  const std::string text = "poison";
+  ASSERT_EQ(s->put(temporary.id, md, false, true, std::as_bytes(std::span(text))), MQRC_NONE);
+  std::byte buffer[512];
+  MQLONG length = 0;
+  const vxlink::mqi::GetRequest under_syncpoint{.options = MQGMO_SYNCPOINT, .syncpoint = true};
+  for (int round = 0; round < 2; ++round) {
+    md = MQMD{MQMD_DEFAULT};
+    ASSERT_EQ(s->get(temporary.id, md, under_syncpoint, buffer, length), MQRC_NONE) << "round " << round;
+    ASSERT_EQ(s->backout(), MQRC_NONE);
+  }
+  md = MQMD{MQMD_DEFAULT};
+  EXPECT_EQ(s->get(temporary.id, md, {}, buffer, length), MQRC_NO_MSG_AVAILABLE) << "moved at the threshold";
+  md = MQMD{MQMD_DEFAULT};
+  ASSERT_EQ(s->get(boq.id, md, {}, buffer, length), MQRC_NONE);
+  const std::string moved(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+  EXPECT_EQ(after_header(md, moved, temporary.name, MQRC_BACKED_OUT), text);
+  EXPECT_EQ(md.BackoutCount, 2);
+  EXPECT_EQ(md.Priority, 6) << "the model's DEFPRTY";
+  s->disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Backout, ::testing::ValuesIn(all_backends()),

@@ -120,6 +120,60 @@ TEST_F(StoreFaults, StoreOfTheEarlierFormatKeepsItsMessagesAndIdsGrowFromThen) {
   EXPECT_EQ(drain(), (std::vector<std::string>{"D"}));
 }
 
+// The first column of each row `sql` gives, read with SQLite itself.
+std::vector<std::string> rows_of(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK)
+      while (sqlite3_step(q) == SQLITE_ROW) rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+    sqlite3_finalize(q);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// A store of format 4 as the versions before the numbered migrations left it (the traffic table
+// made at its first open, the attributes table at the first DEFINE that wrote a threshold) opens
+// with the very schema of a new store, and keeps what those tables held.
+TEST_F(StoreFaults, StoreOfFormatFourGetsTheSchemaOfANewOne) {
+  const std::string db = dir() + "/qmgr.db";
+  const std::string schema_sql =
+      "SELECT m.name || '(' || group_concat(p.name, ',') || ')' FROM sqlite_master m, pragma_table_info(m.name) p "
+      "WHERE m.type = 'table' GROUP BY m.name ORDER BY m.name";
+  const std::vector<std::string> fresh = rows_of(db, schema_sql);
+  ASSERT_FALSE(fresh.empty());
+  const std::string format_sql = "SELECT format FROM qmgr";
+  const std::string format = rows_of(db, format_sql).at(0);
+  struct Row {
+    const char* name;
+    const char* older;   // what makes the store as a format-4 version left it
+    bool kept_threshold;  // the queue's BOTHRESH survives
+  } rows[] = {
+      {"never defined a threshold", "DROP TABLE traffic; DROP TABLE attributes;", false},
+      {"defined one", "DROP TABLE traffic;", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<vxlink::mqi::Session> s;
+    ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
+    vxlink::mqi::QueueDef def;
+    def.name = "Q1";
+    def.backout_threshold = 3;
+    ASSERT_EQ(s->define(def, true, false), MQRC_NONE);
+    s->disconnect();
+    ASSERT_TRUE(run_sql(db, std::string(row.older) + " UPDATE qmgr SET format = 4;"));
+    ASSERT_EQ(backend_->connect(qm_, s), MQRC_NONE);
+    std::vector<vxlink::mqi::QueueStatus> found;
+    ASSERT_EQ(s->inquire("Q1", MQQT_LOCAL, found), MQRC_NONE);
+    EXPECT_EQ(found.at(0).def.backout_threshold, row.kept_threshold ? 3 : 0);
+    s->disconnect();
+    EXPECT_EQ(rows_of(db, schema_sql), fresh);
+    EXPECT_EQ(rows_of(db, format_sql).at(0), format);
+  }
+}
+
 // A connect that finds a dead connection to sweep, while a process connects and takes a message
 // in between: the sweep must not take the live connection for the dead one (a reused id once made
 // it drop the live row and release its lock, and the message was then committed twice).

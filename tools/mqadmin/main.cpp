@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "decode.hpp"
 #include "files.hpp"
+#include "run.hpp"
 #include "shell.hpp"
 
 #include "core/names.hpp"
@@ -36,6 +37,8 @@ struct Usage {
   const char* text;
   const char* options;  // the options it takes, blank-separated
   std::size_t min_args, max_args;
+  // Set for `run`: `text` is followed by the command language's grammar, then by this.
+  const char* after_grammar = nullptr;
 };
 
 constexpr std::size_t kAny = 1000;
@@ -67,21 +70,11 @@ constexpr Usage kUsages[] = {
      "--json", 0, 0},
     {"run", "run [--json] QMNAME [FILE]",
      "Runs commands from FILE or standard input, each as soon as it was read; at a terminal with a\n"
-     "prompt, until END or Ctrl-D:\n"
-     "  DEFINE QLOCAL(NAME) [MAXDEPTH(n)] [MAXMSGL(n)] [DEFPSIST(YES|NO)] [DEFPRTY(n)] [DESCR('t')]\n"
-     "                      [BOTHRESH(n)] [BOQNAME(NAME)] [REPLICATED(YES|NO)] [REPLACE]\n"
-     "  DEFINE QMODEL(NAME) ...   ALTER QLOCAL(NAME) attributes...   ALTER QMGR DEADQ(NAME)\n"
-     "  DELETE QLOCAL(NAME) [PURGE]   DELETE QMODEL(NAME)   CLEAR QLOCAL(NAME)\n"
-     "  DISPLAY QLOCAL(pattern*) [CURDEPTH|MAXDEPTH|MAXMSGL|DEFPSIST|DEFPRTY|DESCR|BOTHRESH|BOQNAME|\n"
-     "                          REPLICATED|ALL]\n"
-     "  DISPLAY QSTATUS(pattern*) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM] [MSGAGE] [LPUTTIME] [LGETTIME]\n"
-     "  DISPLAY QMGR [DEADQ|COMMITS|SYNCS|COMBINED|ALL]\n"
-     "  DISPLAY CONN(*) [PID|APPLTAG|USERID|CONNTIME|HANDLES|QUEUES|UOWSTATE|UOWAGE|UOWHELD|UOWPUTS|ALL]\n"
-     "  DISPLAY ... WHERE(ATTRIBUTE OP VALUE), OP one of EQ NE GT LT GE LE\n"
+     "prompt, until END or Ctrl-D:\n",
+     "--json", 1, 2,
      "A message backed out BOTHRESH times moves to BOQNAME, or to the queue manager's DEADQ.\n"
      "DEF, DIS, DEL abbreviate; unquoted names are upper-cased; a line ending in '-' or '+' continues.\n"
-     "An unknown keyword or attribute fails its command. --json prints answers and failures as JSON.",
-     "--json", 1, 2},
+     "An unknown keyword or attribute fails its command. --json prints answers and failures as JSON."},
     {"queues", "queues [--json] QMNAME",
      "Lists the local queues with their depth, MAXDEPTH, how full they are, the handles open for input\n"
      "and output, uncommitted messages and the age of the oldest message, one line each.",
@@ -250,7 +243,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w == "--help") {
-      std::printf("usage: mqadmin %s\n%s\nExit status:\n%s", u->synopsis, u->text, mqadmin::kExitStatusTable);
+      const std::string text = u->after_grammar ? u->text + mqadmin::command_grammar() + u->after_grammar : u->text;
+      std::printf("usage: mqadmin %s\n%s\nExit status:\n%s", u->synopsis, text.c_str(), mqadmin::kExitStatusTable);
       return 0;
     }
     if (!(w.size() > 1 && w[0] == '-' && w[1] == '-')) {

@@ -5,6 +5,7 @@
 #include "text.hpp"
 
 #include "core/names.hpp"
+#include "core/queue_attributes.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -32,17 +33,18 @@ std::optional<std::string> replayable(std::string_view value) {
   return out + "'";
 }
 
-// One DEFINE ... REPLACE of `def`, or nullopt when a value cannot be written.
+// One DEFINE ... REPLACE of `def` with every attribute it has set, or nullopt when a value cannot
+// be written.
 std::optional<std::string> define_statement(const mqi::QueueDef& def) {
-  const auto name = replayable(def.name), descr = replayable(def.description),
-             boq = replayable(def.backout_queue);
-  if (!name || !descr || !boq) return std::nullopt;
+  const auto name = replayable(def.name);
+  if (!name) return std::nullopt;
   std::string s = std::string("DEFINE ") + (def.type == MQQT_MODEL ? "QMODEL(" : "QLOCAL(") + *name + ")";
-  s += " MAXDEPTH(" + std::to_string(def.max_depth) + ") MAXMSGL(" + std::to_string(def.max_msg_length) + ")";
-  s += std::string(" DEFPSIST(") + (def.default_persistent ? "YES" : "NO") + ")";
-  s += " DEFPRTY(" + std::to_string(def.default_priority) + ") DESCR(" + *descr + ")";
-  s += " BOTHRESH(" + std::to_string(def.backout_threshold) + ") BOQNAME(" + *boq + ")";
-  if (def.replicated) s += std::string(" REPLICATED(") + (*def.replicated ? "YES" : "NO") + ")";
+  for (const mqi::QueueAttribute& a : mqi::kQueueAttributes) {
+    if (!mqi::is_set(a, def)) continue;
+    const auto value = replayable(mqi::command_value(a, def));
+    if (!value) return std::nullopt;
+    s.append(" ").append(a.keyword).append("(").append(*value).append(")");
+  }
   return s + " REPLACE";
 }
 

@@ -3,6 +3,7 @@
 #include "text.hpp"
 
 #include "core/names.hpp"
+#include "core/queue_attributes.hpp"
 #include "core/reasons.hpp"
 
 #include <algorithm>
@@ -31,13 +32,6 @@ std::optional<long long> integer(std::string_view s) {
   return v;
 }
 
-bool number(const std::string& s, long lo, long hi, MQLONG& out) {
-  auto v = integer(s);
-  if (!v || *v < lo || *v > hi) return false;
-  out = static_cast<MQLONG>(*v);
-  return true;
-}
-
 bool queue_name(const std::string& s, std::string& out) {
   if (!s.empty() && !mqi::valid_queue_name(s)) return false;
   out = s;
@@ -58,34 +52,11 @@ Failure check_flags(const Command& cmd, std::initializer_list<std::string_view> 
 // Applies the attributes of a DEFINE or ALTER to `def`. A value out of its range fails with the
 // range, so that the fix is in the failure.
 Failure apply(const Command& cmd, QueueDef& def) {
-  struct Range {
-    std::string_view key;
-    long lo, hi;
-    MQLONG QueueDef::*field;
-  };
-  static constexpr Range ranges[] = {{"MAXDEPTH", 0, 999999999, &QueueDef::max_depth},
-                                     {"MAXMSGL", 0, 104857600, &QueueDef::max_msg_length},
-                                     {"DEFPRTY", 0, 9, &QueueDef::default_priority},
-                                     {"BOTHRESH", 0, 999999999, &QueueDef::backout_threshold}};
-  for (const auto& attribute : cmd.values) {
-    const std::string &key = attribute.first, &value = attribute.second;  // named: a lambda below reads them
-    std::string expected;
-    if (auto r = std::find_if(std::begin(ranges), std::end(ranges), [&](const Range& x) { return x.key == key; });
-        r != std::end(ranges)) {
-      if (!number(value, r->lo, r->hi, def.*(r->field)))
-        expected = "a whole number from " + std::to_string(r->lo) + " to " + std::to_string(r->hi);
-    } else if (key == "BOQNAME") {
-      if (!queue_name(value, def.backout_queue)) expected = "a queue name, or '' for none";
-    } else if (key == "DEFPSIST" || key == "REPLICATED") {
-      if (value != "YES" && value != "NO") expected = "YES or NO";
-      else if (key == "DEFPSIST") def.default_persistent = value == "YES";
-      else def.replicated = value == "YES";
-    } else if (key == "DESCR") {
-      def.description = value;
-    } else {
-      return fault("unknown attribute " + key);
-    }
-    if (!expected.empty()) return fault("value not valid for " + key + ": " + value + " (" + expected + ")");
+  for (const auto& [key, value] : cmd.values) {
+    const mqi::QueueAttribute* attribute = mqi::find_queue_attribute(key);
+    if (!attribute) return fault("unknown attribute " + key);
+    if (!mqi::set_command_value(*attribute, value, def))
+      return fault("value not valid for " + key + ": " + value + " (" + mqi::expected_value(*attribute) + ")");
   }
   return check_flags(cmd, cmd.verb == "DEFINE" ? std::initializer_list<std::string_view>{"REPLACE", "NOREPLACE"}
                                                : std::initializer_list<std::string_view>{});
@@ -128,15 +99,16 @@ Row queue_row(const QueueStatus& q) {
   r.identity = 2;
   r.fields = {word("QUEUE", q.def.name), word("TYPE", q.def.type == MQQT_MODEL ? "QMODEL" : "QLOCAL")};
   if (q.def.type == MQQT_LOCAL) r.fields.push_back(num("CURDEPTH", q.current_depth));
-  r.fields.insert(r.fields.end(), {num("MAXDEPTH", q.def.max_depth), num("MAXMSGL", q.def.max_msg_length),
-                                   word("DEFPSIST", q.def.default_persistent ? "YES" : "NO"),
-                                   num("DEFPRTY", q.def.default_priority), text("DESCR", q.def.description),
-                                   num("BOTHRESH", q.def.backout_threshold), word("BOQNAME", q.def.backout_queue)});
-  // A queue manager on one machine keeps no replicas: its queues show NO when asked, and ALL
-  // leaves it out.
-  Field replicated = word("REPLICATED", q.def.replicated.value_or(false) ? "YES" : "NO");
-  replicated.in_all = q.def.replicated.has_value();
-  r.fields.push_back(std::move(replicated));
+  for (const mqi::QueueAttribute& a : mqi::kQueueAttributes) {
+    Field f{std::string(a.keyword), mqi::command_value(a, q.def),
+            a.kind == mqi::AttributeKind::number ? Field::kNumber
+            : a.kind == mqi::AttributeKind::text ? Field::kText
+                                                 : Field::kWord};
+    // An attribute the backend leaves unset (a queue manager on one machine keeps no replicas)
+    // shows when asked for, and ALL leaves it out.
+    f.in_all = mqi::is_set(a, q.def);
+    r.fields.push_back(std::move(f));
+  }
   return r;
 }
 
@@ -409,7 +381,44 @@ void report(const RunOptions& o, std::FILE* err, int line, const std::string& wh
     std::fprintf(err, "line %d: %s: %s\n", line, shown.c_str(), escaped(f.text).c_str());
 }
 
+// `line` continued by `items`, `separator` between two; an item that would pass column 100 starts
+// a new line of `indent` blanks instead.
+std::string wrapped(std::string line, const std::vector<std::string>& items, std::string_view separator,
+                    std::size_t indent) {
+  constexpr std::size_t kWidth = 100;
+  std::string out;
+  bool first = true;
+  for (const std::string& item : items) {
+    if (!first && line.size() + separator.size() + item.size() > kWidth) {
+      out += line + "\n";
+      line = std::string(indent, ' ') + item;
+    } else {
+      line += (first ? "" : std::string(separator)) + item;
+    }
+    first = false;
+  }
+  return out + line + "\n";
+}
+
 }  // namespace
+
+std::string command_grammar() {
+  std::vector<std::string> define, display = {"CURDEPTH|"};
+  for (const mqi::QueueAttribute& a : mqi::kQueueAttributes) {
+    define.push_back("[" + std::string(a.keyword) + "(" + std::string(mqi::value_placeholder(a)) + ")]");
+    display.push_back(std::string(a.keyword) + "|");
+  }
+  define.push_back("[REPLACE]");
+  display.push_back("ALL]");
+  return wrapped("  DEFINE QLOCAL(NAME) ", define, " ", 22) +
+         "  DEFINE QMODEL(NAME) ...   ALTER QLOCAL(NAME) attributes...   ALTER QMGR DEADQ(NAME)\n"
+         "  DELETE QLOCAL(NAME) [PURGE]   DELETE QMODEL(NAME)   CLEAR QLOCAL(NAME)\n" +
+         wrapped("  DISPLAY QLOCAL(pattern*) [", display, "", 26) +
+         "  DISPLAY QSTATUS(pattern*) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM] [MSGAGE] [LPUTTIME] [LGETTIME]\n"
+         "  DISPLAY QMGR [DEADQ|COMMITS|SYNCS|COMBINED|ALL]\n"
+         "  DISPLAY CONN(*) [PID|APPLTAG|USERID|CONNTIME|HANDLES|QUEUES|UOWSTATE|UOWAGE|UOWHELD|UOWPUTS|ALL]\n"
+         "  DISPLAY ... WHERE(ATTRIBUTE OP VALUE), OP one of EQ NE GT LT GE LE\n";
+}
 
 bool run_statement(mqi::Session& session, const Statement& st, const RunOptions& options, std::FILE* out,
                    std::FILE* err) {

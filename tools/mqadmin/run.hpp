@@ -15,6 +15,10 @@ struct RunOptions {
   bool json = false;  // answers and failures as one JSON object a line
 };
 
+// The statements of the command language, as the usage text lists them: one line or more each,
+// indented by two blanks; the queue attributes those of core/queue_attributes.hpp.
+std::string command_grammar();
+
 // Runs one statement: its answer goes to `out`, or its failure to `err` as run_script writes it;
 // false when it failed. Both streams are flushed.
 bool run_statement(mqi::Session& session, const Statement& st, const RunOptions& options, std::FILE* out,

@@ -1,10 +1,10 @@
 // The command language of `mqadmin run`, parsed apart from any I/O:
-//   DEFINE QLOCAL(NAME) [MAXDEPTH(n)] [MAXMSGL(n)] [DEFPSIST(YES|NO)] [DEFPRTY(n)] [DESCR('text')]
-//                       [BOTHRESH(n)] [BOQNAME(NAME)] [REPLICATED(YES|NO)] [REPLACE]
+//   DEFINE QLOCAL(NAME) [ATTRIBUTE(value)]... [REPLACE]
 //   DEFINE QMODEL(NAME) ...        ALTER QLOCAL(NAME) attributes...
 //   DELETE QLOCAL(NAME) [PURGE]    CLEAR QLOCAL(NAME)
-//   DISPLAY QLOCAL(pattern*) [CURDEPTH|MAXDEPTH|MAXMSGL|DEFPSIST|DEFPRTY|DESCR|BOTHRESH|BOQNAME|
-//                             REPLICATED|ALL]...
+//   DISPLAY QLOCAL(pattern*) [CURDEPTH|ATTRIBUTE|ALL]...
+// where the queue attributes are those of core/queue_attributes.hpp (`mqadmin run --help` lists
+// them: run.cpp writes that grammar from the same table).
 //   DISPLAY QSTATUS(NAME) [CURDEPTH] [IPPROCS] [OPPROCS] [UNCOM] [MSGAGE] [LPUTTIME] [LGETTIME]
 //   DISPLAY QMGR [ALL|DEADQ|...]   ALTER QMGR DEADQ(NAME)   DISPLAY CONN(*)
 //   DISPLAY takes WHERE(ATTR OP VALUE), OP one of EQ NE GT LT GE LE.

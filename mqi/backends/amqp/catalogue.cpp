@@ -2,24 +2,62 @@
 
 #include "core/decimal.hpp"
 #include "core/names.hpp"
+#include "core/queue_attributes.hpp"
 
+#include <algorithm>
+#include <cassert>
 #include <vector>
 
 namespace vxlink::mqi::amqp {
 namespace {
 
-constexpr std::string_view kFormat1 = "mqi-catalogue 1";
-constexpr std::string_view kFormat2 = "mqi-catalogue 2";
-constexpr std::string_view kFormat3Replicated = "mqi-catalogue 3 replicated";
-constexpr std::string_view kFormat3Classic = "mqi-catalogue 3 classic";
+constexpr int kLatestFormat = [] {
+  int latest = 1;
+  for (const QueueAttribute& a : kQueueAttributes) latest = std::max(latest, a.catalogue_format);
+  return latest;
+}();
+// Formats 1 to 3 are read by clients already deployed: their lines hold these fields, in order.
+constexpr bool released_formats_kept() {
+  constexpr std::string_view released[] = {"1MAXDEPTH", "1MAXMSGL", "1DEFPSIST", "1DEFPRTY", "1DESCR",
+                                           "2BOTHRESH", "2BOQNAME", "3REPLICATED"};
+  std::size_t next = 0;
+  for (const QueueAttribute& a : kQueueAttributes) {
+    if (a.catalogue_format > 3) continue;
+    if (next == std::size(released) || released[next].substr(1) != a.keyword ||
+        released[next][0] - '0' != a.catalogue_format)
+      return false;
+    ++next;
+  }
+  return next == std::size(released);
+}
+static_assert(released_formats_kept(), "a new attribute takes a new catalogue format");
 
-// The number of fields of a queue's line in each format.
-constexpr std::size_t field_count(int format) { return format == 1 ? 7 : format == 2 ? 9 : 10; }
+// The first line of a catalogue of `format`; from the third on it says what a DEFINE without
+// REPLICATED makes.
+std::string header(int format, bool replicated) {
+  std::string line = "mqi-catalogue " + std::to_string(format);
+  if (format >= 3) line += replicated ? " replicated" : " classic";
+  return line;
+}
 
-bool read_number(std::string_view text, MQLONG low, MQLONG high, MQLONG& out) {
-  const auto value = decimal_within(text, low, high);
-  if (value) out = *value;
-  return value.has_value();
+bool is_description(const QueueAttribute& a) { return std::holds_alternative<std::string QueueDef::*>(a.member) &&
+                                                       std::get<std::string QueueDef::*>(a.member) == &QueueDef::description; }
+
+// The attributes a queue's line of `format` holds after its name and type: those of format 1,
+// then those each later format added, each in table order, and the description last, where the
+// first format had it.
+std::vector<const QueueAttribute*> line_attributes(int format) {
+  std::vector<const QueueAttribute*> out;
+  const QueueAttribute* description = nullptr;
+  for (int f = 1; f <= format; ++f)
+    for (const QueueAttribute& a : kQueueAttributes) {
+      if (a.catalogue_format != f) continue;
+      if (is_description(a)) description = &a;
+      else out.push_back(&a);
+    }
+  assert(description && "every format holds the description");
+  out.push_back(description);
+  return out;
 }
 
 // The tab-separated fields of a line, exactly `count` of them (the last may hold no tab).
@@ -34,54 +72,45 @@ bool split(std::string_view line, std::size_t count, std::vector<std::string_vie
   return f.back().find('\t') == std::string_view::npos;
 }
 
-std::optional<QueueDef> decode_line(std::string_view line, int format) {
+std::optional<QueueDef> decode_line(std::string_view line, const std::vector<const QueueAttribute*>& attributes) {
   std::vector<std::string_view> f;
-  if (!split(line, field_count(format), f)) return std::nullopt;
+  if (!split(line, 2 + attributes.size(), f)) return std::nullopt;
   QueueDef d;
-  MQLONG persistent = 0, replicated = 0;
-  if (!valid_queue_name(f[0]) || !read_number(f[1], MQQT_LOCAL, MQQT_MODEL, d.type) ||
-      !read_number(f[2], 0, 999999999, d.max_depth) || !read_number(f[3], 0, 104857600, d.max_msg_length) ||
-      !read_number(f[4], 0, 1, persistent) || !read_number(f[5], 0, 9, d.default_priority))
-    return std::nullopt;
-  if (format >= 2) {
-    if (!read_number(f[6], 0, 999999999, d.backout_threshold) || (!f[7].empty() && !valid_queue_name(f[7])))
-      return std::nullopt;
-    d.backout_queue = f[7];
-  }
-  if (format >= 3 && !read_number(f[8], 0, 1, replicated)) return std::nullopt;
+  const auto type = decimal_within<MQLONG>(f[1], MQQT_LOCAL, MQQT_MODEL);
+  if (!valid_queue_name(f[0]) || !type) return std::nullopt;
   d.name = f[0];
-  d.default_persistent = persistent == 1;
-  d.replicated = replicated == 1;
-  d.description = f.back();
+  d.type = *type;
+  for (std::size_t i = 0; i < attributes.size(); ++i)
+    if (!set_stored_value(*attributes[i], f[2 + i], d)) return std::nullopt;
+  d.replicated = d.replicated.value_or(false);  // the queues of formats 1 and 2 are classic
   return d;
 }
 
-// The lowest format that holds everything the catalogue says.
+// The lowest format that holds everything the catalogue says: an attribute away from its default
+// needs the format that added it.
 int format_of(const Catalogue& catalogue) {
-  bool backout = !catalogue.qmgr.dead_letter_queue.empty();
-  for (const QueueDef& d : catalogue.queues) {
-    if (d.replicated.value_or(false)) return 3;
-    backout = backout || d.backout_threshold != 0 || !d.backout_queue.empty();
-  }
-  return catalogue.replicated ? 3 : backout ? 2 : 1;
+  int format = catalogue.replicated ? 3 : catalogue.qmgr.dead_letter_queue.empty() ? 1 : 2;
+  const QueueDef defaults;
+  for (const QueueDef& d : catalogue.queues)
+    for (const QueueAttribute& a : kQueueAttributes)
+      if (a.catalogue_format > format && stored_value(a, d) != stored_value(a, defaults)) format = a.catalogue_format;
+  return format;
 }
 
 }  // namespace
 
 std::string encode_catalogue(const Catalogue& catalogue) {
   const int format = format_of(catalogue);
-  std::string out(format == 1   ? kFormat1
-                  : format == 2 ? kFormat2
-                                : (catalogue.replicated ? kFormat3Replicated : kFormat3Classic));
-  out += '\n';
+  const std::vector<const QueueAttribute*> attributes = line_attributes(format);
+  std::string out = header(format, catalogue.replicated) + '\n';
   if (format >= 2) out += "QMGR\t" + catalogue.qmgr.dead_letter_queue + '\n';
   for (const QueueDef& d : catalogue.queues) {
-    out += d.name + '\t' + std::to_string(d.type) + '\t' + std::to_string(d.max_depth) + '\t' +
-           std::to_string(d.max_msg_length) + '\t' + (d.default_persistent ? "1" : "0") + '\t' +
-           std::to_string(d.default_priority) + '\t';
-    if (format >= 2) out += std::to_string(d.backout_threshold) + '\t' + d.backout_queue + '\t';
-    if (format >= 3) out += std::string(d.replicated.value_or(false) ? "1" : "0") + '\t';
-    for (char c : d.description) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+    out += d.name + '\t' + std::to_string(d.type);
+    for (const QueueAttribute* a : attributes) {
+      out += '\t';
+      for (char c : stored_value(*a, d))
+        out += a->kind == AttributeKind::text && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+    }
     out += '\n';
   }
   return out;
@@ -91,14 +120,16 @@ std::optional<Catalogue> decode_catalogue(std::string_view text) {
   std::size_t nl = text.find('\n');
   if (nl == std::string_view::npos) return std::nullopt;
   const std::string_view first = text.substr(0, nl);
-  const int format = first == kFormat1                                         ? 1
-                     : first == kFormat2                                       ? 2
-                     : first == kFormat3Replicated || first == kFormat3Classic ? 3
-                                                                               : 0;
+  Catalogue catalogue;
+  int format = 0;
+  for (int f = 1; f <= kLatestFormat && format == 0; ++f)
+    for (bool replicated : {false, true})
+      if (format == 0 && first == header(f, replicated)) {
+        format = f;
+        catalogue.replicated = replicated;
+      }
   if (format == 0) return std::nullopt;
   text.remove_prefix(nl + 1);
-  Catalogue catalogue;
-  catalogue.replicated = first == kFormat3Replicated;
   if (format >= 2) {
     nl = text.find('\n');
     std::vector<std::string_view> f;
@@ -108,10 +139,11 @@ std::optional<Catalogue> decode_catalogue(std::string_view text) {
     catalogue.qmgr.dead_letter_queue = f[1];
     text.remove_prefix(nl + 1);
   }
+  const std::vector<const QueueAttribute*> attributes = line_attributes(format);
   while (!text.empty()) {
     nl = text.find('\n');
     if (nl == std::string_view::npos) return std::nullopt;
-    auto def = decode_line(text.substr(0, nl), format);
+    auto def = decode_line(text.substr(0, nl), attributes);
     if (!def || find_queue(catalogue, def->name)) return std::nullopt;
     catalogue.queues.push_back(std::move(*def));
     text.remove_prefix(nl + 1);

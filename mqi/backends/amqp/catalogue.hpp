@@ -16,7 +16,11 @@
 //   mqi-catalogue 3 replicated|classic\n
 //   QMGR \t DEADQ \n
 //   NAME \t TYPE \t MAXDEPTH \t MAXMSGL \t DEFPSIST \t DEFPRTY \t BOTHRESH \t BOQNAME \t REPLICATED \t DESCRIPTION \n
-// The queues of formats 1 and 2 are classic ones.
+// The queues of formats 1 and 2 are classic ones. The fields of a queue's line after its TYPE are
+// the attributes of core/queue_attributes.hpp its format holds (catalogue_format): those of the
+// first format, then those each later one added, in table order, the description last. An
+// attribute added later takes the next format, written "mqi-catalogue N replicated|classic" like
+// the third, and a catalogue needs it only once a queue holds the attribute away from its default.
 #pragma once
 
 #include "core/backend.hpp"

@@ -5,7 +5,8 @@
 #include "backends/sqlite/unit_of_work.hpp"
 #include "core/backout.hpp"
 #include "core/dead_letter.hpp"
-#include "core/decimal.hpp"
+#include "core/log.hpp"
+#include "core/queue_attributes.hpp"
 
 #include <cstring>
 #include <optional>
@@ -17,43 +18,101 @@ namespace {
 
 constexpr std::string_view kQmgrObject = "";
 
-bool have_table(Database& db) {
-  return db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'attributes'")->step();
+// The column attributes of kQueueAttributes, in order, are those VXLINK_QUEUE_COLUMNS names.
+constexpr bool columns_match(std::string_view listed) {
+  std::size_t count = 0;
+  for (const QueueAttribute& a : kQueueAttributes) {
+    if (a.embedded != EmbeddedStorage::column) continue;
+    if (!listed.starts_with(a.column)) return false;
+    listed.remove_prefix(a.column.size());
+    if (!listed.empty() && !listed.starts_with(", ")) return false;
+    listed.remove_prefix(listed.empty() ? 0 : 2);
+    ++count;
+  }
+  return listed.empty() && count == 5;
 }
+static_assert(columns_match(VXLINK_QUEUE_COLUMNS), "the statements below bind the five columns of queues in order");
 
 void set(Database& db, std::string_view object, std::string_view name, std::string_view value) {
-  db.exec("CREATE TABLE IF NOT EXISTS attributes(object TEXT NOT NULL, name TEXT NOT NULL, "
-          "value TEXT NOT NULL, PRIMARY KEY (object, name))");
   db.query("INSERT OR REPLACE INTO attributes(object, name, value) VALUES (?1, ?2, ?3)")
       ->bind(1, object).bind(2, name).bind(3, value).step();
 }
 
 template <typename F>
 void each(Database& db, std::string_view object, F&& take) {
-  if (!have_table(db)) return;
   Query q = db.query("SELECT name, value FROM attributes WHERE object = ?1");
   q->bind(1, object);
   while (q->step()) take(q->text(0), q->text(1));
 }
 
-MQLONG number(std::string_view text) { return decimal<MQLONG>(text).value_or(0); }
+void set_stored(const QueueAttribute& a, std::string_view value, QueueDef& def) {
+  if (set_stored_value(a, value, def)) return;
+  log_line("the store holds a value of " + std::string(a.keyword) + " that is not valid", def.name);
+  throw StoreError{MQRC_OBJECT_DAMAGED};
+}
+
+// Binds the column attributes of `def` from parameter `first` on.
+void bind_columns(Statement& s, int first, const QueueDef& def) {
+  for (const QueueAttribute& a : kQueueAttributes)
+    if (a.embedded == EmbeddedStorage::column) s.bind(first++, stored_value(a, def));
+}
+
+void write_keyed(Database& db, const QueueDef& def) {
+  for (const QueueAttribute& a : kQueueAttributes)
+    if (a.embedded == EmbeddedStorage::keyed) set(db, def.name, a.keyword, stored_value(a, def));
+}
 
 }  // namespace
 
-void write_queue_attributes(Database& db, const QueueDef& def) {
-  set(db, def.name, "BOTHRESH", std::to_string(def.backout_threshold));
-  set(db, def.name, "BOQNAME", def.backout_queue);
-}
-
-void write_qmgr_attributes(Database& db, const QmgrAttributes& attributes) {
-  set(db, kQmgrObject, "DEADQ", attributes.dead_letter_queue);
+void read_queue_columns(const Statement& row, int first, QueueDef& def) {
+  for (const QueueAttribute& a : kQueueAttributes)
+    if (a.embedded == EmbeddedStorage::column) set_stored(a, row.text(first++), def);
 }
 
 void read_queue_attributes(Database& db, QueueDef& def) {
   each(db, def.name, [&](std::string_view name, std::string_view value) {
-    if (name == "BOTHRESH") def.backout_threshold = number(value);
-    else if (name == "BOQNAME") def.backout_queue = value;
+    // A row of an attribute this build does not know (written by a newer one) is left alone.
+    const QueueAttribute* a = find_queue_attribute(name);
+    if (a && a->embedded == EmbeddedStorage::keyed) set_stored(*a, value, def);
   });
+}
+
+std::optional<QueueDef> read_queue(Database& db, std::string_view name, std::int64_t& id, std::int64_t& owner) {
+  QueueDef def;
+  def.name = name;
+  {
+    Query q = db.query("SELECT id, type, owner, " VXLINK_QUEUE_COLUMNS " FROM queues WHERE name = ?1");
+    if (!q->bind(1, name).step()) return std::nullopt;
+    id = q->integer(0);
+    def.type = static_cast<MQLONG>(q->integer(1));
+    owner = q->integer(2);
+    read_queue_columns(*q, 3, def);
+  }
+  read_queue_attributes(db, def);
+  return def;
+}
+
+void insert_queue(Database& db, std::int64_t id, const QueueDef& def, std::int64_t owner) {
+  Query q = db.query("INSERT INTO queues(id, name, type, owner, " VXLINK_QUEUE_COLUMNS
+                     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  q->bind(1, id).bind(2, def.name).bind(3, def.type);
+  if (owner != 0) q->bind(4, owner);
+  else q->bind_null(4);
+  bind_columns(*q, 5, def);
+  q->step();
+  write_keyed(db, def);
+}
+
+void update_queue(Database& db, const QueueDef& def) {
+  Query q = db.query("UPDATE queues SET (" VXLINK_QUEUE_COLUMNS ") = (?2, ?3, ?4, ?5, ?6) WHERE name = ?1");
+  q->bind(1, def.name);
+  bind_columns(*q, 2, def);
+  q->step();
+  write_keyed(db, def);
+}
+
+void write_qmgr_attributes(Database& db, const QmgrAttributes& attributes) {
+  set(db, kQmgrObject, "DEADQ", attributes.dead_letter_queue);
 }
 
 QmgrAttributes read_qmgr_attributes(Database& db) {
@@ -67,7 +126,6 @@ QmgrAttributes read_qmgr_attributes(Database& db) {
 void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, std::vector<std::int64_t>& woken,
                       MQLONG reason) {
   Database& db = store.db();
-  if (!have_table(db)) return;  // no queue has a threshold
   QueueDef source;
   {
     Query q = db.query("SELECT name FROM queues WHERE id = ?1");

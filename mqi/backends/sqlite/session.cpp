@@ -99,27 +99,23 @@ MQLONG SqliteSession::open(std::string_view name, std::string_view dynamic_name,
   MQLONG rc = store_.write(false, [&] {
     if (MQLONG e = check_epoch()) return e;
     Database& db = store_.db();
-    enum Column { kId, kType, kMaxDepth, kMaxLength, kPersistent, kPriority, kDescription, kOwner };
-    Query q = db.query("SELECT id, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner FROM queues WHERE name = ?1");
-    q->bind(1, name);
-    if (!q->step()) return MQRC_UNKNOWN_OBJECT_NAME;
-    h.queue = q->integer(kId);
+    std::int64_t owner = 0;
+    std::optional<QueueDef> def = read_queue(db, name, h.queue, owner);
+    if (!def) return MQRC_UNKNOWN_OBJECT_NAME;
     h.name = name;
-    h.default_persistent = q->integer(kPersistent) != 0;
-    h.default_priority = static_cast<MQLONG>(q->integer(kPriority));
-    h.temporary = q->integer(kType) == MQQT_MODEL || q->integer(kOwner) != 0;
-    bool from_model = q->integer(kType) == MQQT_MODEL;
+    h.default_persistent = def->default_persistent;
+    h.default_priority = def->default_priority;
+    h.temporary = def->type == MQQT_MODEL || owner != 0;
+    bool from_model = def->type == MQQT_MODEL;
     if (from_model) {
       if (MQLONG e = dynamic_queue_name(dynamic_name, h.name)) return e;
       Query clash = db.query("SELECT 1 FROM queues WHERE name = ?1");
       if (clash->bind(1, h.name).step()) return MQRCCF_OBJECT_ALREADY_EXISTS;
+      // The temporary queue takes every attribute of its model.
+      def->name = h.name;
+      def->type = MQQT_LOCAL;
       h.queue = store_.new_id();
-      Query make = db.query(
-          "INSERT INTO queues(id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner) "
-          "VALUES (?9, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-      make->bind(9, h.queue).bind(1, h.name).bind(2, MQQT_LOCAL).bind(3, q->integer(kMaxDepth)).bind(4, q->integer(kMaxLength))
-          .bind(5, q->integer(kPersistent)).bind(6, q->integer(kPriority)).bind(7, q->text(kDescription))
-          .bind(8, conn_).step();
+      insert_queue(db, h.queue, *def, conn_);
     }
     if (input) {
       Query held = db.query("SELECT input FROM handles WHERE queue = ?1 AND input <> 0");
@@ -500,28 +496,19 @@ MQLONG SqliteSession::inquire(std::string_view pattern, MQLONG type, std::vector
   try {
     sweep(store_, conn_);
     Database& db = store_.db();
-    enum Column { kId, kName, kType, kMaxDepth, kMaxLength, kPersistent, kPriority, kDescription, kOwner };
-    Query q = db.query("SELECT id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr, owner "
-                       "FROM queues ORDER BY name");
+    enum Column { kId, kName, kType, kOwner, kAttributes };
+    Query q = db.query("SELECT id, name, type, owner, " VXLINK_QUEUE_COLUMNS " FROM queues ORDER BY name");
     while (q->step()) {
       std::string_view name = q->text(kName);
       MQLONG qtype = static_cast<MQLONG>(q->integer(kType));
       if (!inquired(name, qtype, pattern, type)) continue;
       QueueStatus s;
-      // The poison-message attributes come from read_queue_attributes; REPLICATED stays unset,
-      // since a queue manager on one machine has nothing to replicate onto.
-      s.def = QueueDef{.name = std::string(name),
-                       .type = qtype,
-                       .max_depth = static_cast<MQLONG>(q->integer(kMaxDepth)),
-                       .max_msg_length = static_cast<MQLONG>(q->integer(kMaxLength)),
-                       .default_persistent = q->integer(kPersistent) != 0,
-                       .default_priority = static_cast<MQLONG>(q->integer(kPriority)),
-                       .description = std::string(q->text(kDescription)),
-                       .backout_threshold = 0,
-                       .backout_queue = {},
-                       .replicated = std::nullopt};
-      s.temporary = q->integer(kOwner) != 0;
+      // REPLICATED stays unset, since a queue manager on one machine has nothing to replicate onto.
+      s.def.name = name;
+      s.def.type = qtype;
+      read_queue_columns(*q, kAttributes, s.def);
       read_queue_attributes(db, s.def);
+      s.temporary = q->integer(kOwner) != 0;
       read_traffic(db, store_.area(), q->integer(kId), s);
       // This connection's own uncommitted puts count; other connections' are not seen.
       MQLONG own = uow_.puts_on(q->integer(kId));
@@ -550,15 +537,8 @@ MQLONG SqliteSession::define(const QueueDef& def, bool replace, bool alter) {
     const bool exists = q->bind(1, def.name).step();
     const auto existing_type = exists ? std::optional(static_cast<MQLONG>(q->integer(1))) : std::nullopt;
     if (MQLONG refused = define_refusal(existing_type, def.type, replace, alter)) return refused;
-    Query w = exists ? db.query("UPDATE queues SET maxdepth = ?2, maxmsgl = ?3, defpsist = ?4, defprty = ?5, "
-                                "descr = ?6 WHERE name = ?1")
-                     : db.query("INSERT INTO queues(name, maxdepth, maxmsgl, defpsist, defprty, descr, type, id) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    w->bind(1, def.name).bind(2, def.max_depth).bind(3, def.max_msg_length)
-        .bind(4, def.default_persistent ? 1 : 0).bind(5, def.default_priority).bind(6, def.description);
-    if (!exists) w->bind(7, def.type).bind(8, store_.new_id());
-    w->step();
-    write_queue_attributes(db, def);
+    if (exists) update_queue(db, def);
+    else insert_queue(db, store_.new_id(), def);
     definitions_changed(db);
     return MQRC_NONE;
   });

@@ -23,18 +23,22 @@ namespace vxlink::mqi::sqlite {
 namespace {
 
 constexpr std::string_view kMagic = "vxlink-mqi";
-// Format 2 added qmgr.area, format 3 qmgr.ids, format 4 conns.offered; an older store gets the
-// columns when it is first opened.
-constexpr std::int64_t kFormat = 4;
 // Ids reserved in the database row at a time (Store::new_id).
 constexpr std::int64_t kIdBlock = 1 << 20;
 
-constexpr const char* kSchema = R"sql(
-PRAGMA journal_mode=WAL;
-BEGIN;
+// The schema, as the steps that take a store of format N to N + 1 (the first makes a store of
+// format 1 from an empty database): a new store runs them all, an older one those it lacks, in
+// one transaction, so that every store of one format holds the same tables. A step is never
+// changed once released; a change of the schema is a new step at the end. Stores made before
+// the steps were listed made traffic on open and attributes at their first write, hence the IF
+// NOT EXISTS of the fifth. queues.curdepth is left from the first format, when the depths lived
+// there: nothing reads or writes it (they live in the shared area), and no step drops it, which
+// would rewrite the table of every older store for nothing.
+constexpr const char* kMigrations[] = {
+    // 0 -> 1
+    R"sql(
 CREATE TABLE qmgr(id INTEGER PRIMARY KEY CHECK (id = 1), magic TEXT NOT NULL, format INTEGER NOT NULL,
-                  name TEXT NOT NULL, running INTEGER NOT NULL, epoch INTEGER NOT NULL,
-                  area INTEGER NOT NULL DEFAULT 0, ids INTEGER NOT NULL DEFAULT 1);
+                  name TEXT NOT NULL, running INTEGER NOT NULL, epoch INTEGER NOT NULL);
 CREATE TABLE queues(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type INTEGER NOT NULL,
                     maxdepth INTEGER NOT NULL, maxmsgl INTEGER NOT NULL, defpsist INTEGER NOT NULL,
                     defprty INTEGER NOT NULL, descr TEXT NOT NULL, owner INTEGER,
@@ -44,13 +48,37 @@ CREATE TABLE messages(id INTEGER PRIMARY KEY, queue INTEGER NOT NULL, priority I
                       backout INTEGER NOT NULL, md BLOB NOT NULL, body BLOB NOT NULL);
 CREATE INDEX messages_order ON messages(queue, priority DESC, id);
 CREATE TABLE conns(id INTEGER PRIMARY KEY, pid INTEGER NOT NULL, started INTEGER NOT NULL,
-                   boot TEXT NOT NULL, epoch INTEGER NOT NULL, offered INTEGER NOT NULL DEFAULT 0);
+                   boot TEXT NOT NULL, epoch INTEGER NOT NULL);
 CREATE TABLE handles(id INTEGER PRIMARY KEY, conn INTEGER NOT NULL, queue INTEGER NOT NULL,
                      input INTEGER NOT NULL, output INTEGER NOT NULL);
 CREATE INDEX handles_queue ON handles(queue);
 CREATE INDEX handles_conn ON handles(conn);
-COMMIT;
-)sql";
+)sql",
+    // 1 -> 2: the inode of the shared file
+    "ALTER TABLE qmgr ADD COLUMN area INTEGER NOT NULL DEFAULT 0;",
+    // 2 -> 3: ids that only grow. They go on above every id in use; the highest ones given earlier
+    // and deleted since may come once more, as they did before.
+    "ALTER TABLE qmgr ADD COLUMN ids INTEGER NOT NULL DEFAULT 1;"
+    "UPDATE qmgr SET ids = 1 + max((SELECT coalesce(max(id), 0) FROM queues),"
+    " (SELECT coalesce(max(id), 0) FROM messages), (SELECT coalesce(max(id), 0) FROM conns),"
+    " (SELECT coalesce(max(id), 0) FROM handles));",
+    // 3 -> 4: the last unit of work of a connection that another one committed
+    "ALTER TABLE conns ADD COLUMN offered INTEGER NOT NULL DEFAULT 0;",
+    // 4 -> 5: traffic counters (traffic.hpp) and the attributes added since the first format
+    // (attributes.hpp)
+    "CREATE TABLE IF NOT EXISTS traffic(queue INTEGER PRIMARY KEY, puts INTEGER NOT NULL, "
+    "gets INTEGER NOT NULL, last_put INTEGER NOT NULL, last_get INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS attributes(object TEXT NOT NULL, name TEXT NOT NULL, "
+    "value TEXT NOT NULL, PRIMARY KEY (object, name));",
+};
+constexpr std::int64_t kFormat = std::size(kMigrations);
+
+// Takes the database from format `from` to kFormat, inside the caller's transaction; the caller
+// records the format.
+void migrate(Database& db, std::int64_t from) {
+  assert(from >= 0 && from <= kFormat);
+  for (std::int64_t step = from; step < kFormat; ++step) db.exec(kMigrations[step]);
+}
 
 std::string qmgr_dir(std::string_view name) { return store_root() + "/" + std::string(name); }
 
@@ -251,6 +279,16 @@ void make_store_root(const StoreAccess& access, const std::string& path) {
   }
 }
 
+// The tables the migrations make.
+std::vector<std::string> schema_tables() {
+  Database fresh(":memory:", true);
+  migrate(fresh, 0);
+  std::vector<std::string> tables;
+  Query q = fresh.query("SELECT name FROM sqlite_master WHERE type = 'table'");
+  while (q->step()) tables.emplace_back(q->text(0));
+  return tables;
+}
+
 }  // namespace
 
 Store::Store(std::string_view name)
@@ -272,24 +310,19 @@ Store::Store(std::string_view name)
     }
   }
   if (format < kFormat) {
+    // Read again under the lock: another process may have migrated it meanwhile.
     immediately(db_, [&] {
-      Query q = db_.query("SELECT format FROM qmgr WHERE id = 1");
-      const std::int64_t now = q->step() ? q->integer(0) : kFormat;
-      q->reset();
-      if (now == 1) db_.exec("ALTER TABLE qmgr ADD COLUMN area INTEGER NOT NULL DEFAULT 0");
-      // Ids go on above every id in use; the highest ones given earlier and deleted since may
-      // come once more, as they did before.
-      if (now < 3)
-        db_.exec("ALTER TABLE qmgr ADD COLUMN ids INTEGER NOT NULL DEFAULT 1;"
-                 "UPDATE qmgr SET ids = 1 + max((SELECT coalesce(max(id), 0) FROM queues),"
-                 " (SELECT coalesce(max(id), 0) FROM messages), (SELECT coalesce(max(id), 0) FROM conns),"
-                 " (SELECT coalesce(max(id), 0) FROM handles))");
-      if (now < 4) db_.exec("ALTER TABLE conns ADD COLUMN offered INTEGER NOT NULL DEFAULT 0");
-      if (now < kFormat) db_.query("UPDATE qmgr SET format = ?1 WHERE id = 1")->bind(1, kFormat).step();
+      std::int64_t now = kFormat;
+      {
+        Query q = db_.query("SELECT format FROM qmgr WHERE id = 1");
+        if (q->step()) now = q->integer(0);
+      }
+      if (now >= kFormat) return;
+      migrate(db_, now);
+      db_.query("UPDATE qmgr SET format = ?1 WHERE id = 1")->bind(1, kFormat).step();
     });
   }
   attach_area();
-  ensure_traffic_table(db_);
 }
 
 void Store::attach_area() {
@@ -365,16 +398,19 @@ void Store::create(std::string_view name) {
       FileDescriptor made(::openat(tempfd.get(), "qmgr.db", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (int err = made ? access.apply(made.get(), false) : errno) cannot_make(temp + "/qmgr.db", err);
       Database db(temp + "/qmgr.db", true);
-      db.exec(kSchema);
-      ensure_traffic_table(db);
+      db.exec("PRAGMA journal_mode=WAL");
       ino_t area = SharedArea::make(access, tempfd.get(), temp, 1);
-      Query q = db.query(
-          "INSERT INTO qmgr(id, magic, format, name, running, epoch, area, ids) VALUES (1, ?1, ?2, ?3, 1, 1, ?4, 2)");
-      q->bind(1, kMagic).bind(2, kFormat).bind(3, name).bind(4, static_cast<std::int64_t>(area)).step();
-      Query m = db.query(
-          "INSERT INTO queues(id, name, type, maxdepth, maxmsgl, defpsist, defprty, descr) "
-          "VALUES (1, 'SYSTEM.DEFAULT.MODEL.QUEUE', ?1, 5000, 4194304, 0, 0, 'temporary dynamic queues')");
-      m->bind(1, MQQT_MODEL).step();
+      immediately(db, [&] {
+        migrate(db, 0);
+        Query q = db.query(
+            "INSERT INTO qmgr(id, magic, format, name, running, epoch, area, ids) VALUES (1, ?1, ?2, ?3, 1, 1, ?4, 2)");
+        q->bind(1, kMagic).bind(2, kFormat).bind(3, name).bind(4, static_cast<std::int64_t>(area)).step();
+        QueueDef model;
+        model.name = kModelQueue;
+        model.type = MQQT_MODEL;
+        model.description = "temporary dynamic queues";
+        insert_queue(db, 1, model);
+      });
     }
     // renameat2 with RENAME_NOREPLACE would refuse an existing name; rename refuses a directory
     // that is not empty, and the name was free a moment ago.
@@ -416,12 +452,13 @@ bool Store::half_made(std::string_view name) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || st.st_size == 0) return true;
   try {
+    const std::vector<std::string> ours_tables = schema_tables();
     Database db(path, false);
-    Query other = db.query(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-        "name NOT IN ('qmgr', 'queues', 'messages', 'conns', 'handles')");
-    other->step();
-    if (other->integer(0) > 0) return false;
+    {
+      Query tables = db.query("SELECT name FROM sqlite_master WHERE type = 'table'");
+      while (tables->step())
+        if (std::find(ours_tables.begin(), ours_tables.end(), tables->text(0)) == ours_tables.end()) return false;
+    }
     if (!has_table(db, "qmgr")) return true;
     Query rows = db.query("SELECT count(*) FROM qmgr");
     rows->step();
@@ -614,6 +651,7 @@ void drop_queue(Database& db, std::int64_t queue) {
   definitions_changed(db);
   db.query("DELETE FROM messages WHERE queue = ?1")->bind(1, queue).step();
   db.query("DELETE FROM handles WHERE queue = ?1")->bind(1, queue).step();
+  db.query("DELETE FROM attributes WHERE object = (SELECT name FROM queues WHERE id = ?1)")->bind(1, queue).step();
   db.query("DELETE FROM queues WHERE id = ?1")->bind(1, queue).step();
   db.query("DELETE FROM traffic WHERE queue = ?1")->bind(1, queue).step();
 }

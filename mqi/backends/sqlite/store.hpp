@@ -3,15 +3,19 @@
 //   qmgr      one row: magic, format, name, running flag, epoch (bumped by every stop and start),
 //             the inode of the shared file "qmgr.sync" that belongs to it, and the end of the
 //             ids reserved so far (new_id)
-//   queues    definitions of the queues; temporary dynamic queues carry the connection and the
-//             handle that made them (their depths live in the shared area; the column curdepth
-//             of older stores is no longer kept)
+//   queues    definitions of the queues (the attributes of the first format: attributes.hpp);
+//             temporary dynamic queues carry the connection and the handle that made them (their
+//             depths live in the shared area; the column curdepth is left unused)
 //   messages  one row per committed message: queue, priority, ids, BackoutCount, the descriptor
 //             as put, the body. A put under syncpoint stays in its session until the commit; a get
 //             under syncpoint locks its row in the shared area (shared_area.hpp).
 //   conns     live connections: process id, start time, boot id, epoch, and the number of the
 //             last unit of work it offered that another connection committed for it
 //   handles   open handles: connection, queue, input mode, output
+//   traffic   counters of puts and gets (traffic.hpp)
+//   attributes the attributes added since the first format, of queues and the queue manager
+// The schema is one list of numbered migrations in store.cpp; the format in qmgr says how far a
+// store has gone, and opening one takes it the rest of the way.
 #pragma once
 
 #include "backends/sqlite/access.hpp"

@@ -50,12 +50,6 @@ SharedArea::Traffic moved(SharedArea::Traffic t, std::pair<std::int64_t, std::in
 
 }  // namespace
 
-void ensure_traffic_table(Database& db) {
-  if (db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'traffic'")->step()) return;
-  db.exec("CREATE TABLE IF NOT EXISTS traffic(queue INTEGER PRIMARY KEY, puts INTEGER NOT NULL, "
-          "gets INTEGER NOT NULL, last_put INTEGER NOT NULL, last_get INTEGER NOT NULL)");
-}
-
 void note_put(Database& db, std::int64_t queue) { note_traffic(db, queue, 1, 0); }
 void note_get(Database& db, std::int64_t queue) { note_traffic(db, queue, 0, 1); }
 

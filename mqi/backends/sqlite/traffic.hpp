@@ -1,7 +1,7 @@
 // What the embedded queue manager records of its traffic for operators: per queue the messages
 // put and got and when last, in the table traffic(queue, puts, gets, last_put, last_get) (Unix
-// milliseconds); per queue manager the poison messages moved, as the row of queue 0. Stores made
-// before the table get it when they are next opened.
+// milliseconds); per queue manager the poison messages moved, as the row of queue 0. The store's
+// schema makes the table (store.cpp).
 // A commit moves a queue's counters in the shared area, not in the table: one commit a second
 // writes every queue's moved counters in its own transaction, so the table lags by at most that
 // second and the counters cost a commit no page of their own (a writer that dies between its
@@ -16,9 +16,6 @@
 #include <cstdint>
 
 namespace vxlink::mqi::sqlite {
-
-// Makes the table when the store has none. Outside a transaction.
-void ensure_traffic_table(Database& db);
 
 // Inside the write transaction that commits the put or get: counted once it committed.
 void note_put(Database& db, std::int64_t queue);
