@@ -5,6 +5,7 @@
 # The case names its queue manager $QM; the case's directory prints as WORK.
 # With "amqp" the case runs on the broker named by MQI_TEST_AMQP_URL (exit 77, skipped, without
 # one) under a queue-manager name of its own, and compares with CASE.amqp.out and CASE.amqp.rc.
+# A case that exits 77 where its .rc says otherwise is skipped, with its last line as the reason.
 set -uo pipefail
 bin=$1 case=$2 backend=${3:-sqlite}
 suffix=""
@@ -27,6 +28,8 @@ expected_rc=$(cat "${case%.sh}$suffix.rc")
 cd "$work" || exit 1
 bash "$case" > "$work/output" 2>&1
 rc=$?
+# A case that cannot run here says why on its last line and exits 77 (skipped).
+if [ "$rc" = 77 ] && [ "$expected_rc" != 77 ]; then tail -n 1 "$work/output"; exit 77; fi
 sed -e "s|$work|WORK|g" -e "s|$QM|QM1|g" "$work/output" > "$work/actual"
 status=0
 if ! diff -u "$expected_out" "$work/actual"; then status=1; fi
