@@ -41,6 +41,10 @@ constexpr std::array<FieldRule, 4> kFields{{
      [](FxRecord& r) { return std::span<char>(r.inCurrFlag); }},
 }};
 
+// Field number n is row n - 1 (field_rule).
+static_assert(kFields[AP_FX_CURRCODE - 1].word == "CURRCODE" && kFields[AP_FX_RATEDATE - 1].word == "RATEDATE" &&
+              kFields[AP_FX_SPOTRATE - 1].word == "SPOTRATE" && kFields[AP_FX_INCURRFLAG - 1].word == "INCURRFLAG");
+
 // The body of a full record under the fields' own names, as the record mapping writes plain values:
 // <FXRAT><NAME>value</NAME>...</FXRAT>.
 constexpr std::size_t full_body_length() {
