@@ -39,7 +39,10 @@ function(vxlink_library name)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/contracts>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vxlink>)
-  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+  # Every symbol resolved at link time; but clang leaves the sanitizers' runtime out of shared
+  # objects (the program brings it), so its sanitized builds cannot ask for that.
+  set(no_undefined $<$<NOT:$<AND:$<CXX_COMPILER_ID:Clang>,$<BOOL:${VXLINK_SANITIZE}>>>:LINKER:--no-undefined>)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}" ${no_undefined})
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}

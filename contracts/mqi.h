@@ -133,6 +133,7 @@ typedef unsigned char MQBYTE;
 #define MQOO_OUTPUT 0x0010
 #define MQOO_INQUIRE 0x0020
 #define MQOO_FAIL_IF_QUIESCING 0x2000
+#define MQOO_BIND_AS_Q_DEF 0x0000 /* no cluster binding to choose: the default, and the only one */
 
 /* Close options. */
 #define MQCO_NONE 0
@@ -140,8 +141,10 @@ typedef unsigned char MQBYTE;
 /* Put options. Neither syncpoint option means no syncpoint. */
 #define MQPMO_SYNCPOINT 0x0002
 #define MQPMO_NO_SYNCPOINT 0x0004
+#define MQPMO_DEFAULT_CONTEXT 0x0020 /* accepted; the queue manager fills the context */
 #define MQPMO_NEW_MSG_ID 0x0040
 #define MQPMO_FAIL_IF_QUIESCING 0x2000
+#define MQPMO_NO_CONTEXT 0x4000 /* accepted; no context is kept */
 #define MQPMO_NONE 0
 
 /* Get options. Neither syncpoint option means no syncpoint. */
@@ -153,6 +156,8 @@ typedef unsigned char MQBYTE;
 #define MQGMO_ACCEPT_TRUNCATED_MSG 0x0040
 #define MQGMO_SYNCPOINT_IF_PERSISTENT 0x1000
 #define MQGMO_FAIL_IF_QUIESCING 0x2000
+#define MQGMO_CONVERT 0x4000 /* accepted; a message is handed over as it was put */
+#define MQGMO_NO_WAIT 0x0000
 #define MQGMO_NONE 0
 #define MQWI_UNLIMITED (-1)
 

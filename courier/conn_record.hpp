@@ -94,7 +94,7 @@ struct NextPut {
 
 // What the last message read carried: its attributes, header and reply context.
 struct LastReceived {
-  char receivedMsgId[24];
+  char receivedMsgId[MQ_MSG_ID_LENGTH];
   std::int32_t receivedMsgType;
   std::int32_t receivedLength;  // header included
   std::int32_t receivedPriority;

@@ -7,7 +7,7 @@
 namespace vxlink {
 namespace {
 
-constexpr std::array kStatuses{
+constexpr CodeTable kStatuses{std::array{
     StatusInfo{tpSUCCESS, "tpSUCCESS", "success"},
     StatusInfo{tpTIMEOUT, "tpTIMEOUT", "a wait ended without a message"},
     StatusInfo{tpFILEFAIL, "tpFILEFAIL", "a file could not be opened or written"},
@@ -28,34 +28,14 @@ constexpr std::array kStatuses{
     StatusInfo{apBADVALUE, "apBADVALUE", "a field value is invalid, or reconnection failed"},
     StatusInfo{apBADRECORD, "apBADRECORD", "a field of the record has the wrong length"},
     StatusInfo{apEMPTYFIELD, "apEMPTYFIELD", "a mandatory field is empty"},
-};
-
-constexpr bool codes_unique() {
-  for (std::size_t i = 0; i < kStatuses.size(); ++i)
-    for (std::size_t j = i + 1; j < kStatuses.size(); ++j)
-      if (kStatuses[i].code == kStatuses[j].code) return false;
-  return true;
-}
-static_assert(codes_unique(), "status codes must be unique");
-
-const StatusInfo* find(std::int32_t code) noexcept {
-  for (const auto& s : kStatuses)
-    if (s.code == code) return &s;
-  return nullptr;
-}
+}, "UNKNOWN", "unknown status"};
 
 }  // namespace
 
-std::span<const StatusInfo> status_table() noexcept { return kStatuses; }
+std::span<const StatusInfo> status_table() noexcept { return kStatuses.rows(); }
 
-std::string_view status_name(std::int32_t code) noexcept {
-  const auto* s = find(code);
-  return s ? s->name : "UNKNOWN";
-}
+std::string_view status_name(std::int32_t code) noexcept { return kStatuses.name(code); }
 
-std::string_view status_text(std::int32_t code) noexcept {
-  const auto* s = find(code);
-  return s ? s->text : "unknown status";
-}
+std::string_view status_text(std::int32_t code) noexcept { return kStatuses.text(code); }
 
 }  // namespace vxlink

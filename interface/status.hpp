@@ -5,13 +5,11 @@
 #include <span>
 #include <string_view>
 
+#include "code_table.hpp"
+
 namespace vxlink {
 
-struct StatusInfo {
-  std::int32_t code;
-  std::string_view name;
-  std::string_view text;
-};
+using StatusInfo = CodeInfo<std::int32_t>;
 
 std::span<const StatusInfo> status_table() noexcept;
 

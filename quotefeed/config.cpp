@@ -18,12 +18,19 @@ using interfaces::working_directory;
 
 }  // namespace
 
+// The columns of a record, each as wide as its member less the terminator: first, name and third
+// side by side, a blank, fourth, and the line's end.
+constexpr std::size_t kNameAt = sizeof DescriptorEntry::first - 1;
+constexpr std::size_t kThirdAt = kNameAt + sizeof DescriptorEntry::name - 1;
+constexpr std::size_t kFourthAt = kThirdAt + sizeof DescriptorEntry::third - 1 + 1;
+static_assert(kFourthAt + sizeof DescriptorEntry::fourth - 1 + 1 == kDescriptorRecordSize);
+
 DescriptorEntry parse_descriptor(std::span<const char, kDescriptorRecordSize> record) noexcept {
   DescriptorEntry entry{};
-  copy_bounded(entry.first, field_view(record.subspan<0, 8>()));
-  copy_bounded(entry.name, field_view(record.subspan<8, 16>()));
-  copy_bounded(entry.third, field_view(record.subspan<24, 4>()));
-  copy_bounded(entry.fourth, field_view(record.subspan<29, 3>()));
+  copy_bounded(entry.first, field_view(record.subspan<0, kNameAt>()));
+  copy_bounded(entry.name, field_view(record.subspan<kNameAt, kThirdAt - kNameAt>()));
+  copy_bounded(entry.third, field_view(record.subspan<kThirdAt, sizeof DescriptorEntry::third - 1>()));
+  copy_bounded(entry.fourth, field_view(record.subspan<kFourthAt, sizeof DescriptorEntry::fourth - 1>()));
   return entry;
 }
 

@@ -1,5 +1,6 @@
 // The FX-rate record: setting, reading and validating its fields, the FX key, and its conversion
 // to and from the XML body through the record-mapping library.
+#include <algorithm>
 #include <array>
 #include <span>
 #include <optional>
@@ -31,12 +32,32 @@ constexpr std::string_view kDigits = "0123456789";
 constexpr std::string_view kRateChars = "0123456789.";
 constexpr std::string_view kFlags = "YN";
 
-const std::array<FieldRule, 4> kFields{{
-    {"CURRCODE", 3, kUpper, [](FxRecord& r) { return std::span<char>(r.currCode); }},
-    {"RATEDATE", 8, kDigits, [](FxRecord& r) { return std::span<char>(r.rateDate); }},
-    {"SPOTRATE", 19, kRateChars, [](FxRecord& r) { return std::span<char>(r.spotRate); }},
-    {"INCURRFLAG", 1, kFlags, [](FxRecord& r) { return std::span<char>(r.inCurrFlag); }},
+// A field's width is its member's size less the terminator.
+constexpr std::array<FieldRule, 4> kFields{{
+    {"CURRCODE", sizeof FxRecord::currCode - 1, kUpper, [](FxRecord& r) { return std::span<char>(r.currCode); }},
+    {"RATEDATE", sizeof FxRecord::rateDate - 1, kDigits, [](FxRecord& r) { return std::span<char>(r.rateDate); }},
+    {"SPOTRATE", sizeof FxRecord::spotRate - 1, kRateChars, [](FxRecord& r) { return std::span<char>(r.spotRate); }},
+    {"INCURRFLAG", sizeof FxRecord::inCurrFlag - 1, kFlags,
+     [](FxRecord& r) { return std::span<char>(r.inCurrFlag); }},
 }};
+
+// Field number n is row n - 1 (field_rule).
+static_assert(kFields[AP_FX_CURRCODE - 1].word == "CURRCODE" && kFields[AP_FX_RATEDATE - 1].word == "RATEDATE" &&
+              kFields[AP_FX_SPOTRATE - 1].word == "SPOTRATE" && kFields[AP_FX_INCURRFLAG - 1].word == "INCURRFLAG");
+
+// The body of a full record under the fields' own names, as the record mapping writes plain values:
+// <FXRAT><NAME>value</NAME>...</FXRAT>.
+constexpr std::size_t full_body_length() {
+  std::size_t length = 2 * (sizeof kMessageName - 1) + 5;
+  for (const FieldRule& rule : kFields) length += 2 * rule.word.size() + 5 + rule.width;
+  return length;
+}
+// The public sizes hold what they promise: AP_FX_BODY_SIZE a full body with its terminator (the
+// rest is room for longer names in an installation's descriptor file), AP_FX_FIELD_SIZE any field,
+// and the FX key the rate date and currency code that apPutFXRate makes of the record.
+static_assert(full_body_length() + 1 <= AP_FX_BODY_SIZE);
+static_assert(std::ranges::all_of(kFields, [](const FieldRule& rule) { return rule.width < AP_FX_FIELD_SIZE; }));
+static_assert(sizeof FxRecord::rateDate - 1 + sizeof FxRecord::currCode - 1 < AP_FX_KEY_SIZE);
 
 const FieldRule* field_rule(std::int32_t field) noexcept {
   return field >= 1 && field <= static_cast<std::int32_t>(kFields.size()) ? &kFields[field - 1] : nullptr;

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "bench_queue_calls.hpp"
+#include "bench_scratch.hpp"
 #include "figures.hpp"
 
 namespace {
@@ -31,23 +33,12 @@ const std::string kBody(200, 'r');
 // A scratch store with queue manager BENCH and queues PING, PONG, OUT and the alert queue, and
 // two initialization files: one per side of the ping-pong.
 struct Scratch {
-  fs::path dir;
+  vxlink::bench::ScratchStore store{"courier-bench", "store"};
+  fs::path dir = store.dir();
   Scratch() {
-    const char* base = std::getenv("MQI_BENCH_DIR");
-    std::string pattern = std::string(base ? base : "/var/tmp") + "/courier-bench-XXXXXX";
-    dir = mkdtemp(pattern.data());
-    setenv("MQI_STORE_DIR", (dir / "store").c_str(), 1);
-    unsetenv("MQI_SERVER");
-    const std::string admin = std::string(MQADMIN_PATH);
     std::ofstream(dir / "queues.mqsc") << "DEFINE QLOCAL(PING) MAXDEPTH(999999)\nDEFINE QLOCAL(PONG) MAXDEPTH(999999)\n"
                                           "DEFINE QLOCAL(OUT) MAXDEPTH(999999)\nDEFINE QLOCAL(MON_ALERT_QUE) MAXDEPTH(999999)\n";
-    if (std::system((admin + " create BENCH >/dev/null").c_str()) != 0 ||
-        std::system((admin + " run BENCH " + (dir / "queues.mqsc").string() + " >/dev/null").c_str()) != 0)
-      std::fprintf(stderr, "could not create the queue manager\n");
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    vxlink::bench::make_qmgr_with_mqadmin(MQADMIN_PATH, "BENCH", {(dir / "queues.mqsc").string()});
   }
   // An initialization file for one side, selected by TPINITFILEDIR.
   void use_side(const std::string& side, const std::string& primary, const std::string& extra = {}) const {
@@ -88,81 +79,38 @@ int courier_side(const std::string& side, const char* primary, const char* other
 // The same with the raw calls: put persistent under syncpoint and commit; get with wait under
 // syncpoint and commit.
 int raw_side(const char* in, const char* other, bool starts) {
-  MQLONG cc, rc;
-  MQHCONN h;
-  MQCONN("BENCH", &h, &cc, &rc);
-  auto open = [&](const char* name, MQLONG options) {
-    MQOD od = {MQOD_DEFAULT};
-    std::strcpy(od.ObjectName, name);
-    MQHOBJ o = 0;
-    MQOPEN(h, &od, options, &o, &cc, &rc);
-    return o;
-  };
-  const MQHOBJ input = open(in, MQOO_INPUT_SHARED), output = open(other, MQOO_OUTPUT);
+  using namespace vxlink::bench;
+  const QueueConnection c("BENCH");
+  const MQHCONN h = c.handle();
+  const MQHOBJ input = open_queue(h, in, MQOO_INPUT_SHARED), output = open_queue(h, other, MQOO_OUTPUT);
   char buffer[4096];
   std::memset(buffer, 'r', sizeof buffer);
-  auto put = [&] {
-    MQMD md = {MQMD_DEFAULT};
-    md.Persistence = MQPER_PERSISTENT;
-    MQPMO pmo = {MQPMO_DEFAULT};
-    pmo.Options = MQPMO_SYNCPOINT;
-    MQPUT(h, output, &md, &pmo, static_cast<MQLONG>(kBody.size()) + VX_HEADER_SIZE, buffer, &cc, &rc);
-    MQCMIT(h, &cc, &rc);
-    return rc == 0;
-  };
-  auto get = [&] {
-    MQMD md = {MQMD_DEFAULT};
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = MQGMO_WAIT | MQGMO_SYNCPOINT;
-    gmo.WaitInterval = 3000;
-    MQLONG length = 0;
-    MQGET(h, input, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-    if (rc != 0) return false;
-    MQCMIT(h, &cc, &rc);
-    return rc == 0;
-  };
+  const std::span<const char> message(buffer, kBody.size() + VX_HEADER_SIZE);
+  auto put = [&] { return put_message(h, output, message, MQPER_PERSISTENT, MQPMO_SYNCPOINT) == 0 && commit(h) == 0; };
+  auto get = [&] { return get_message(h, input, buffer, MQGMO_WAIT | MQGMO_SYNCPOINT, 3000) == 0 && commit(h) == 0; };
   for (int i = 0; i < kLegs; ++i) {
     if (starts && !put()) return 2;
     if (!get()) return 3;
     if (!starts && !put()) return 2;
   }
-  MQDISC(&h, &cc, &rc);
   return 0;
 }
 
 void BM_CourierPersistentLeg(benchmark::State& state) {
   scratch();
-  for (auto _ : state) {
-    const double s = vxlink::bench::run_two_processes([](bool first) {
-      return first ? courier_side("a", "PING", "PONG", true) : courier_side("b", "PONG", "PING", false);
-    });
-    if (s < 0) return state.SkipWithError("a side failed");
-    state.SetIterationTime(s);
-  }
-  state.SetItemsProcessed(state.iterations() * kLegs * 2);
+  vxlink::bench::time_two_processes(state, kLegs * 2, [](bool first) {
+    return first ? courier_side("a", "PING", "PONG", true) : courier_side("b", "PONG", "PING", false);
+  });
 }
 
 void BM_RawPersistentLeg(benchmark::State& state) {
   scratch();
-  for (auto _ : state) {
-    const double s = vxlink::bench::run_two_processes([](bool first) {
-      return first ? raw_side("PING", "PONG", true) : raw_side("PONG", "PING", false);
-    });
-    if (s < 0) return state.SkipWithError("a side failed");
-    state.SetIterationTime(s);
-  }
-  state.SetItemsProcessed(state.iterations() * kLegs * 2);
+  vxlink::bench::time_two_processes(state, kLegs * 2, [](bool first) {
+    return first ? raw_side("PING", "PONG", true) : raw_side("PONG", "PING", false);
+  });
 }
 
-void BM_Fdatasync(benchmark::State& state) {
-  const fs::path file = scratch().dir / "sync.bin";
-  const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
-  char block[4096] = {};
-  for (auto _ : state)
-    if (pwrite(fd, block, sizeof block, 0) < 0 || fdatasync(fd) != 0) state.SkipWithError("fdatasync");
-  close(fd);
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_Fdatasync(benchmark::State& state) { vxlink::bench::time_fdatasync(state, scratch().dir / "sync.bin"); }
 
 // tpSendMsg of a not-persistent message in this process, with the monitor feeds off or on
 // (every line an alert, a statistics record every 20 sends).

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "bench_queue_calls.hpp"
+#include "bench_scratch.hpp"
 #include "figures.hpp"
 
 namespace {
@@ -29,21 +31,14 @@ constexpr int kRounds = 300;
 // A scratch store with queue manager LIMQM and the limit queues, working directories for the
 // client and the server, and the bare round trip's two queues.
 struct Scratch {
-  fs::path dir;
+  vxlink::bench::ScratchStore store{"creditgate-bench", "store"};
+  fs::path dir = store.dir();
   Scratch() {
-    const char* base = std::getenv("MQI_BENCH_DIR");
-    std::string pattern = std::string(base ? base : "/var/tmp") + "/creditgate-bench-XXXXXX";
-    dir = mkdtemp(pattern.data());
-    setenv("MQI_STORE_DIR", (dir / "store").c_str(), 1);
-    unsetenv("MQI_SERVER");
     const fs::path config = LIMIT_CONFIG;
     std::ofstream(dir / "queues.mqsc") << "DEFINE QLOCAL(RAW_REQ) MAXDEPTH(999999)\n"
                                           "DEFINE QLOCAL(RAW_REP) MAXDEPTH(999999)\n";
-    const std::string admin = MQADMIN_PATH;
-    if (std::system((admin + " create LIMQM >/dev/null").c_str()) != 0 ||
-        std::system((admin + " run LIMQM " + (config / "limit_queues.mqsc").string() + " >/dev/null").c_str()) != 0 ||
-        std::system((admin + " run LIMQM " + (dir / "queues.mqsc").string() + " >/dev/null").c_str()) != 0)
-      std::fprintf(stderr, "could not create the queue manager\n");
+    vxlink::bench::make_qmgr_with_mqadmin(MQADMIN_PATH, "LIMQM",
+                                          {(config / "limit_queues.mqsc").string(), (dir / "queues.mqsc").string()});
     for (const char* side : {"client", "server"}) {
       fs::create_directories(dir / side);
       for (const auto& entry : fs::directory_iterator(config))
@@ -53,10 +48,6 @@ struct Scratch {
           << "[LOCAL_QUEUES]\nQMGR=LIMQM\n" << (side == std::string("server") ? "QUEUE=LIM_001_ISS_QUE\n" : "")
           << "[LOGGING]\nLOGLEVEL=0\n";
     }
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   // Makes this process one side: its working directory, files and log there, no size traces.
   void become(const char* side) const {
@@ -142,63 +133,34 @@ int limit_server() {
 // answer under syncpoint and commits; the server gets the request under syncpoint and puts the
 // answer, committing both at once.
 int raw_side(bool client) {
+  using namespace vxlink::bench;
   const int requestSize = scratch().size("request.size"), responseSize = scratch().size("response.size");
   if (requestSize <= 0 || responseSize <= 0) return 4;
-  MQLONG cc, rc;
-  MQHCONN h;
-  MQCONN("LIMQM", &h, &cc, &rc);
-  auto open = [&](const char* name, MQLONG options) {
-    MQOD od = {MQOD_DEFAULT};
-    std::strcpy(od.ObjectName, name);
-    MQHOBJ o = 0;
-    MQOPEN(h, &od, options, &o, &cc, &rc);
-    return o;
-  };
-  const MQHOBJ input = open(client ? "RAW_REP" : "RAW_REQ", MQOO_INPUT_SHARED);
-  const MQHOBJ output = open(client ? "RAW_REQ" : "RAW_REP", MQOO_OUTPUT);
+  const QueueConnection c("LIMQM");
+  const MQHCONN h = c.handle();
+  const MQHOBJ input = open_queue(h, client ? "RAW_REP" : "RAW_REQ", MQOO_INPUT_SHARED);
+  const MQHOBJ output = open_queue(h, client ? "RAW_REQ" : "RAW_REP", MQOO_OUTPUT);
   static char buffer[LIM_MSG_SIZE + 100];
   std::memset(buffer, 'r', sizeof buffer);
   auto put = [&](int size) {
-    MQMD md = {MQMD_DEFAULT};
-    md.Persistence = MQPER_PERSISTENT;
-    MQPMO pmo = {MQPMO_DEFAULT};
-    pmo.Options = MQPMO_SYNCPOINT;
-    MQPUT(h, output, &md, &pmo, size, buffer, &cc, &rc);
-    return rc == 0;
+    return put_message(h, output, std::span<const char>(buffer, static_cast<std::size_t>(size)), MQPER_PERSISTENT,
+                       MQPMO_SYNCPOINT) == 0;
   };
-  auto get = [&] {
-    MQMD md = {MQMD_DEFAULT};
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = MQGMO_WAIT | MQGMO_SYNCPOINT;
-    gmo.WaitInterval = 3000;
-    MQLONG length = 0;
-    MQGET(h, input, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-    return rc == 0;
-  };
-  auto commit = [&] {
-    MQCMIT(h, &cc, &rc);
-    return rc == 0;
-  };
+  auto get = [&] { return get_message(h, input, buffer, MQGMO_WAIT | MQGMO_SYNCPOINT, 3000) == 0; };
   for (int i = 0; i < kRounds; ++i) {
     if (client) {
-      if (!put(requestSize) || !commit() || !get() || !commit()) return 2;
+      if (!put(requestSize) || commit(h) != 0 || !get() || commit(h) != 0) return 2;
     } else {
-      if (!get() || !put(responseSize) || !commit()) return 3;
+      if (!get() || !put(responseSize) || commit(h) != 0) return 3;
     }
   }
-  MQDISC(&h, &cc, &rc);
   return 0;
 }
 
 template <typename Side>
 void run(benchmark::State& state, Side side) {
   scratch();
-  for (auto _ : state) {
-    const double s = vxlink::bench::run_two_processes(side);
-    if (s < 0) return state.SkipWithError("a side failed");
-    state.SetIterationTime(s);
-  }
-  state.SetItemsProcessed(state.iterations() * kRounds);
+  vxlink::bench::time_two_processes(state, kRounds, side);
 }
 
 void BM_CreditIssueRoundTrip(benchmark::State& state) {

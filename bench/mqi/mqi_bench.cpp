@@ -6,12 +6,13 @@
 //   depth: N messages of 1 KiB on one queue (--depth=N, default 100000; 1000000 for the full run)
 // The store lives under MQI_BENCH_DIR (default /var/tmp), on a real disk. The ratios are printed
 // at the end; no figure is asserted.
+#include "bench_queue_calls.hpp"
+#include "bench_raw_sqlite.hpp"
 #include "bench_store.hpp"
 #include "figures.hpp"
 
 #include <benchmark/benchmark.h>
 #include <mqi.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,113 +49,37 @@ struct Store {
   Store() { vxlink::bench::define_queues("sqlite", "BENCH", {"Q1", "Q2"}); }
 };
 
+// A connection to BENCH with Q1 and Q2 open for input and output.
 struct Conn {
-  MQHCONN h = MQHC_UNUSABLE_HCONN;
-  MQHOBJ in = 0, out = 0, in2 = 0, out2 = 0;
-  Conn() {
-    MQLONG cc, rc;
-    MQCONN("BENCH", &h, &cc, &rc);
-    in = open("Q1", MQOO_INPUT_SHARED);
-    out = open("Q1", MQOO_OUTPUT);
-    in2 = open("Q2", MQOO_INPUT_SHARED);
-    out2 = open("Q2", MQOO_OUTPUT);
-  }
-  ~Conn() {
-    MQLONG cc, rc;
-    MQDISC(&h, &cc, &rc);
-  }
-  MQHOBJ open(const char* name, MQLONG options) {
-    MQOD od = {MQOD_DEFAULT};
-    std::strcpy(od.ObjectName, name);
-    MQHOBJ o;
-    MQLONG cc, rc;
-    MQOPEN(h, &od, options, &o, &cc, &rc);
-    return o;
-  }
+  vxlink::bench::QueueConnection connection{"BENCH"};
+  MQHCONN h = connection.handle();
+  MQHOBJ in = open("Q1", MQOO_INPUT_SHARED), out = open("Q1", MQOO_OUTPUT);
+  MQHOBJ in2 = open("Q2", MQOO_INPUT_SHARED), out2 = open("Q2", MQOO_OUTPUT);
+
+  MQHOBJ open(const char* name, MQLONG options) { return vxlink::bench::open_queue(h, name, options); }
   MQLONG put(MQHOBJ o, const void* data, MQLONG n, bool persistent, bool sync) {
-    MQMD md = {MQMD_DEFAULT};
-    MQPMO pmo = {MQPMO_DEFAULT};
-    md.Persistence = persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
-    pmo.Options = sync ? MQPMO_SYNCPOINT : MQPMO_NO_SYNCPOINT;
-    MQLONG cc, rc;
-    MQPUT(h, o, &md, &pmo, n, data, &cc, &rc);
-    return rc;
+    return vxlink::bench::put_message(h, o, {static_cast<const char*>(data), static_cast<std::size_t>(n)},
+                                      persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT,
+                                      sync ? MQPMO_SYNCPOINT : MQPMO_NO_SYNCPOINT);
   }
   MQLONG get(MQHOBJ o, void* buf, MQLONG n, MQLONG options, MQLONG wait = 0) {
-    MQMD md = {MQMD_DEFAULT};
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = options;
-    gmo.WaitInterval = wait;
-    MQLONG len, cc, rc;
-    MQGET(h, o, &md, &gmo, n, buf, &len, &cc, &rc);
-    return rc;
+    return vxlink::bench::get_message(h, o, {static_cast<char*>(buf), static_cast<std::size_t>(n)}, options, wait);
   }
-  MQLONG commit() {
-    MQLONG cc, rc;
-    MQCMIT(h, &cc, &rc);
-    return rc;
-  }
-};
-
-// Raw SQLite with the same journal mode and the index a queue needs.
-struct RawDb {
-  sqlite3* db = nullptr;
-  sqlite3_stmt *ins = nullptr, *sel = nullptr, *del = nullptr;
-  RawDb(const std::string& path, bool full) {
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_busy_timeout(db, 30000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS m(id INTEGER PRIMARY KEY, priority INTEGER, body BLOB);"
-                     "CREATE INDEX IF NOT EXISTS m_order ON m(priority DESC, id)", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO m(priority, body) VALUES (0, ?1)", -1, &ins, nullptr);
-    sqlite3_prepare_v2(db, "SELECT id, body FROM m ORDER BY priority DESC, id LIMIT 1", -1, &sel, nullptr);
-    sqlite3_prepare_v2(db, "DELETE FROM m WHERE id = ?1", -1, &del, nullptr);
-  }
-  ~RawDb() {
-    sqlite3_finalize(ins);
-    sqlite3_finalize(sel);
-    sqlite3_finalize(del);
-    sqlite3_close(db);
-  }
-  void insert(const void* data, int n) {
-    sqlite3_bind_blob(ins, 1, data, n, SQLITE_STATIC);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  bool take() {  // select by priority and delete, one transaction
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    bool found = sqlite3_step(sel) == SQLITE_ROW;
-    sqlite3_int64 id = found ? sqlite3_column_int64(sel, 0) : 0;
-    sqlite3_reset(sel);
-    if (found) {
-      sqlite3_bind_int64(del, 1, id);
-      sqlite3_step(del);
-      sqlite3_reset(del);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    return found;
-  }
+  MQLONG commit() { return vxlink::bench::commit(h); }
 };
 
 const char kBody[] = "a persistent message of the size of a small request";
 
 void BM_RawInsertCommit(benchmark::State& state) {
   Store store;
-  RawDb raw(store.dir + "/raw.db", true);
+  vxlink::bench::RawQueueDb raw(store.dir + "/raw.db", true);
   for (auto _ : state) raw.insert(kBody, sizeof kBody);
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_Fdatasync(benchmark::State& state) {
   Store store;
-  int fd = ::open((store.dir + "/sync.dat").c_str(), O_WRONLY | O_CREAT, 0600);
-  char block[4096] = {};
-  for (auto _ : state) {
-    if (pwrite(fd, block, sizeof block, 0) < 0 || fdatasync(fd) != 0) state.SkipWithError("fdatasync");
-  }
-  ::close(fd);
-  state.SetItemsProcessed(state.iterations());
+  vxlink::bench::time_fdatasync(state, store.dir + "/sync.dat");
 }
 
 void BM_PersistentPutCommit(benchmark::State& state) {
@@ -193,12 +118,12 @@ double pipeline(long n, Produce produce, Consume consume) {
 void BM_RawPutGetPair(benchmark::State& state) {
   Store store;
   std::string path = store.dir + "/raw.db";
-  { RawDb init(path, false); }
+  { vxlink::bench::RawQueueDb init(path, false); }
   long n = state.range(0);
   for (auto _ : state) {
     double t = pipeline(
-        n, [&](long k) { RawDb raw(path, false); for (long i = 0; i < k; ++i) raw.insert(kBody, sizeof kBody); },
-        [&](long k) { RawDb raw(path, false); for (long got = 0; got < k;) got += raw.take(); });
+        n, [&](long k) { vxlink::bench::RawQueueDb raw(path, false); for (long i = 0; i < k; ++i) raw.insert(kBody, sizeof kBody); },
+        [&](long k) { vxlink::bench::RawQueueDb raw(path, false); for (long got = 0; got < k;) got += raw.take(); });
     state.SetIterationTime(t);
   }
   state.SetItemsProcessed(state.iterations() * n);

@@ -6,6 +6,7 @@
 // longer than MQI_BENCH_CASE_SECONDS (default 60) is stopped there and reported as cut, with how
 // far it came; its ratio is then a lower bound. The store lives under MQI_BENCH_DIR (default
 // /var/tmp).
+#include "bench_queue_calls.hpp"
 #include "bench_store.hpp"
 #include "figures.hpp"
 
@@ -37,27 +38,14 @@ Clock::time_point case_deadline(Clock::time_point start) {
 
 const char kBody[] = "a persistent message of the size of a small request, two hundred bytes or so .......";
 
-MQHOBJ open(MQHCONN h, const char* queue, MQLONG options) {
-  MQOD od = {MQOD_DEFAULT};
-  std::strncpy(od.ObjectName, queue, sizeof od.ObjectName);
-  MQHOBJ o = MQHO_UNUSABLE_HOBJ;
-  MQLONG cc, rc;
-  MQOPEN(h, &od, options, &o, &cc, &rc);
-  return cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : o;
-}
-
 // Puts `n` persistent messages in units of 1,000; false on any failure.
 bool fill(MQHCONN h, MQHOBJ o, long n) {
-  MQLONG cc = MQCC_OK, rc = MQRC_NONE;
-  for (long i = 0; i < n && cc != MQCC_FAILED; ++i) {
-    MQMD md = {MQMD_DEFAULT};
-    MQPMO pmo = {MQPMO_DEFAULT};
-    md.Persistence = MQPER_PERSISTENT;
-    pmo.Options = MQPMO_SYNCPOINT;
-    MQPUT(h, o, &md, &pmo, sizeof kBody, const_cast<char*>(kBody), &cc, &rc);
-    if (cc != MQCC_FAILED && (i % 1000 == 999 || i == n - 1)) MQCMIT(h, &cc, &rc);
+  using namespace vxlink::bench;
+  for (long i = 0; i < n; ++i) {
+    if (put_message(h, o, kBody, MQPER_PERSISTENT, MQPMO_SYNCPOINT) != MQRC_NONE) return false;
+    if ((i % 1000 == 999 || i == n - 1) && commit(h) != MQRC_NONE) return false;
   }
-  return cc != MQCC_FAILED;
+  return true;
 }
 
 // Browses the queue to its end or until the deadline; returns the messages browsed, -1 on failure.
@@ -103,7 +91,7 @@ void BM_BrowseDump(benchmark::State& state) {
     MQLONG cc, rc;
     MQHOBJ o = MQHO_UNUSABLE_HOBJ;
     if (vxlink::bench::define_queues("sqlite", "BROWSE", {"DEEP"})) MQCONN("BROWSE", &h, &cc, &rc);
-    if (h != MQHC_UNUSABLE_HCONN) o = open(h, "DEEP", MQOO_OUTPUT | MQOO_BROWSE);
+    if (h != MQHC_UNUSABLE_HCONN) o = vxlink::bench::open_queue(h, "DEEP", MQOO_OUTPUT | MQOO_BROWSE);
     auto t = Clock::now();
     if (o == MQHO_UNUSABLE_HOBJ || !fill(h, o, n)) {
       state.SkipWithError("cannot fill the queue");

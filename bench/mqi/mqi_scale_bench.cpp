@@ -13,12 +13,13 @@
 // repetitions. The stores live under MQI_BENCH_DIR (default /var/tmp), on a real disk.
 #include "core/backend.hpp"
 #include "core/registry.hpp"
+#include "bench_queue_calls.hpp"
+#include "bench_raw_sqlite.hpp"
 #include "bench_store.hpp"
 #include "figures.hpp"
 
 #include <benchmark/benchmark.h>
 #include <mqi.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -106,11 +107,7 @@ Setup prepare(Target target, int run) {
     vxlink::bench::define_queues("sqlite", "SCALE", {s.queue}, 100000000);
     return s;
   }
-  sqlite3* db = nullptr;
-  sqlite3_open((s.store->dir() + "/raw.db").c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE m(id INTEGER PRIMARY KEY, priority INTEGER, body BLOB);"
-                   "CREATE INDEX m_order ON m(priority DESC, id)", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  vxlink::bench::RawQueueDb(s.store->dir() + "/raw.db", target == Target::raw_full);  // made, then closed
   return s;
 }
 
@@ -130,15 +127,6 @@ void tear_down(Target target, const Setup& s) {
   }
 }
 
-MQHOBJ open(MQHCONN h, const std::string& queue, MQLONG options) {
-  MQOD od = {MQOD_DEFAULT};
-  std::memcpy(od.ObjectName, queue.data(), std::min(queue.size(), sizeof od.ObjectName));
-  MQHOBJ o = MQHO_UNUSABLE_HOBJ;
-  MQLONG cc, rc;
-  MQOPEN(h, &od, options, &o, &cc, &rc);
-  return cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : o;
-}
-
 void wait_for_go(Shared& shared) {
   shared.ready++;
   while (!shared.go.load()) usleep(100);
@@ -146,61 +134,45 @@ void wait_for_go(Shared& shared) {
 
 // One producer or consumer process of a queue-manager run.
 int queue_side(Shared& shared, const std::string& queue, bool producer, bool persistent) {
-  MQHCONN h;
-  MQLONG cc, rc;
-  MQCONN("SCALE", &h, &cc, &rc);
-  MQHOBJ o = cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : open(h, queue, producer ? MQOO_OUTPUT : MQOO_INPUT_SHARED);
+  using namespace vxlink::bench;
+  const QueueConnection c("SCALE");
+  const MQHCONN h = c.handle();
+  const MQHOBJ o = c.reason() != MQRC_NONE ? MQHO_UNUSABLE_HOBJ
+                                            : open_queue(h, queue, producer ? MQOO_OUTPUT : MQOO_INPUT_SHARED);
   if (o == MQHO_UNUSABLE_HOBJ) shared.failed++;
   wait_for_go(shared);
   if (o == MQHO_UNUSABLE_HOBJ) return 1;
   char buf[512];
   while (!shared.stop.load()) {
     if (producer) {
-      MQMD md = {MQMD_DEFAULT};
-      MQPMO pmo = {MQPMO_DEFAULT};
-      md.Persistence = persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
-      pmo.Options = MQPMO_SYNCPOINT;
       auto start = Clock::now();
-      MQPUT(h, o, &md, &pmo, sizeof kBody, const_cast<char*>(kBody), &cc, &rc);
-      if (cc != MQCC_FAILED) MQCMIT(h, &cc, &rc);
+      const bool ok = put_message(h, o, kBody, persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT,
+                                  MQPMO_SYNCPOINT) == MQRC_NONE &&
+                      commit(h) == MQRC_NONE;
       double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-      if (cc == MQCC_FAILED) {
+      if (!ok) {
         shared.failures++;
         continue;
       }
       shared.commits++;
       shared.record(us);
     } else {
-      MQMD md = {MQMD_DEFAULT};
-      MQGMO gmo = {MQGMO_DEFAULT};
-      gmo.Options = MQGMO_SYNCPOINT | MQGMO_WAIT;
-      gmo.WaitInterval = 100;
-      MQLONG length = 0;
-      MQGET(h, o, &md, &gmo, sizeof buf, buf, &length, &cc, &rc);
+      const MQLONG rc = get_message(h, o, buf, MQGMO_SYNCPOINT | MQGMO_WAIT, 100);
       if (rc == MQRC_NO_MSG_AVAILABLE) continue;
-      if (cc != MQCC_FAILED) MQCMIT(h, &cc, &rc);
-      if (cc == MQCC_FAILED) shared.failures++;
+      if (rc != MQRC_NONE || commit(h) != MQRC_NONE) shared.failures++;
       else shared.consumed++;
     }
   }
-  MQDISC(&h, &cc, &rc);
   return 0;
 }
 
 // One process of a raw SQLite run: insert+commit as fast as it can.
 int raw_side(Shared& shared, const std::string& dir, bool full) {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_open((dir + "/raw.db").c_str(), &db);
-  sqlite3_busy_timeout(db, 30000);
-  sqlite3_exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO m(priority, body) VALUES (0, ?1)", -1, &ins, nullptr);
+  vxlink::bench::RawQueueDb db(dir + "/raw.db", full);
   wait_for_go(shared);
   while (!shared.stop.load()) {
-    sqlite3_bind_blob(ins, 1, kBody, sizeof kBody, SQLITE_STATIC);
     auto start = Clock::now();
-    int rc = sqlite3_step(ins);
-    sqlite3_reset(ins);
+    const int rc = db.insert(kBody, sizeof kBody);
     double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     if (rc != SQLITE_DONE) {
       shared.failures++;
@@ -209,8 +181,6 @@ int raw_side(Shared& shared, const std::string& dir, bool full) {
     shared.commits++;
     shared.record(us);
   }
-  sqlite3_finalize(ins);
-  sqlite3_close(db);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "backends/amqp/address.hpp"
+#include "bench_queue_calls.hpp"
 
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
@@ -66,38 +67,27 @@ inline amqp_connection_state_t raw_connection() {
 // A connection to `qmgr` with `queue` open for output and (unless told otherwise) for input; exits
 // the program when either fails. The reason of the last call is in rc.
 struct MqiQueue {
-  MQHCONN h = MQHC_UNUSABLE_HCONN;
-  MQHOBJ out = 0, in = 0;
-  MQLONG cc = 0, rc = 0;
-  MqiQueue(const std::string& qmgr, const std::string& queue, bool input = true) {
-    MQCONN(qmgr.c_str(), &h, &cc, &rc);
-    MQOD od = {MQOD_DEFAULT};
-    std::strncpy(od.ObjectName, queue.c_str(), sizeof od.ObjectName - 1);
-    MQOPEN(h, &od, MQOO_OUTPUT, &out, &cc, &rc);
-    if (input) MQOPEN(h, &od, MQOO_INPUT_SHARED, &in, &cc, &rc);
-    if (rc != MQRC_NONE) {
-      std::fprintf(stderr, "mqi open failed: %d\n", rc);
+  vxlink::bench::QueueConnection connection;
+  MQHCONN h = connection.handle();
+  MQHOBJ out = MQHO_UNUSABLE_HOBJ, in = MQHO_UNUSABLE_HOBJ;
+  MQLONG rc = MQRC_NONE;
+  MqiQueue(const std::string& qmgr, const std::string& queue, bool input = true) : connection(qmgr) {
+    out = vxlink::bench::open_queue(h, queue, MQOO_OUTPUT);
+    if (input) in = vxlink::bench::open_queue(h, queue, MQOO_INPUT_SHARED);
+    if (out == MQHO_UNUSABLE_HOBJ || (input && in == MQHO_UNUSABLE_HOBJ)) {
+      std::fprintf(stderr, "mqi open of %s on %s failed (connect: %d)\n", queue.c_str(), qmgr.c_str(),
+                   static_cast<int>(connection.reason()));
       std::exit(1);
     }
   }
-  ~MqiQueue() { MQDISC(&h, &cc, &rc); }
   void put(const std::string& body, MQLONG options, MQLONG persistence) {
-    MQMD md = {MQMD_DEFAULT};
-    MQPMO pmo = {MQPMO_DEFAULT};
-    md.Persistence = persistence;
-    pmo.Options = options;
-    MQPUT(h, out, &md, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
+    rc = vxlink::bench::put_message(h, out, body, persistence, options);
   }
-  void get(MQLONG options) {
-    MQMD md = {MQMD_DEFAULT};
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = options;
+  void get(MQLONG options, MQLONG wait_ms = 0) {
     char buffer[1024];
-    MQLONG length;
-    MQGET(h, in, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    rc = vxlink::bench::get_message(h, in, buffer, options, wait_ms);
   }
-  MqiQueue(const MqiQueue&) = delete;
-  MqiQueue& operator=(const MqiQueue&) = delete;
+  void commit() { rc = vxlink::bench::commit(h); }
 };
 
 // Keeps every round's figure by the benchmark's name up to its '/': the real time, or what

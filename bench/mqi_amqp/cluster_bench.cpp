@@ -185,18 +185,12 @@ struct Mqi : benchsupport::MqiQueue {
   explicit Mqi(const Setup& s, bool input = true) : MqiQueue((s.use(), s.qmgr), s.queue, input) {}
   bool put_commit(int count) {
     for (int i = 0; i < count && rc == MQRC_NONE; ++i) put(kBody, MQPMO_SYNCPOINT, MQPER_PERSISTENT);
-    if (rc == MQRC_NONE) MQCMIT(h, &cc, &rc);
+    if (rc == MQRC_NONE) commit();
     return rc == MQRC_NONE;
   }
   bool get_commit() {
-    MQMD md = {MQMD_DEFAULT};
-    MQGMO gmo = {MQGMO_DEFAULT};
-    gmo.Options = MQGMO_SYNCPOINT | MQGMO_WAIT;
-    gmo.WaitInterval = 10000;
-    char buffer[1024];
-    MQLONG length;
-    MQGET(h, in, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-    if (rc == MQRC_NONE) MQCMIT(h, &cc, &rc);
+    get(MQGMO_SYNCPOINT | MQGMO_WAIT, 10000);
+    if (rc == MQRC_NONE) commit();
     return rc == MQRC_NONE;
   }
 };

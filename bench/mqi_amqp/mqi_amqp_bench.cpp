@@ -141,9 +141,9 @@ void BM_MqiPersistentRoundTrip(benchmark::State& state) {
   Mqi q;
   for (auto _ : state) {
     q.put(kBody, MQPMO_SYNCPOINT, MQPER_PERSISTENT);
-    MQCMIT(q.h, &q.cc, &q.rc);
+    q.commit();
     q.get(MQGMO_SYNCPOINT);
-    MQCMIT(q.h, &q.cc, &q.rc);
+    q.commit();
   }
   if (q.rc != MQRC_NONE) state.SkipWithError("mqi call failed");
   record(state);

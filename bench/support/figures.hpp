@@ -1,12 +1,14 @@
-// What the benchmark programs keep of their runs for the ratios they print at the end, and the
-// runner of the benchmarks that need two processes.
+// What the benchmark programs keep of their runs for the ratios they print at the end, the runner
+// of the benchmarks that need two processes, and the disk's sync rate they compare with.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -74,6 +76,29 @@ double run_two_processes(Side side) {
     ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   return ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
+}
+
+// Times side(true) and side(false) in processes of their own as each iteration (manual time), with
+// `items` done per iteration; the run ends with an error when a side fails.
+template <typename Side>
+void time_two_processes(benchmark::State& state, std::int64_t items, Side side) {
+  for (auto _ : state) {
+    const double s = run_two_processes(side);
+    if (s < 0) return state.SkipWithError("a side failed");
+    state.SetIterationTime(s);
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+// The disk's rate of one 4 KiB write and fdatasync, on `file` (made if needed): the baseline of
+// every durable commit.
+inline void time_fdatasync(benchmark::State& state, const std::string& file) {
+  const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+  char block[4096] = {};
+  for (auto _ : state)
+    if (pwrite(fd, block, sizeof block, 0) < 0 || fdatasync(fd) != 0) state.SkipWithError("fdatasync");
+  if (fd >= 0) ::close(fd);
+  state.SetItemsProcessed(state.iterations());
 }
 
 }  // namespace vxlink::bench

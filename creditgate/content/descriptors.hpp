@@ -20,7 +20,8 @@ static_assert(sizeof(LimFieldDesc) == 21);
 
 // Size of one record of a descriptor file: 16 name bytes padded with blanks or NULs, 3 attribute
 // bytes, one ignored byte.
-inline constexpr std::size_t kDescRecordSize = 20;
+inline constexpr std::size_t kDescRecordSize = (sizeof LimFieldDesc::name - 1) + sizeof LimFieldDesc::attributes + 1;
+static_assert(kDescRecordSize == 20);
 
 enum class DescTable : std::uint8_t {
   queReq, crIss, crAmd, crAct, crDel, facilityIss, facilityAmd,  // credit client

@@ -107,6 +107,14 @@ constexpr Field kIBSFacOut[] = {
 #undef CG_FIELD
 #undef CG_LOCAL
 
+constexpr std::size_t largest_member(std::span<const Field> fields) {
+  std::size_t largest = 0;
+  for (const Field& f : fields) largest = std::max(largest, f.size);
+  return largest;
+}
+// The getters' buffer size in the public header is the largest facility member, terminator included.
+static_assert(std::max(largest_member(kFacIss), largest_member(kFacAmd)) == FAC_FIELD_SIZE);
+
 }  // namespace
 
 const FieldTable<LimRequest> kRequestFields{kRequest};

@@ -11,7 +11,7 @@
 
 namespace vxlink::creditgate {
 
-std::int32_t apbsCheckReqFields(std::int32_t kind, const char* tag) {
+std::int32_t check_req_fields(std::int32_t kind, const char* tag) {
   if (kind < kCheckFacQuery || kind > kCheckCRDelete) return tpSUCCESS;
   static constexpr std::string_view kMandatory[] = {"RQSOURCE", "RQBRANCH", "RQREQUESTID", "RQTRANTYP"};
   for (std::string_view name : kMandatory) {
@@ -120,25 +120,25 @@ std::int32_t format_cr_delete(std::int32_t format, char* out, std::int32_t size)
   return format_request(kCRDelete, format, out, size);
 }
 
-std::int32_t apFormatFacIss(std::int32_t format, char* out, std::int32_t size) {
+std::int32_t format_fac_iss(std::int32_t format, char* out, std::int32_t size) {
   static constexpr FormatSpec layout{"apFormatFacIss", kCheckFacility, "FACISS", DescTable::facilityIss, kFacIssWords,
                                    false};
   return format_record(layout, kFacIssFields, records.facIss, format, out, size);
 }
 
-std::int32_t apFormatFacAmd(std::int32_t format, char* out, std::int32_t size) {
+std::int32_t format_fac_amd(std::int32_t format, char* out, std::int32_t size) {
   static constexpr FormatSpec layout{"apFormatFacAmd", kCheckFacility, "FACAMEND", DescTable::facilityAmd, kFacAmdWords,
                                    false};
   return format_record(layout, kFacAmdFields, records.facAmd, format, out, size);
 }
 
-std::int32_t apFormatIBSFacIss(std::int32_t format, char* out, std::int32_t size) {
+std::int32_t format_ibs_fac_iss(std::int32_t format, char* out, std::int32_t size) {
   static constexpr FormatSpec layout{"apFormatIBSFacIss", kCheckFacility, "FACISS", DescTable::ibsFacilityIss,
                                    kIBSFacIssWords, false};
   return format_record(layout, kIBSFacIssFields, records.ibsIss, format, out, size);
 }
 
-std::int32_t apFormatIBSFacOut(std::int32_t format, char* out, std::int32_t size) {
+std::int32_t format_ibs_fac_out(std::int32_t format, char* out, std::int32_t size) {
   static constexpr FormatSpec layout{"apFormatIBSFacOut", kCheckFacility, "FACOUT", DescTable::ibsFacilityOut,
                                    kIBSFacOutWords, false};
   return format_record(layout, kIBSFacOutFields, records.ibsOut, format, out, size);

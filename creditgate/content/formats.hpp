@@ -31,7 +31,7 @@ enum CheckKind : std::int32_t {
 };
 
 // Returns tpSUCCESS or apEMPTYFIELD (the empty field is logged under tag).
-std::int32_t apbsCheckReqFields(std::int32_t kind, const char* tag);
+std::int32_t check_req_fields(std::int32_t kind, const char* tag);
 
 // The field that a slot name puts: the first word the name begins with, looked up in table.
 template <typename Record>
@@ -64,7 +64,7 @@ struct FormatSpec {
 template <typename Record>
 std::int32_t format_record(const FormatSpec& layout, const FieldTable<Record>& table, const Record& record,
                            std::int32_t format, char* out, std::int32_t size) {
-  if (const std::int32_t status = apbsCheckReqFields(layout.check, layout.tag); status != tpSUCCESS) return status;
+  if (const std::int32_t status = check_req_fields(layout.check, layout.tag); status != tpSUCCESS) return status;
   if (const std::int32_t status = start_format(layout.tag, layout.message, format, out, size); status != tpSUCCESS)
     return status;
   for (const LimFieldDesc& slot : descriptor_slots(layout.table)) {
@@ -87,9 +87,9 @@ std::int32_t format_query_response(std::int32_t format, char* out, std::int32_t 
 
 // The facility formats (the facility operations call them): statuses as the request formats,
 // without apEMPTYFIELD. Callers pass LIM_FORMAT_XML, a LIM_MSG_SIZE buffer and its size.
-std::int32_t apFormatFacIss(std::int32_t format, char* out, std::int32_t size);
-std::int32_t apFormatFacAmd(std::int32_t format, char* out, std::int32_t size);
-std::int32_t apFormatIBSFacIss(std::int32_t format, char* out, std::int32_t size);
-std::int32_t apFormatIBSFacOut(std::int32_t format, char* out, std::int32_t size);
+std::int32_t format_fac_iss(std::int32_t format, char* out, std::int32_t size);
+std::int32_t format_fac_amd(std::int32_t format, char* out, std::int32_t size);
+std::int32_t format_ibs_fac_iss(std::int32_t format, char* out, std::int32_t size);
+std::int32_t format_ibs_fac_out(std::int32_t format, char* out, std::int32_t size);
 
 }  // namespace vxlink::creditgate

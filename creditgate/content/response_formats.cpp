@@ -105,7 +105,7 @@ void put_rows(std::span<const LimFieldDesc> slots, std::size_t first, std::size_
 // The slots of the table in order: header slots as they come, and one row block that starts at
 // the first row name and ends after the last row name before the next header name.
 std::int32_t format_query(std::int32_t format, char* out, std::int32_t size) {
-  if (const std::int32_t status = apbsCheckReqFields(kCheckQueryResp, kQueryTag); status != tpSUCCESS) return status;
+  if (const std::int32_t status = check_req_fields(kCheckQueryResp, kQueryTag); status != tpSUCCESS) return status;
   if (const std::int32_t status = start_format(kQueryTag, "LIMIT", format, out, size); status != tpSUCCESS)
     return status;
   const LimResponse& response = records.response;

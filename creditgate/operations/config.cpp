@@ -127,29 +127,29 @@ std::int32_t load_file(std::string_view fileName, std::span<LimFieldDesc> table)
 
 }  // namespace
 
-std::int32_t apibsResetState() noexcept {
+std::int32_t reset_state() noexcept {
   const std::int32_t msgNumber = limState.msgNumber;
   limState = LimState{};
   limState.msgNumber = msgNumber;
   return tpSUCCESS;
 }
 
-std::int32_t apibsReadInit() noexcept { return guarded("apibsReadInit", read_init); }
+std::int32_t read_limit_init() noexcept { return guarded("apibsReadInit", read_init); }
 
-std::int32_t apibsLoadDataDesc(std::string_view file, std::span<LimFieldDesc> table) noexcept {
+std::int32_t load_data_desc(std::string_view file, std::span<LimFieldDesc> table) noexcept {
   return guarded("apibsLoadDataDesc", [&] { return load_file(file, table); });
 }
 
-std::int32_t apibsLoadDescriptors(std::int32_t role) noexcept {
+std::int32_t load_role_descriptors(std::int32_t role) noexcept {
   for (const DescFile& desc : descriptor_files()) {
     if (desc.role != role) continue;
-    if (const std::int32_t status = apibsLoadDataDesc(desc.file, descriptor_slots(desc.table)); status != tpSUCCESS)
+    if (const std::int32_t status = load_data_desc(desc.file, descriptor_slots(desc.table)); status != tpSUCCESS)
       return status;
   }
   return tpSUCCESS;
 }
 
-int FindLimQue(std::string_view name) noexcept {
+int find_limit_queue(std::string_view name) noexcept {
   for (std::size_t i = 0; i < limState.destQueues.size(); ++i) {
     const LimQueue& entry = limState.destQueues[i];
     if (entry.name[0] != '\0' && field_view(entry.name) == name) return static_cast<int>(i);
@@ -157,7 +157,7 @@ int FindLimQue(std::string_view name) noexcept {
   return -1;
 }
 
-std::int32_t LocateLimQue(std::string_view name, int& index) noexcept {
+std::int32_t locate_limit_queue(std::string_view name, int& index) noexcept {
   return guarded("LocateLimQue", [&] {
     for (std::size_t i = 0; i < limState.destQueues.size(); ++i) {
       LimQueue& entry = limState.destQueues[i];

@@ -35,8 +35,8 @@ std::int32_t first_use(const FirstUse& use) {
     return tpSUCCESS;
   }
   log_text(use.tag, kInfo, use.action, "Starting Initialization");
-  apibsResetState();
-  if (const std::int32_t status = apibsReadInit(); status != tpSUCCESS) return status;
+  reset_state();
+  if (const std::int32_t status = read_limit_init(); status != tpSUCCESS) return status;
   if (const std::int32_t status = attach(use.role); status != tpSUCCESS) {
     log_text(use.failureTag, kError, 0, use.failureText);
     return status;

@@ -47,7 +47,7 @@ std::int32_t connect_transport(const AttachSpec& layout) {
 // Sets `attached` when the interface already is (a reconnection then opens nothing).
 std::int32_t prepare(const AttachSpec& layout, bool& attached) {
   if (const std::int32_t status = connect_transport(layout); status != tpSUCCESS) return status;
-  if (const std::int32_t status = apibsLoadDescriptors(layout.role); status != tpSUCCESS) return status;
+  if (const std::int32_t status = load_role_descriptors(layout.role); status != tpSUCCESS) return status;
   if (const std::int32_t status = tpSetMaxMsgSize(LIM_MSG_SIZE); status != tpSUCCESS) return status;
   attached = limState.initialized == kAttached;
   return tpSUCCESS;

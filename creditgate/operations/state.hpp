@@ -40,34 +40,37 @@ struct LimState {
 
 extern LimState limState;
 
+// The internals below log under the tags their lines have always carried ("apibsReadInit",
+// "apibsLoadDataDesc", "LocateLimQue"), which are not their names.
+
 // Clears the settings, the mark, the primary queue, directories, file names, the message key and
 // every destination entry. The message number stays. Returns tpSUCCESS.
-std::int32_t apibsResetState() noexcept;
+std::int32_t reset_state() noexcept;
 
 // Fills the four settings from "apinit_limit.dat" in the working directory; values longer than
 // their member are cut with a log line. Returns tpSUCCESS; tpNODIR when the working directory is
 // unknown; tpOPENFAIL when the file cannot be opened; tpFAILURE for a key line before any [APPS]
 // section or a line that is neither section, key line nor blank (both logged).
-std::int32_t apibsReadInit() noexcept;
+std::int32_t read_limit_init() noexcept;
 
 // Loads every descriptor table of a role (1 to 4) in order; other roles load nothing.
 // Returns tpSUCCESS, or the status of the first file that fails (tables before it stay loaded).
-std::int32_t apibsLoadDescriptors(std::int32_t role) noexcept;
+std::int32_t load_role_descriptors(std::int32_t role) noexcept;
 
 // Loads one descriptor file of the working directory into its table: record k into slot k;
 // records beyond the capacity and a trailing partial record are ignored with a log line; slots
 // beyond the last record keep what they held. Returns tpSUCCESS; tpNODIR when the working
 // directory is unknown; tpFAILURE when the file cannot be opened.
-std::int32_t apibsLoadDataDesc(std::string_view file, std::span<LimFieldDesc> table) noexcept;
+std::int32_t load_data_desc(std::string_view file, std::span<LimFieldDesc> table) noexcept;
 
 // Index of the destination entry named exactly name, or -1.
-int FindLimQue(std::string_view name) noexcept;
+int find_limit_queue(std::string_view name) noexcept;
 
 // Claims the first free destination entry and opens the queue for it (by the transport's own
 // declaration: input when its initialization file declares the queue, output otherwise).
 // Returns tpSUCCESS with the entry's index; tpFAILURE when all entries are in use; the status of
 // tpOpenQ when the open fails (the entry stays free).
-std::int32_t LocateLimQue(std::string_view name, int& index) noexcept;
+std::int32_t locate_limit_queue(std::string_view name, int& index) noexcept;
 
 // Forgets every destination entry, after the transport connection they were opened on ended.
 void drop_destination_queues() noexcept;

@@ -102,12 +102,12 @@ std::int32_t map_send(const char* tag, std::int32_t status, const std::string& d
 // The destination entry of a queue name, opened on first use. Logs the finding or locating
 // under tag when tag is not NULL.
 std::int32_t destination(const std::string& name, const char* tag, int& index) {
-  index = FindLimQue(name);
+  index = find_limit_queue(name);
   if (index >= 0) {
     if (tag != nullptr) log_text(tag, kInfo, 1, "Finding limit queue");
     return tpSUCCESS;
   }
-  const std::int32_t status = LocateLimQue(name, index);
+  const std::int32_t status = locate_limit_queue(name, index);
   if (tag != nullptr) log_text(tag, kInfo, 1, "Locating limit queue");
   return status;
 }
@@ -161,7 +161,7 @@ std::int32_t receive(const ReceiveTexts& texts, std::int32_t slot, std::int32_t 
       return tpFAILURE;
   }
   const std::size_t length = bounded_view(received.data(), received.size() - 1).size();
-  apbsStripAmpersands(std::span<char>(received.data(), length));
+  strip_ampersands(std::span<char>(received.data(), length));
   // Every byte of the caller's buffer is written: the text, then zeros.
   const std::size_t copied = std::min(length, static_cast<std::size_t>(LIM_MSG_SIZE - 1));
   std::memcpy(out, received.data(), copied);
@@ -232,7 +232,7 @@ std::int32_t receive_limit_response(char* buffer) noexcept {
   return guarded("apbsRcvLimitResp", [&] { return receive_response(buffer); });
 }
 
-void apbsStripAmpersands(std::span<char> text) noexcept { std::replace(text.begin(), text.end(), '&', ' '); }
+void strip_ampersands(std::span<char> text) noexcept { std::replace(text.begin(), text.end(), '&', ' '); }
 
 void set_message_key(const char* tag, std::string_view source, std::string_view branch, std::string_view requestId) {
   const std::string key = std::string(source) + std::string(branch) + std::string(requestId);

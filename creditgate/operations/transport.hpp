@@ -21,7 +21,7 @@ std::int32_t receive_limit_response(char* buffer) noexcept;
 
 // Replaces every '&' of text by a blank, in place (bodies are read by peers that take '&' for
 // the start of a reference; the record mapping writes none of its own).
-void apbsStripAmpersands(std::span<char> text) noexcept;
+void strip_ampersands(std::span<char> text) noexcept;
 
 // Builds the interface message key of the next message from the three texts, concatenated and
 // cut to 40 characters (logged under tag when cut).

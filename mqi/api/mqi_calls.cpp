@@ -15,13 +15,13 @@ namespace {
 constexpr MQLONG kOpenInputs = MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE;
 constexpr MQLONG kOpenKnown = kOpenInputs | MQOO_BROWSE | MQOO_OUTPUT | MQOO_INQUIRE |
                               MQOO_FAIL_IF_QUIESCING;
-// Context options (0x20, 0x4000) are accepted and have no effect.
+// Context options are accepted and have no effect.
 constexpr MQLONG kPutKnown = MQPMO_SYNCPOINT | MQPMO_NO_SYNCPOINT | MQPMO_NEW_MSG_ID |
-                             MQPMO_FAIL_IF_QUIESCING | 0x0020 | 0x4000;
-// Conversion (0x4000) is accepted: messages are handed over as they were put.
+                             MQPMO_FAIL_IF_QUIESCING | MQPMO_DEFAULT_CONTEXT | MQPMO_NO_CONTEXT;
+// Conversion is accepted: messages are handed over as they were put.
 constexpr MQLONG kGetKnown = MQGMO_WAIT | MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT |
                              MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_ACCEPT_TRUNCATED_MSG |
-                             MQGMO_SYNCPOINT_IF_PERSISTENT | MQGMO_FAIL_IF_QUIESCING | 0x4000;
+                             MQGMO_SYNCPOINT_IF_PERSISTENT | MQGMO_FAIL_IF_QUIESCING | MQGMO_CONVERT;
 
 int bits(MQLONG value) { return __builtin_popcount(static_cast<unsigned>(value)); }
 

@@ -6,7 +6,7 @@ namespace vxlink::mqi {
 namespace {
 
 #define ROW(code, text) ReasonInfo{code, #code, text}
-constexpr std::array kReasons{
+constexpr CodeTable kReasons{std::array{
     ROW(MQRC_NONE, "no reason"),
     ROW(MQRC_ALREADY_CONNECTED, "already connected"),
     ROW(MQRC_BACKED_OUT, "backed out"),
@@ -63,36 +63,16 @@ constexpr std::array kReasons{
     ROW(MQRC_BAG_WRONG_TYPE, "not an administration bag"),
     ROW(MQRCCF_COMMAND_FAILED, "command failed"),
     ROW(MQRCCF_OBJECT_ALREADY_EXISTS, "object already exists"),
-};
+}, "MQRC_UNKNOWN", "unknown reason"};
 #undef ROW
-
-constexpr bool codes_unique() {
-  for (std::size_t i = 0; i < kReasons.size(); ++i)
-    for (std::size_t j = i + 1; j < kReasons.size(); ++j)
-      if (kReasons[i].code == kReasons[j].code) return false;
-  return true;
-}
-static_assert(codes_unique(), "reason codes must be unique");
-
-const ReasonInfo* find(MQLONG reason) noexcept {
-  for (const auto& row : kReasons)
-    if (row.code == reason) return &row;
-  return nullptr;
-}
 
 }  // namespace
 
-std::span<const ReasonInfo> reason_table() noexcept { return kReasons; }
+std::span<const ReasonInfo> reason_table() noexcept { return kReasons.rows(); }
 
-std::string_view reason_name(MQLONG reason) noexcept {
-  const ReasonInfo* row = find(reason);
-  return row ? row->name : "MQRC_UNKNOWN";
-}
+std::string_view reason_name(MQLONG reason) noexcept { return kReasons.name(reason); }
 
-std::string_view reason_text(MQLONG reason) noexcept {
-  const ReasonInfo* row = find(reason);
-  return row ? row->text : "unknown reason";
-}
+std::string_view reason_text(MQLONG reason) noexcept { return kReasons.text(reason); }
 
 MQLONG completion_of(MQLONG reason) noexcept {
   switch (reason) {

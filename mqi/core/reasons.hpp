@@ -7,13 +7,11 @@
 #include <span>
 #include <string_view>
 
+#include "code_table.hpp"
+
 namespace vxlink::mqi {
 
-struct ReasonInfo {
-  MQLONG code;
-  std::string_view name;
-  std::string_view text;
-};
+using ReasonInfo = CodeInfo<MQLONG>;
 
 std::span<const ReasonInfo> reason_table() noexcept;
 

@@ -6,6 +6,7 @@
 # With a BACKEND (one with a server: "amqp") the case runs on the server that MQI_TEST_<BACKEND>_URL
 # names (exit 77, skipped, without one) under a queue-manager name of its own, and compares with
 # CASE.BACKEND.out and CASE.BACKEND.rc.
+# A case that exits 77 where its .rc says otherwise is skipped, with its last line as the reason.
 set -uo pipefail
 bin=$1 case=$2 backend=${3:-}
 suffix=""
@@ -29,6 +30,8 @@ expected_rc=$(cat "${case%.sh}$suffix.rc")
 cd "$work" || exit 1
 bash "$case" > "$work/output" 2>&1
 rc=$?
+# A case that cannot run here says why on its last line and exits 77 (skipped).
+if [ "$rc" = 77 ] && [ "$expected_rc" != 77 ]; then tail -n 1 "$work/output"; exit 77; fi
 sed -e "s|$work|WORK|g" -e "s|$QM|QM1|g" "$work/output" > "$work/actual"
 status=0
 if ! diff -u "$expected_out" "$work/actual"; then status=1; fi

@@ -39,8 +39,8 @@ TEST_F(ConfigTest, InitFileLines) {
   for (const InitCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.content) write("apinit_limit.dat", c.content);
-    cg::apibsResetState();
-    EXPECT_EQ(cg::apibsReadInit(), c.status);
+    cg::reset_state();
+    EXPECT_EQ(cg::read_limit_init(), c.status);
     EXPECT_STREQ(cg::limState.client, c.client);
     EXPECT_STREQ(cg::limState.server, c.server);
     EXPECT_STREQ(cg::limState.branch, c.branch);
@@ -52,7 +52,7 @@ TEST_F(ConfigTest, MissingInitFileIsReported) {
   std::filesystem::remove(dir() / "apinit_limit.dat");
   tpStartLog(2);
   vxlink::testing::StdoutCapture printed;
-  EXPECT_EQ(cg::apibsReadInit(), tpOPENFAIL);
+  EXPECT_EQ(cg::read_limit_init(), tpOPENFAIL);
   const std::string out = printed.text();
   EXPECT_NE(out.find(entry("apibsReadInit", 'E', 'A', "Failure to find Limit Initialization File in [" +
                                                              dir().string() + "/], returned:[-110]")),
@@ -62,20 +62,20 @@ TEST_F(ConfigTest, MissingInitFileIsReported) {
 }
 
 TEST_F(ConfigTest, ResetKeepsTheMessageNumberOnly) {
-  cg::apibsReadInit();
+  cg::read_limit_init();
   cg::limState.initialized = cg::kAttached;
   cg::limState.msgNumber = 7;
   vxlink::copy_bounded(cg::limState.destQueues[3].name, "LIM_001_ISS_QUE");
-  cg::apibsResetState();
+  cg::reset_state();
   EXPECT_STREQ(cg::limState.client, "");
   EXPECT_EQ(cg::limState.initialized, 0);
-  EXPECT_EQ(cg::FindLimQue("LIM_001_ISS_QUE"), -1);
+  EXPECT_EQ(cg::find_limit_queue("LIM_001_ISS_QUE"), -1);
   EXPECT_EQ(cg::limState.msgNumber, 7);
 }
 
 TEST_F(ConfigTest, EverySampleDescriptorFileLoadsWithinItsCapacity) {
-  for (std::int32_t role = 1; role <= 4; ++role) ASSERT_EQ(cg::apibsLoadDescriptors(role), tpSUCCESS) << role;
-  EXPECT_EQ(cg::apibsLoadDescriptors(5), tpSUCCESS);
+  for (std::int32_t role = 1; role <= 4; ++role) ASSERT_EQ(cg::load_role_descriptors(role), tpSUCCESS) << role;
+  EXPECT_EQ(cg::load_role_descriptors(5), tpSUCCESS);
   for (const cg::DescFile& file : cg::descriptor_files()) {
     const std::string bytes = read_file(dir() / file.file);
     EXPECT_EQ(bytes.size() % cg::kDescRecordSize, 0u) << file.file;
@@ -95,7 +95,7 @@ TEST_F(ConfigTest, DescriptorRecordsBeyondTheCapacityOrPartialAreIgnored) {
   write("apCrDel_desc.dat", content);
   tpStartLog(2);
   vxlink::testing::StdoutCapture printed;
-  ASSERT_EQ(cg::apibsLoadDataDesc("apCrDel_desc.dat", cg::descriptor_slots(cg::DescTable::crDel)), tpSUCCESS);
+  ASSERT_EQ(cg::load_data_desc("apCrDel_desc.dat", cg::descriptor_slots(cg::DescTable::crDel)), tpSUCCESS);
   const std::string out = printed.text();
   const auto names = slot_names(cg::DescTable::crDel);
   ASSERT_EQ(names.size(), 9u);
@@ -115,7 +115,7 @@ TEST_F(ConfigTest, DescriptorRecordLayouts) {
   write("apQueReq_desc.dat", sixteen + zero + desc_record("RQTIME") + "12345");
   const auto slots = cg::descriptor_slots(cg::DescTable::queReq);
   vxlink::copy_bounded(slots[5].name, "EARLIER");
-  ASSERT_EQ(cg::apibsLoadDataDesc("apQueReq_desc.dat", slots), tpSUCCESS);
+  ASSERT_EQ(cg::load_data_desc("apQueReq_desc.dat", slots), tpSUCCESS);
   EXPECT_EQ(cg::slot_name(slots[0]), "RQFACILITYNUMXYZ");
   EXPECT_EQ(std::string(slots[0].attributes, 3), "ABC");
   EXPECT_EQ(cg::slot_name(slots[1]), "RQDATE");
@@ -124,7 +124,7 @@ TEST_F(ConfigTest, DescriptorRecordLayouts) {
   EXPECT_EQ(cg::slot_name(slots[5]), "EARLIER");
 
   write("apQueReq_desc.dat", "");
-  EXPECT_EQ(cg::apibsLoadDataDesc("apQueReq_desc.dat", slots), tpSUCCESS);
+  EXPECT_EQ(cg::load_data_desc("apQueReq_desc.dat", slots), tpSUCCESS);
   EXPECT_EQ(cg::slot_name(slots[0]), "RQFACILITYNUMXYZ");
 }
 
@@ -132,7 +132,7 @@ TEST_F(ConfigTest, MissingDescriptorFileStopsTheRoleAtThatFile) {
   std::filesystem::remove(dir() / "apCrAmd_desc.dat");
   tpStartLog(2);
   vxlink::testing::StdoutCapture printed;
-  EXPECT_EQ(cg::apibsLoadDescriptors(1), tpFAILURE);
+  EXPECT_EQ(cg::load_role_descriptors(1), tpFAILURE);
   const std::string out = printed.text();
   EXPECT_NE(out.find(entry("apibsLoadDataDesc", 'E', 'A',
                            "Failure to find Descriptor File [apCrAmd_desc.dat], returned:[-110]")),

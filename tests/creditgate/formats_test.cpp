@@ -43,10 +43,10 @@ struct FormatCase {
   bool request;  // a credit request: mandatory fields are checked
 };
 
-std::int32_t fac_iss(std::int32_t f, char* o, std::int32_t s) { return cg::apFormatFacIss(f, o, s); }
-std::int32_t fac_amd(std::int32_t f, char* o, std::int32_t s) { return cg::apFormatFacAmd(f, o, s); }
-std::int32_t ibs_iss(std::int32_t f, char* o, std::int32_t s) { return cg::apFormatIBSFacIss(f, o, s); }
-std::int32_t ibs_out(std::int32_t f, char* o, std::int32_t s) { return cg::apFormatIBSFacOut(f, o, s); }
+std::int32_t fac_iss(std::int32_t f, char* o, std::int32_t s) { return cg::format_fac_iss(f, o, s); }
+std::int32_t fac_amd(std::int32_t f, char* o, std::int32_t s) { return cg::format_fac_amd(f, o, s); }
+std::int32_t ibs_iss(std::int32_t f, char* o, std::int32_t s) { return cg::format_ibs_fac_iss(f, o, s); }
+std::int32_t ibs_out(std::int32_t f, char* o, std::int32_t s) { return cg::format_ibs_fac_out(f, o, s); }
 
 const FormatCase kFormats[] = {
     {"facility_query", apbsFormatFacQuery, cg::DescTable::queReq, 1, true},
@@ -72,7 +72,7 @@ class FormatsTest : public LimitTest {
  protected:
   void SetUp() override {
     LimitTest::SetUp();
-    for (std::int32_t role : {1, 4}) ASSERT_EQ(cg::apibsLoadDescriptors(role), tpSUCCESS);
+    for (std::int32_t role : {1, 4}) ASSERT_EQ(cg::load_role_descriptors(role), tpSUCCESS);
     fill_all_records();
   }
 };
@@ -97,7 +97,7 @@ TEST_F(FormatsTest, DescriptorOrderPrefixesAndRepeatsDecideTheBody) {
   clear_library_state();
   fill_all_records();
   write("apCrIss_desc.dat", desc_file({"RQAMOUNT", "RQDATEX", "RQSOURCE", "RQEFFDATE", "RQAMOUNT", "", "RQBRANCH"}));
-  ASSERT_EQ(cg::apibsLoadDataDesc("apCrIss_desc.dat", cg::descriptor_slots(cg::DescTable::crIss)), tpSUCCESS);
+  ASSERT_EQ(cg::load_data_desc("apCrIss_desc.dat", cg::descriptor_slots(cg::DescTable::crIss)), tpSUCCESS);
   const auto [status, body] = run(kFormats[1]);
   ASSERT_EQ(status, tpSUCCESS);
   const Fields expected = {{"RQAMOUNT", sample_value(2, 22)}, {"RQDATEX", sample_value(6, 8)},
@@ -109,7 +109,7 @@ TEST_F(FormatsTest, DescriptorOrderPrefixesAndRepeatsDecideTheBody) {
   write("apFacilityIss_desc.dat", desc_file({"TIMESTAMP", "DATE"}));
   write("apIBSFacilityOut_desc.dat", std::string("ACTUALRATE") + std::string(6, '\0') + "000\n" +
                                          desc_record("ACTUALRATE") + desc_record("CURR"));
-  for (std::int32_t role : {1, 4}) ASSERT_EQ(cg::apibsLoadDescriptors(role), tpSUCCESS);
+  for (std::int32_t role : {1, 4}) ASSERT_EQ(cg::load_role_descriptors(role), tpSUCCESS);
   EXPECT_EQ(parse(run(kFormats[5]).second), (Fields{{"TIMESTAMP", "10:15:02"}, {"DATE", "03152024"}}));
   EXPECT_EQ(parse(run(kFormats[8]).second), (Fields{{"ACTUALRATE", sample_value(21, 12)}, {"CURR", "8ab"}}));
 }

@@ -15,7 +15,7 @@ class LifecycleTest : public LimitQueueTest {
   // What the operations do before attaching: the settings from the init file.
   void SetUp() override {
     LimitQueueTest::SetUp();
-    ASSERT_EQ(cg::apibsReadInit(), tpSUCCESS);
+    ASSERT_EQ(cg::read_limit_init(), tpSUCCESS);
   }
 };
 
@@ -52,7 +52,7 @@ TEST_F(LifecycleTest, EveryRoleAttachesItsPrimaryQueueAndTables) {
       ASSERT_EQ(vxlink::testing::mqadmin(store(), {"run", "QM1"}, "DEFINE QLOCAL(LQIXXXX_CLNT_PRIM_QUE)\n").exitCode, 0);
     }
     clear_library_state();
-    ASSERT_EQ(cg::apibsReadInit(), tpSUCCESS);
+    ASSERT_EQ(cg::read_limit_init(), tpSUCCESS);
     ASSERT_EQ(c.attach(c.name), tpSUCCESS);
     cg::limState.initialized = cg::kAttached;
     EXPECT_GT(cg::limState.primaryQueue, 0);
@@ -159,10 +159,10 @@ TEST_F(LifecycleTest, DestinationQueuesOpenOnceAndTheTableHas32Entries) {
   ASSERT_EQ(apbsInitLimitClient("CRD", 0), tpSUCCESS);
 
   int index = -1;
-  ASSERT_EQ(cg::LocateLimQue("LIM_001_ISS_QUE", index), tpSUCCESS);
+  ASSERT_EQ(cg::locate_limit_queue("LIM_001_ISS_QUE", index), tpSUCCESS);
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(cg::FindLimQue("LIM_001_ISS_QUE"), 0);
-  EXPECT_EQ(cg::FindLimQue("LIM_001_ISS"), -1);
+  EXPECT_EQ(cg::find_limit_queue("LIM_001_ISS_QUE"), 0);
+  EXPECT_EQ(cg::find_limit_queue("LIM_001_ISS"), -1);
   EXPECT_NE(daily_log().find(entry("LocateLimQue", 'I', 'C', "looking for queue [LIM_001_ISS_QUE]")), std::string::npos);
   // Opened for output: a message sent there can be read by another program.
   tpSetMsgSize(5);
@@ -170,18 +170,18 @@ TEST_F(LifecycleTest, DestinationQueuesOpenOnceAndTheTableHas32Entries) {
   EXPECT_EQ(vxlink::testing::mqadmin(store(), {"get", "QM1", "LIM_001_ISS_QUE"}).exitCode, 0);
 
   // A queue that cannot be opened leaves its entry free.
-  EXPECT_NE(cg::LocateLimQue("NO_SUCH_QUE", index), tpSUCCESS);
+  EXPECT_NE(cg::locate_limit_queue("NO_SUCH_QUE", index), tpSUCCESS);
   EXPECT_EQ(cg::limState.destQueues[1].name[0], '\0');
-  for (int i = 1; i <= 31; ++i) ASSERT_EQ(cg::LocateLimQue("DEST" + std::to_string(i), index), tpSUCCESS) << i;
+  for (int i = 1; i <= 31; ++i) ASSERT_EQ(cg::locate_limit_queue("DEST" + std::to_string(i), index), tpSUCCESS) << i;
   EXPECT_EQ(index, 31);
-  EXPECT_EQ(cg::LocateLimQue("DEST32", index), tpFAILURE);
+  EXPECT_EQ(cg::locate_limit_queue("DEST32", index), tpFAILURE);
 }
 
 // A transport call that sends one message to the request queue, opening it on demand.
 std::int32_t send_request() {
-  int index = cg::FindLimQue("LIM_001_ISS_QUE");
+  int index = cg::find_limit_queue("LIM_001_ISS_QUE");
   if (index < 0)
-    if (const std::int32_t status = cg::LocateLimQue("LIM_001_ISS_QUE", index); status != tpSUCCESS) return status;
+    if (const std::int32_t status = cg::locate_limit_queue("LIM_001_ISS_QUE", index); status != tpSUCCESS) return status;
   tpSetDelivery(0);
   tpSetMsgSize(7);
   return tpSendMsg(cg::limState.destQueues[index].handle, "request", 0, 0, 0);

@@ -43,7 +43,7 @@ class ResponseFormatsTest : public LimitTest {
  protected:
   void SetUp() override {
     LimitTest::SetUp();
-    ASSERT_EQ(cg::apibsLoadDescriptors(2), tpSUCCESS);
+    ASSERT_EQ(cg::load_role_descriptors(2), tpSUCCESS);
   }
 };
 
@@ -86,7 +86,7 @@ TEST_F(ResponseFormatsTest, EveryDeclaredRowIsOneBalancedGroupWithinTheRecordLim
   };
   // Rows of two fields, so that 199 of them fit one message.
   write("apQResp_desc.dat", desc_file({"RSSOURCE", "RSNUMROWS", "RSROWNUM", "RSFACILITYID"}));
-  ASSERT_EQ(cg::apibsLoadDataDesc("apQResp_desc.dat", cg::descriptor_slots(cg::DescTable::qResp)), tpSUCCESS);
+  ASSERT_EQ(cg::load_data_desc("apQResp_desc.dat", cg::descriptor_slots(cg::DescTable::qResp)), tpSUCCESS);
   for (cg::LimFieldDesc& slot : cg::descriptor_slots(cg::DescTable::qResp).subspan(4)) slot = cg::LimFieldDesc{};
   for (const Case c : {Case{"000", 0, 0}, Case{"001", 1, 1}, Case{"003", 2, 3}, Case{"199", 199, 199},
                        Case{"250", 199, 199}, Case{"-4", 1, 0}}) {
@@ -114,7 +114,7 @@ TEST_F(ResponseFormatsTest, OddSlotsInsideTheRowBlockAreSkipped) {
   // An unknown name and an empty slot among the row names, a header name after the rows.
   write("apQResp_desc.dat", desc_file({"RSSOURCE", "RSNUMROWS", "RSROWNUM", "RSFACILITYID", "RSUNKNOWN", "",
                                        "RSFACCURR", "RSREJREAS"}));
-  ASSERT_EQ(cg::apibsLoadDataDesc("apQResp_desc.dat", cg::descriptor_slots(cg::DescTable::qResp)), tpSUCCESS);
+  ASSERT_EQ(cg::load_data_desc("apQResp_desc.dat", cg::descriptor_slots(cg::DescTable::qResp)), tpSUCCESS);
   // Slots beyond the file keep what the sample held: clear them so that only the file counts.
   for (cg::LimFieldDesc& slot : cg::descriptor_slots(cg::DescTable::qResp).subspan(8)) slot = cg::LimFieldDesc{};
   fill_response("002", 2);

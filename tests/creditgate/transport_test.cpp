@@ -15,7 +15,7 @@ class ServerTransportTest : public ReceivingTest {
  protected:
   void SetUp() override {
     ReceivingTest::SetUp();
-    ASSERT_EQ(cg::apibsReadInit(), tpSUCCESS);
+    ASSERT_EQ(cg::read_limit_init(), tpSUCCESS);
     ASSERT_EQ(apbsInitLimitServer("LIM"), tpSUCCESS);
     cg::limState.initialized = cg::kAttached;
   }
@@ -103,7 +103,7 @@ class ClientTransportTest : public LimitQueueTest {
  protected:
   void SetUp() override {
     LimitQueueTest::SetUp();
-    ASSERT_EQ(cg::apibsReadInit(), tpSUCCESS);
+    ASSERT_EQ(cg::read_limit_init(), tpSUCCESS);
     ASSERT_EQ(apbsInitLimitClient("CRD", 0), tpSUCCESS);
     cg::limState.initialized = cg::kAttached;
   }

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const int started = open(".", O_RDONLY | O_DIRECTORY);
   if (started < 0 || chdir(scratch_dir().c_str()) != 0) __builtin_trap();
   for (std::int32_t role = 1; role <= 4; ++role)
-    if (cg::apibsLoadDescriptors(role) != tpSUCCESS) __builtin_trap();
+    if (cg::load_role_descriptors(role) != tpSUCCESS) __builtin_trap();
   if (fchdir(started) != 0) __builtin_trap();
   for (const cg::DescFile& desc : cg::descriptor_files())
     for (const cg::LimFieldDesc& slot : cg::descriptor_slots(desc.table))
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Values values(bytes);
   fill_records(values, data[0] % 4);
   const Format formats[] = {apbsFormatFacQuery, apbsFormatCRIssue,  apbsFormatCRAmend,  apbsFormatCRActivate,
-                            apbsFormatCRDelete, apbsFormatTranResp, apbsFormatQueryResp, cg::apFormatFacIss,
-                            cg::apFormatFacAmd, cg::apFormatIBSFacIss, cg::apFormatIBSFacOut};
+                            apbsFormatCRDelete, apbsFormatTranResp, apbsFormatQueryResp, cg::format_fac_iss,
+                            cg::format_fac_amd, cg::format_ibs_fac_iss, cg::format_ibs_fac_out};
   for (const Format format : formats) {
     auto out = std::make_unique<char[]>(static_cast<std::size_t>(outSize));
     const std::int32_t status = format(LIM_FORMAT_XML, out.get(), outSize);

@@ -207,6 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // otherwise when read again (a trailing continuation mark at the end of the input) is skipped.
     const auto again = mqadmin::split_statements(statement.text);
     if (again.size() != 1 || again[0].text != statement.text) continue;
+    if (mqadmin::is_end(statement)) {
+      // END is no command: it ends a script, quietly and without a failure.
+      const Outcome o = run(*qm.session, statement.text);
+      check(o.failures == 0 && o.out.empty() && o.err.empty());
+      continue;
+    }
     run_statement(*qm.session, statement.text);
   }
   qm.reset();
