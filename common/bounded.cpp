@@ -1,4 +1,4 @@
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
 #include <algorithm>
 #include <cstring>

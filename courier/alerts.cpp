@@ -4,11 +4,11 @@
 #include <vector>
 #include <string>
 
-#include "boundary.hpp"
-#include "bounded.hpp"
+#include "courier/boundary.hpp"
+#include "common/bounded.hpp"
 #include "courier.h"
-#include "log.hpp"
-#include "monitor.hpp"
+#include "courier/log.hpp"
+#include "courier/monitor.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "contained.hpp"
+#include "common/contained.hpp"
 #include "courier.h"
-#include "log.hpp"
+#include "courier/log.hpp"
 
 namespace vxlink::courier {
 

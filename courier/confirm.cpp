@@ -1,11 +1,11 @@
 // Settling what a read left in the unit of work: tpConfirmMsg commits it, tpBackoutMsg returns it
 // to its queue. Both act on the whole unit of work of the connection.
-#include "boundary.hpp"
-#include "conn_record.hpp"
-#include "header.hpp"
+#include "courier/boundary.hpp"
+#include "courier/conn_record.hpp"
+#include "courier/header.hpp"
 #include "courier.h"
-#include "log.hpp"
-#include "mq_call.hpp"
+#include "courier/log.hpp"
+#include "courier/mq_call.hpp"
 
 namespace vxlink::courier {
 namespace {

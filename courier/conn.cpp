@@ -3,17 +3,17 @@
 #include <new>
 #include <vector>
 
-#include "boundary.hpp"
-#include "bounded.hpp"
-#include "conn_record.hpp"
-#include "diagnosis.hpp"
-#include "env.hpp"
-#include "header.hpp"
-#include "init.hpp"
-#include "log.hpp"
-#include "monitor.hpp"
-#include "mq_call.hpp"
-#include "queues.hpp"
+#include "courier/boundary.hpp"
+#include "common/bounded.hpp"
+#include "courier/conn_record.hpp"
+#include "courier/diagnosis.hpp"
+#include "courier/env.hpp"
+#include "courier/header.hpp"
+#include "courier/init.hpp"
+#include "courier/log.hpp"
+#include "courier/monitor.hpp"
+#include "courier/mq_call.hpp"
+#include "courier/queues.hpp"
 
 namespace vxlink::courier {
 namespace {

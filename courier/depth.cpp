@@ -3,12 +3,12 @@
 // cannot be read. Lines of class queue depth become depth alerts.
 #include <string>
 
-#include "boundary.hpp"
-#include "bounded.hpp"
+#include "courier/boundary.hpp"
+#include "common/bounded.hpp"
 #include "courier.h"
-#include "log.hpp"
-#include "monitor.hpp"
-#include "mq_call.hpp"
+#include "courier/log.hpp"
+#include "courier/monitor.hpp"
+#include "courier/mq_call.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -1,11 +1,11 @@
-#include "diagnosis.hpp"
+#include "courier/diagnosis.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "bounded.hpp"
-#include "conn_record.hpp"
-#include "log.hpp"
+#include "common/bounded.hpp"
+#include "courier/conn_record.hpp"
+#include "courier/log.hpp"
 #include "mqi.h"
 
 namespace vxlink::courier {

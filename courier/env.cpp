@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "boundary.hpp"
-#include "bounded.hpp"
-#include "env.hpp"
-#include "init_parse.hpp"
+#include "courier/boundary.hpp"
+#include "common/bounded.hpp"
+#include "courier/env.hpp"
+#include "courier/init_parse.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -1,4 +1,4 @@
-#include "files.hpp"
+#include "courier/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
-#include "boundary.hpp"
+#include "courier/boundary.hpp"
 #include "courier.h"
 
 namespace vxlink::courier {

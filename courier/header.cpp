@@ -1,5 +1,5 @@
 // Message attributes and the application header: setters of the next put, getters of the last get.
-#include "header.hpp"
+#include "courier/header.hpp"
 
 #include <cassert>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "boundary.hpp"
-#include "bounded.hpp"
-#include "conn_record.hpp"
+#include "courier/boundary.hpp"
+#include "common/bounded.hpp"
+#include "courier/conn_record.hpp"
 
 namespace vxlink::courier {
 

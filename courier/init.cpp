@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "boundary.hpp"
-#include "bounded.hpp"
-#include "conn_record.hpp"
-#include "files.hpp"
-#include "header.hpp"
-#include "init.hpp"
-#include "init_parse.hpp"
+#include "courier/boundary.hpp"
+#include "common/bounded.hpp"
+#include "courier/conn_record.hpp"
+#include "courier/files.hpp"
+#include "courier/header.hpp"
+#include "courier/init.hpp"
+#include "courier/init_parse.hpp"
 #include "mqi.h"
-#include "prefix.hpp"
+#include "common/prefix.hpp"
 
 namespace vxlink::courier {
 namespace {

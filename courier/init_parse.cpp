@@ -1,10 +1,10 @@
-#include "init_parse.hpp"
+#include "courier/init_parse.hpp"
 
 #include <charconv>
 #include <limits>
 
-#include "boundary.hpp"
-#include "bounded.hpp"
+#include "courier/boundary.hpp"
+#include "common/bounded.hpp"
 
 namespace vxlink::courier {
 namespace {

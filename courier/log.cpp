@@ -1,15 +1,15 @@
-#include "log.hpp"
+#include "courier/log.hpp"
 
 #include <cstdarg>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bounded.hpp"
-#include "conn_record.hpp"
+#include "common/bounded.hpp"
+#include "courier/conn_record.hpp"
 #include "courier.h"
-#include "files.hpp"
-#include "monitor.hpp"
+#include "courier/files.hpp"
+#include "courier/monitor.hpp"
 
 namespace vxlink::courier {
 namespace {

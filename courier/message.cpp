@@ -1,4 +1,4 @@
-#include "message.hpp"
+#include "courier/message.hpp"
 
 #include <cstring>
 

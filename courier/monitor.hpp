@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "conn_record.hpp"
-#include "log.hpp"
+#include "courier/conn_record.hpp"
+#include "courier/log.hpp"
 
 namespace vxlink::courier {
 

@@ -2,14 +2,14 @@
 // a record with attributes and header of its own, so that the caller's next put stays as it was.
 #include <array>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 #include "courier.h"
 #include "fieldmap.h"
-#include "header.hpp"
-#include "log.hpp"
-#include "monitor.hpp"
-#include "queues.hpp"
-#include "send.hpp"
+#include "courier/header.hpp"
+#include "courier/log.hpp"
+#include "courier/monitor.hpp"
+#include "courier/queues.hpp"
+#include "courier/send.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -1,10 +1,10 @@
-#include "mq_call.hpp"
+#include "courier/mq_call.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
 namespace vxlink::courier {
 namespace {

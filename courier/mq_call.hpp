@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "conn_record.hpp"
+#include "courier/conn_record.hpp"
 #include "mqi.h"
 
 namespace vxlink::courier {

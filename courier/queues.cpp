@@ -3,14 +3,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "boundary.hpp"
-#include "bounded.hpp"
-#include "conn_record.hpp"
+#include "courier/boundary.hpp"
+#include "common/bounded.hpp"
+#include "courier/conn_record.hpp"
 #include "courier.h"
-#include "diagnosis.hpp"
-#include "log.hpp"
-#include "mq_call.hpp"
-#include "queues.hpp"
+#include "courier/diagnosis.hpp"
+#include "courier/log.hpp"
+#include "courier/mq_call.hpp"
+#include "courier/queues.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "courier.h"
-#include "log.hpp"
+#include "courier/log.hpp"
 
 namespace vxlink::courier {
 

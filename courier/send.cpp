@@ -5,15 +5,15 @@
 #include <cstring>
 #include <span>
 
-#include "boundary.hpp"
-#include "bounded.hpp"
-#include "conn_record.hpp"
+#include "courier/boundary.hpp"
+#include "common/bounded.hpp"
+#include "courier/conn_record.hpp"
 #include "courier.h"
-#include "log.hpp"
-#include "message.hpp"
-#include "monitor.hpp"
-#include "mq_call.hpp"
-#include "send.hpp"
+#include "courier/log.hpp"
+#include "courier/message.hpp"
+#include "courier/monitor.hpp"
+#include "courier/mq_call.hpp"
+#include "courier/send.hpp"
 
 namespace vxlink::courier {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "courier.h"
-#include "log.hpp"
+#include "courier/log.hpp"
 #include "mqi.h"
 
 namespace vxlink::courier {

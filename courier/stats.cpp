@@ -2,11 +2,11 @@
 // each time a count passes the increment and once more at disconnection.
 #include <string>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 #include "courier.h"
-#include "log.hpp"
-#include "monitor.hpp"
-#include "queues.hpp"
+#include "courier/log.hpp"
+#include "courier/monitor.hpp"
+#include "courier/queues.hpp"
 
 namespace vxlink::courier {
 namespace {

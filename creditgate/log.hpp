@@ -2,7 +2,7 @@
 // keeps exceptions inside.
 #pragma once
 
-#include "interface_log.hpp"
+#include "interface/interface_log.hpp"
 
 namespace vxlink::creditgate {
 using namespace vxlink::interfaces;

@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 #include "fieldmap.h"
-#include "library.hpp"
+#include "fieldmap/library.hpp"
 
 namespace {
 

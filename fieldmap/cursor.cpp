@@ -1,4 +1,4 @@
-#include "cursor.hpp"
+#include "fieldmap/cursor.hpp"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "library.hpp"
+#include "fieldmap/library.hpp"
 
 #include <cstdio>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
 namespace vxlink::fieldmap {
 namespace {

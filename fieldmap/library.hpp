@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cursor.hpp"
-#include "reader.hpp"
-#include "shared_rules.hpp"
-#include "writer.hpp"
+#include "fieldmap/cursor.hpp"
+#include "fieldmap/reader.hpp"
+#include "fieldmap/shared_rules.hpp"
+#include "fieldmap/writer.hpp"
 
 namespace vxlink::fieldmap {
 

@@ -1,4 +1,4 @@
-#include "reader.hpp"
+#include "fieldmap/reader.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -12,7 +12,7 @@
 
 #include <pugixml.hpp>
 
-#include "shared_rules.hpp"
+#include "fieldmap/shared_rules.hpp"
 
 namespace vxlink::fieldmap {
 

@@ -1,4 +1,4 @@
-#include "shared_rules.hpp"
+#include "fieldmap/shared_rules.hpp"
 
 #include <algorithm>
 

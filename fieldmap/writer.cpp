@@ -1,9 +1,9 @@
-#include "writer.hpp"
+#include "fieldmap/writer.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
 namespace vxlink::fieldmap {
 namespace {

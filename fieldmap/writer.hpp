@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared_rules.hpp"
+#include "fieldmap/shared_rules.hpp"
 
 namespace vxlink::fieldmap {
 

@@ -1,4 +1,4 @@
-#include "config_files.hpp"
+#include "interface/config_files.hpp"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
-#include "exit_lines.hpp"
+#include "interface/exit_lines.hpp"
 
 #include <cassert>
 
-#include "interface_log.hpp"
+#include "interface/interface_log.hpp"
 
 namespace vxlink::interfaces {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "contained.hpp"
+#include "common/contained.hpp"
 #include "courier.h"
 
 namespace vxlink::interfaces {

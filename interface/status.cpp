@@ -1,4 +1,4 @@
-#include "status.hpp"
+#include "interface/status.hpp"
 
 #include <array>
 

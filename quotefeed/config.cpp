@@ -1,10 +1,10 @@
 // The interface's own files in the working directory: the descriptor file that names the fields of
 // the body, and the initialization file that names the branch of a sender attaching on its own.
-#include "bounded.hpp"
-#include "config_files.hpp"
-#include "lifecycle.hpp"
-#include "log.hpp"
-#include "prefix.hpp"
+#include "common/bounded.hpp"
+#include "interface/config_files.hpp"
+#include "quotefeed/lifecycle.hpp"
+#include "quotefeed/log.hpp"
+#include "common/prefix.hpp"
 
 namespace vxlink::quotefeed {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "bounded.hpp"
-#include "lifecycle.hpp"
-#include "log.hpp"
-#include "prefix.hpp"
-#include "record.hpp"
+#include "common/bounded.hpp"
+#include "quotefeed/lifecycle.hpp"
+#include "quotefeed/log.hpp"
+#include "common/prefix.hpp"
+#include "quotefeed/record.hpp"
 
 namespace vxlink::quotefeed {
 namespace {

@@ -2,13 +2,13 @@
 // through which it opens its primary, send and receive queues.
 #include <string>
 
-#include "bounded.hpp"
-#include "exit_lines.hpp"
+#include "common/bounded.hpp"
+#include "interface/exit_lines.hpp"
 #include "fieldmap.h"
-#include "lifecycle.hpp"
-#include "log.hpp"
-#include "state_notice.hpp"
-#include "transport_connection.hpp"
+#include "quotefeed/lifecycle.hpp"
+#include "quotefeed/log.hpp"
+#include "interface/state_notice.hpp"
+#include "interface/transport_connection.hpp"
 
 namespace vxlink::quotefeed {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "config_files.hpp"
-#include "state.hpp"
+#include "interface/config_files.hpp"
+#include "quotefeed/state.hpp"
 
 namespace vxlink::quotefeed {
 

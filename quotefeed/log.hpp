@@ -1,7 +1,7 @@
 // Log lines of the FX-rate interface, written through the transport's log.
 #pragma once
 
-#include "interface_log.hpp"
+#include "interface/interface_log.hpp"
 
 namespace vxlink::quotefeed {
 using namespace vxlink::interfaces;

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "body_fields.hpp"
-#include "bounded.hpp"
+#include "interface/body_fields.hpp"
+#include "common/bounded.hpp"
 #include "fieldmap.h"
-#include "lifecycle.hpp"
-#include "log.hpp"
-#include "prefix.hpp"
-#include "record.hpp"
+#include "quotefeed/lifecycle.hpp"
+#include "quotefeed/log.hpp"
+#include "common/prefix.hpp"
+#include "quotefeed/record.hpp"
 
 namespace vxlink::quotefeed {
 namespace {

@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 
-#include "bench_queue_calls.hpp"
-#include "bench_scratch.hpp"
-#include "figures.hpp"
+#include "bench/support/bench_queue_calls.hpp"
+#include "bench/support/bench_scratch.hpp"
+#include "bench/support/figures.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "fieldmap.h"
 
-#include "figures.hpp"
+#include "bench/support/figures.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // messages it browsed; the first sample, which reads the whole queue, is reported apart. The
 // ratio of the two depths is printed at the end: a sample should cost the same whatever the
 // depth. MONITOR_BENCH_SAMPLES (default 20) samples are measured at each depth.
-#include "bench_store.hpp"
-#include "figures.hpp"
-#include "monitor_record.hpp"
-#include "sampler.hpp"
+#include "bench/support/bench_store.hpp"
+#include "bench/support/figures.hpp"
+#include "tests/support/monitor_record.hpp"
+#include "tools/monitor/sampler.hpp"
 
 #include <benchmark/benchmark.h>
 #include <time.h>

@@ -6,10 +6,10 @@
 //   depth: N messages of 1 KiB on one queue (--depth=N, default 100000; 1000000 for the full run)
 // The store lives under MQI_BENCH_DIR (default /var/tmp), on a real disk. The ratios are printed
 // at the end; no figure is asserted.
-#include "bench_queue_calls.hpp"
-#include "bench_raw_sqlite.hpp"
-#include "bench_store.hpp"
-#include "figures.hpp"
+#include "bench/support/bench_queue_calls.hpp"
+#include "bench/support/bench_raw_sqlite.hpp"
+#include "bench/support/bench_store.hpp"
+#include "bench/support/figures.hpp"
 
 #include <benchmark/benchmark.h>
 #include <mqi.h>

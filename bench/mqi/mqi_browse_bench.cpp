@@ -6,9 +6,9 @@
 // longer than MQI_BENCH_CASE_SECONDS (default 60) is stopped there and reported as cut, with how
 // far it came; its ratio is then a lower bound. The store lives under MQI_BENCH_DIR (default
 // /var/tmp).
-#include "bench_queue_calls.hpp"
-#include "bench_store.hpp"
-#include "figures.hpp"
+#include "bench/support/bench_queue_calls.hpp"
+#include "bench/support/bench_store.hpp"
+#include "bench/support/figures.hpp"
 
 #include <benchmark/benchmark.h>
 #include <mqi.h>

@@ -11,12 +11,12 @@
 // (units_per_txn: 1 while each unit of work is a transaction of its own). The ratios of the goals
 // are printed at the end; with --benchmark_repetitions every figure is the median of the
 // repetitions. The stores live under MQI_BENCH_DIR (default /var/tmp), on a real disk.
-#include "core/backend.hpp"
-#include "core/registry.hpp"
-#include "bench_queue_calls.hpp"
-#include "bench_raw_sqlite.hpp"
-#include "bench_store.hpp"
-#include "figures.hpp"
+#include "mqi/core/backend.hpp"
+#include "mqi/core/registry.hpp"
+#include "bench/support/bench_queue_calls.hpp"
+#include "bench/support/bench_raw_sqlite.hpp"
+#include "bench/support/bench_store.hpp"
+#include "bench/support/figures.hpp"
 
 #include <benchmark/benchmark.h>
 #include <mqi.h>

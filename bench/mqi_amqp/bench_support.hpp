@@ -3,8 +3,8 @@
 // for the medians.
 #pragma once
 
-#include "backends/amqp/address.hpp"
-#include "bench_queue_calls.hpp"
+#include "mqi/backends/amqp/address.hpp"
+#include "bench/support/bench_queue_calls.hpp"
 
 #include <amqp.h>
 #include <amqp_tcp_socket.h>

@@ -14,11 +14,11 @@
 // (with MQI_TEST_AMQP_CLUSTER_PASSWORD_FILE) and the single node the one of MQI_TEST_AMQP_URL (with
 // MQI_PASSWORD_FILE); whichever is not named is started here with scripts/test-broker.sh. The
 // medians of three rounds and their ratios are printed at the end; no figure is asserted.
-#include "backends/amqp/address.hpp"
-#include "backends/amqp/link.hpp"
-#include "bench_support.hpp"
-#include "core/backend.hpp"
-#include "core/registry.hpp"
+#include "mqi/backends/amqp/address.hpp"
+#include "mqi/backends/amqp/link.hpp"
+#include "bench/mqi_amqp/bench_support.hpp"
+#include "mqi/core/backend.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <amqp.h>
 #include <amqp_tcp_socket.h>

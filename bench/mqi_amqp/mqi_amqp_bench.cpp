@@ -6,10 +6,10 @@
 // The broker is the one MQI_TEST_AMQP_URL names (with MQI_PASSWORD_FILE), or else a throwaway
 // broker that this program starts with scripts/test-broker.sh. The ratios are printed at the end;
 // no figure is asserted.
-#include "backends/amqp/address.hpp"
-#include "bench_support.hpp"
-#include "core/backend.hpp"
-#include "core/registry.hpp"
+#include "mqi/backends/amqp/address.hpp"
+#include "bench/mqi_amqp/bench_support.hpp"
+#include "mqi/core/backend.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <amqp.h>
 #include <amqp_tcp_socket.h>

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "fieldmap.h"
-#include "lifecycle.hpp"
+#include "quotefeed/lifecycle.hpp"
 #include "quotefeed.h"
 
-#include "figures.hpp"
+#include "bench/support/figures.hpp"
 
 namespace {
 

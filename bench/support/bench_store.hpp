@@ -2,9 +2,9 @@
 // any run, on either backend.
 #pragma once
 
-#include "bench_scratch.hpp"
-#include "core/backend.hpp"
-#include "core/registry.hpp"
+#include "bench/support/bench_scratch.hpp"
+#include "mqi/core/backend.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <initializer_list>
 #include <memory>

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bounded.hpp"
-#include "content/fields.hpp"
+#include "common/bounded.hpp"
+#include "creditgate/content/fields.hpp"
 #include "creditgate.h"
-#include "log.hpp"
+#include "creditgate/log.hpp"
 
 namespace vxlink::creditgate {
 namespace {

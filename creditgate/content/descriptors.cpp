@@ -1,8 +1,8 @@
-#include "content/descriptors.hpp"
+#include "creditgate/content/descriptors.hpp"
 
 #include <array>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
 namespace vxlink::creditgate {
 namespace {

@@ -1,9 +1,9 @@
-#include "content/fields.hpp"
+#include "creditgate/content/fields.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 #include "creditgate.h"
 
 namespace vxlink::creditgate {

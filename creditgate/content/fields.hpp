@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "content/records.hpp"
+#include "creditgate/content/records.hpp"
 
 namespace vxlink::creditgate {
 

@@ -1,13 +1,13 @@
 // The request and facility formats, and the walk they share.
-#include "content/formats.hpp"
+#include "creditgate/content/formats.hpp"
 
 #include <string>
 
-#include "bounded.hpp"
-#include "content/records.hpp"
+#include "common/bounded.hpp"
+#include "creditgate/content/records.hpp"
 #include "creditgate.h"
 #include "fieldmap.h"
-#include "log.hpp"
+#include "creditgate/log.hpp"
 
 namespace vxlink::creditgate {
 

@@ -8,10 +8,10 @@
 #include <span>
 #include <string_view>
 
-#include "content/descriptors.hpp"
-#include "content/fields.hpp"
-#include "log.hpp"
-#include "prefix.hpp"
+#include "creditgate/content/descriptors.hpp"
+#include "creditgate/content/fields.hpp"
+#include "creditgate/log.hpp"
+#include "common/prefix.hpp"
 
 namespace vxlink::creditgate {
 

@@ -6,17 +6,17 @@
 #include <string>
 #include <string_view>
 
-#include "body_fields.hpp"
-#include "bounded.hpp"
-#include "content/fields.hpp"
-#include "content/formats.hpp"
-#include "content/parsers.hpp"
-#include "content/records.hpp"
+#include "interface/body_fields.hpp"
+#include "common/bounded.hpp"
+#include "creditgate/content/fields.hpp"
+#include "creditgate/content/formats.hpp"
+#include "creditgate/content/parsers.hpp"
+#include "creditgate/content/records.hpp"
 #include "creditgate.h"
 #include "fieldmap.h"
-#include "log.hpp"
-#include "prefix.hpp"
-#include "utf8.hpp"
+#include "creditgate/log.hpp"
+#include "common/prefix.hpp"
+#include "common/utf8.hpp"
 
 namespace vxlink::creditgate {
 namespace {

@@ -1,4 +1,4 @@
-#include "content/records.hpp"
+#include "creditgate/content/records.hpp"
 
 namespace vxlink::creditgate {
 

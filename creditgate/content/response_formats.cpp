@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
-#include "bounded.hpp"
-#include "content/formats.hpp"
-#include "content/records.hpp"
+#include "common/bounded.hpp"
+#include "creditgate/content/formats.hpp"
+#include "creditgate/content/records.hpp"
 #include "creditgate.h"
 #include "fieldmap.h"
-#include "log.hpp"
-#include "prefix.hpp"
+#include "creditgate/log.hpp"
+#include "common/prefix.hpp"
 
 namespace vxlink::creditgate {
 namespace {

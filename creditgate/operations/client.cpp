@@ -6,17 +6,17 @@
 #include <span>
 #include <string>
 
-#include "bounded.hpp"
-#include "content/formats.hpp"
-#include "content/parsers.hpp"
-#include "content/records.hpp"
+#include "common/bounded.hpp"
+#include "creditgate/content/formats.hpp"
+#include "creditgate/content/parsers.hpp"
+#include "creditgate/content/records.hpp"
 #include "creditgate.h"
-#include "log.hpp"
-#include "operations/first_use.hpp"
-#include "operations/lifecycle.hpp"
-#include "operations/state.hpp"
-#include "operations/transport.hpp"
-#include "prefix.hpp"
+#include "creditgate/log.hpp"
+#include "creditgate/operations/first_use.hpp"
+#include "creditgate/operations/lifecycle.hpp"
+#include "creditgate/operations/state.hpp"
+#include "creditgate/operations/transport.hpp"
+#include "common/prefix.hpp"
 
 namespace vxlink::creditgate {
 namespace {

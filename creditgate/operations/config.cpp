@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "bounded.hpp"
-#include "config_files.hpp"
+#include "common/bounded.hpp"
+#include "interface/config_files.hpp"
 #include "courier.h"
-#include "log.hpp"
-#include "operations/state.hpp"
-#include "prefix.hpp"
+#include "creditgate/log.hpp"
+#include "creditgate/operations/state.hpp"
+#include "common/prefix.hpp"
 
 namespace vxlink::creditgate {
 

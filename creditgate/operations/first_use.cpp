@@ -1,12 +1,12 @@
-#include "operations/first_use.hpp"
+#include "creditgate/operations/first_use.hpp"
 
 #include <cstdio>
 #include <ctime>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 #include "courier.h"
-#include "log.hpp"
-#include "operations/state.hpp"
+#include "creditgate/log.hpp"
+#include "creditgate/operations/state.hpp"
 
 namespace vxlink::creditgate {
 namespace {

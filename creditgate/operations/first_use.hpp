@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "operations/lifecycle.hpp"
+#include "creditgate/operations/lifecycle.hpp"
 
 namespace vxlink::creditgate {
 

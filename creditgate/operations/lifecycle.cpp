@@ -1,6 +1,6 @@
 // Attach and detach of the credit client, the limit server and the IBS receiver, the process state
 // notice, and reconnection.
-#include "operations/lifecycle.hpp"
+#include "creditgate/operations/lifecycle.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 #include "creditgate.h"
-#include "exit_lines.hpp"
+#include "interface/exit_lines.hpp"
 #include "fieldmap.h"
-#include "operations/queue_names.hpp"
-#include "operations/state.hpp"
-#include "state_notice.hpp"
-#include "transport_connection.hpp"
+#include "creditgate/operations/queue_names.hpp"
+#include "creditgate/operations/state.hpp"
+#include "interface/state_notice.hpp"
+#include "interface/transport_connection.hpp"
 
 namespace vxlink::creditgate {
 namespace {

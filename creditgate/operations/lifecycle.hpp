@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "courier.h"
-#include "log.hpp"
+#include "creditgate/log.hpp"
 
 namespace vxlink::creditgate {
 

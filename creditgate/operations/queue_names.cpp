@@ -1,4 +1,4 @@
-#include "operations/queue_names.hpp"
+#include "creditgate/operations/queue_names.hpp"
 
 namespace vxlink::creditgate {
 namespace {

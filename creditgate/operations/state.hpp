@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "content/descriptors.hpp"
+#include "creditgate/content/descriptors.hpp"
 
 namespace vxlink::creditgate {
 

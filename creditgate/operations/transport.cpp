@@ -1,7 +1,7 @@
 // The limit request/response transport: the header every limit message carries, the mapping of
 // the transport's statuses to the interface's own, and the check that a received message comes
 // from the limit interface.
-#include "operations/transport.hpp"
+#include "creditgate/operations/transport.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 #include "courier.h"
 #include "creditgate.h"
-#include "log.hpp"
-#include "operations/queue_names.hpp"
-#include "operations/state.hpp"
+#include "creditgate/log.hpp"
+#include "creditgate/operations/queue_names.hpp"
+#include "creditgate/operations/state.hpp"
 
 namespace vxlink::creditgate {
 namespace {

@@ -6,8 +6,8 @@
 //
 // A code without a remedy here is listed with a pointer to its log line and named in a warning
 // on standard error, so that a new code is noticed where it is added.
-#include "core/reasons.hpp"
-#include "status.hpp"
+#include "mqi/core/reasons.hpp"
+#include "interface/status.hpp"
 
 #include <courier.h>
 #include <mqi.h>

@@ -1,8 +1,8 @@
 // The exported administration-bag calls: pointer checks, then the bag table of core/.
-#include "api/guard.hpp"
-#include "core/bags.hpp"
+#include "mqi/api/guard.hpp"
+#include "mqi/core/bags.hpp"
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/reasons.hpp"
-#include "core/registry.hpp"
+#include "mqi/core/reasons.hpp"
+#include "mqi/core/registry.hpp"
 
 using namespace vxlink::mqi;
 

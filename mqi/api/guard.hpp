@@ -2,9 +2,9 @@
 // exception ever crossing the C boundary, and the per-connection call lock.
 #pragma once
 
-#include "core/handles.hpp"
-#include "core/log.hpp"
-#include "core/reasons.hpp"
+#include "mqi/core/handles.hpp"
+#include "mqi/core/log.hpp"
+#include "mqi/core/reasons.hpp"
 
 #include <cstring>
 #include <new>

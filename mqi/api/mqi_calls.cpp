@@ -1,9 +1,9 @@
 // The exported MQI calls: argument checks, then the connection's backend session.
-#include "api/guard.hpp"
-#include "core/names.hpp"
-#include "core/registry.hpp"
+#include "mqi/api/guard.hpp"
+#include "mqi/core/names.hpp"
+#include "mqi/core/registry.hpp"
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
 #include <cstddef>
 

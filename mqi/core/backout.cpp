@@ -1,7 +1,7 @@
-#include "core/backout.hpp"
+#include "mqi/core/backout.hpp"
 
-#include "core/log.hpp"
-#include "core/reasons.hpp"
+#include "mqi/core/log.hpp"
+#include "mqi/core/reasons.hpp"
 
 namespace vxlink::mqi {
 

@@ -6,7 +6,7 @@
 // where it was; log_backout says what happened either way.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <cstddef>
 #include <string>

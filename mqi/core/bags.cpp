@@ -1,4 +1,4 @@
-#include "core/bags.hpp"
+#include "mqi/core/bags.hpp"
 
 #include <algorithm>
 #include <map>

@@ -4,7 +4,7 @@
 // to use from several threads.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "core/client_made.hpp"
+#include "mqi/core/client_made.hpp"
 
-#include "core/names.hpp"
+#include "mqi/core/names.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "core/contract.hpp"
+#include "mqi/core/contract.hpp"
 
-#include "core/names.hpp"
+#include "mqi/core/names.hpp"
 
 #include <algorithm>
 #include <cassert>

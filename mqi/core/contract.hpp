@@ -4,7 +4,7 @@
 // the unit of work. A backend decides with these and keeps only how it stores the result.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <cstddef>
 #include <optional>

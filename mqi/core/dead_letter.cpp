@@ -1,6 +1,6 @@
-#include "core/dead_letter.hpp"
+#include "mqi/core/dead_letter.hpp"
 
-#include "core/client_made.hpp"
+#include "mqi/core/client_made.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/handles.hpp"
+#include "mqi/core/handles.hpp"
 
 #include <map>
 #include <unistd.h>

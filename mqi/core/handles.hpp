@@ -3,7 +3,7 @@
 // A connection belongs to the process that made it: after fork() the child gets 2018 on it.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <memory>
 #include <mutex>

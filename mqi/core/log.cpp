@@ -1,4 +1,4 @@
-#include "core/log.hpp"
+#include "mqi/core/log.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "core/names.hpp"
+#include "mqi/core/names.hpp"
 
-#include "bounded.hpp"
-#include "prefix.hpp"
+#include "common/bounded.hpp"
+#include "common/prefix.hpp"
 
 namespace vxlink::mqi {
 namespace {

@@ -1,7 +1,7 @@
-#include "core/queue_attributes.hpp"
+#include "mqi/core/queue_attributes.hpp"
 
-#include "core/decimal.hpp"
-#include "core/names.hpp"
+#include "mqi/core/decimal.hpp"
+#include "mqi/core/names.hpp"
 
 #include <cassert>
 

@@ -9,7 +9,7 @@
 // keep. Numbers, names and text are the same in both.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <array>
 #include <optional>

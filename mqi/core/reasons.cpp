@@ -1,4 +1,4 @@
-#include "core/reasons.hpp"
+#include "mqi/core/reasons.hpp"
 
 #include <array>
 

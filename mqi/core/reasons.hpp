@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "code_table.hpp"
+#include "common/code_table.hpp"
 
 namespace vxlink::mqi {
 

@@ -1,8 +1,8 @@
-#include "core/registry.hpp"
+#include "mqi/core/registry.hpp"
 
-#include "core/log.hpp"
+#include "mqi/core/log.hpp"
 #include "mqi_backend_list.hpp"
-#include "prefix.hpp"
+#include "common/prefix.hpp"
 
 #include <array>
 #include <cassert>

@@ -3,7 +3,7 @@
 // scheme (Backend::schemes). Which backends a build holds is MQI_BACKENDS (mqi/CMakeLists.txt).
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <span>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "prefix.hpp"
+#include "common/prefix.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "fixture.hpp"
-#include "log.hpp"
+#include "tests/courier/fixture.hpp"
+#include "courier/log.hpp"
 
 namespace {
 

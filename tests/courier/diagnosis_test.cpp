@@ -2,8 +2,8 @@
 // standard output.
 #include <string>
 
-#include "diagnosis.hpp"
-#include "fixture.hpp"
+#include "courier/diagnosis.hpp"
+#include "tests/courier/fixture.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "fixture.hpp"
+#include "tests/courier/fixture.hpp"
 
 namespace {
 

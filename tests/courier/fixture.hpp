@@ -14,11 +14,11 @@
 #include <sstream>
 #include <string>
 
-#include "conn_record.hpp"
+#include "courier/conn_record.hpp"
 #include "courier.h"
-#include "queue_manager.hpp"
-#include "scratch_test.hpp"
-#include "stdout_capture.hpp"
+#include "tests/support/queue_manager.hpp"
+#include "tests/support/scratch_test.hpp"
+#include "tests/support/stdout_capture.hpp"
 
 namespace courier_test {
 

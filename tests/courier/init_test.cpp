@@ -1,6 +1,6 @@
 #include <string>
 
-#include "fixture.hpp"
+#include "tests/courier/fixture.hpp"
 
 namespace {
 

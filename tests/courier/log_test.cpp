@@ -1,8 +1,8 @@
 #include <string>
 
-#include "bounded.hpp"
-#include "fixture.hpp"
-#include "log.hpp"
+#include "common/bounded.hpp"
+#include "tests/courier/fixture.hpp"
+#include "courier/log.hpp"
 
 namespace {
 

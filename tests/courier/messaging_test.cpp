@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "fixture.hpp"
-#include "raw_queue.hpp"
-#include "message.hpp"
-#include "mq_call.hpp"
+#include "tests/courier/fixture.hpp"
+#include "tests/courier/raw_queue.hpp"
+#include "courier/message.hpp"
+#include "courier/mq_call.hpp"
 #include "mqi.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fieldmap.h"
-#include "fixture.hpp"
-#include "raw_queue.hpp"
+#include "tests/courier/fixture.hpp"
+#include "tests/courier/raw_queue.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "courier.h"
-#include "init_parse.hpp"
+#include "courier/init_parse.hpp"
 
 namespace {
 

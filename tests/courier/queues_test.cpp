@@ -2,7 +2,7 @@
 // from action and slot type, temporary queues, the reserved alert slot.
 #include <string>
 
-#include "fixture.hpp"
+#include "tests/courier/fixture.hpp"
 
 namespace {
 

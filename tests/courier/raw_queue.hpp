@@ -5,7 +5,7 @@
 #include <string>
 
 #include "courier.h"
-#include "mq_call.hpp"
+#include "courier/mq_call.hpp"
 #include "mqi.h"
 
 namespace courier_test {

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "content/descriptors.hpp"
-#include "content/fields.hpp"
+#include "creditgate/content/descriptors.hpp"
+#include "creditgate/content/fields.hpp"
 #include "fieldmap.h"
-#include "fixture.hpp"
+#include "tests/creditgate/fixture.hpp"
 
 namespace creditgate_test {
 

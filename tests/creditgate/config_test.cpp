@@ -1,8 +1,8 @@
 // "apinit_limit.dat", descriptor files and queue names.
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
-#include "operations/queue_names.hpp"
+#include "tests/creditgate/fixture.hpp"
+#include "creditgate/operations/queue_names.hpp"
 
 namespace creditgate_test {
 namespace {

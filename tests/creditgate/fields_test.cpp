@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "bounded.hpp"
-#include "content/fields.hpp"
-#include "fixture.hpp"
+#include "common/bounded.hpp"
+#include "creditgate/content/fields.hpp"
+#include "tests/creditgate/fixture.hpp"
 
 namespace creditgate_test {
 namespace {

@@ -16,17 +16,17 @@
 #include <string_view>
 #include <vector>
 
-#include "bounded.hpp"
-#include "content/descriptors.hpp"
-#include "content/records.hpp"
+#include "common/bounded.hpp"
+#include "creditgate/content/descriptors.hpp"
+#include "creditgate/content/records.hpp"
 #include "courier.h"
 #include "creditgate.h"
 #include "fieldmap.h"
-#include "operations/state.hpp"
-#include "queue_manager.hpp"
-#include "scoped_env.hpp"
-#include "scratch_test.hpp"
-#include "stdout_capture.hpp"
+#include "creditgate/operations/state.hpp"
+#include "tests/support/queue_manager.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/scratch_test.hpp"
+#include "tests/support/stdout_capture.hpp"
 
 namespace creditgate_test {
 

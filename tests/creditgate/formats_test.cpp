@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "bounded.hpp"
-#include "content/fields.hpp"
-#include "content/formats.hpp"
-#include "bodies.hpp"
-#include "fixture.hpp"
+#include "common/bounded.hpp"
+#include "creditgate/content/fields.hpp"
+#include "creditgate/content/formats.hpp"
+#include "tests/creditgate/bodies.hpp"
+#include "tests/creditgate/fixture.hpp"
 
 namespace creditgate_test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "fixture.hpp"
-#include "operations/lifecycle.hpp"
+#include "tests/creditgate/fixture.hpp"
+#include "creditgate/operations/lifecycle.hpp"
 
 namespace creditgate_test {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "content/records.hpp"
-#include "receiving.hpp"
+#include "creditgate/content/records.hpp"
+#include "tests/creditgate/receiving.hpp"
 
 namespace creditgate_test {
 namespace {

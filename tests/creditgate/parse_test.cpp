@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "bodies.hpp"
-#include "content/records.hpp"
-#include "receiving.hpp"
+#include "tests/creditgate/bodies.hpp"
+#include "creditgate/content/records.hpp"
+#include "tests/creditgate/receiving.hpp"
 
 namespace creditgate_test {
 namespace {

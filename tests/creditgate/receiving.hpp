@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "fixture.hpp"
-#include "process.hpp"
+#include "tests/creditgate/fixture.hpp"
+#include "tests/support/process.hpp"
 
 namespace creditgate_test {
 

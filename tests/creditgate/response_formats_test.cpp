@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "bodies.hpp"
-#include "fixture.hpp"
+#include "tests/creditgate/bodies.hpp"
+#include "tests/creditgate/fixture.hpp"
 
 namespace creditgate_test {
 namespace {

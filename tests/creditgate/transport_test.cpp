@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "operations/transport.hpp"
-#include "receiving.hpp"
+#include "creditgate/operations/transport.hpp"
+#include "tests/creditgate/receiving.hpp"
 
 namespace creditgate_test {
 namespace {

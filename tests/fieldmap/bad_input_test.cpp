@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "body_io.hpp"
+#include "tests/fieldmap/body_io.hpp"
 #include "fieldmap.h"
-#include "reader.hpp"
+#include "fieldmap/reader.hpp"
 
 namespace fieldmap_test {
 namespace {

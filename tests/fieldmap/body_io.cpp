@@ -1,4 +1,4 @@
-#include "body_io.hpp"
+#include "tests/fieldmap/body_io.hpp"
 
 #include <array>
 

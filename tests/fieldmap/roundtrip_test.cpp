@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "body_io.hpp"
+#include "tests/fieldmap/body_io.hpp"
 #include "fieldmap.h"
 
 namespace fieldmap_test {

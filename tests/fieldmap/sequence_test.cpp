@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "body_io.hpp"
+#include "tests/fieldmap/body_io.hpp"
 #include "fieldmap.h"
 
 namespace fieldmap_test {

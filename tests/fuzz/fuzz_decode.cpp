@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "decode.hpp"
+#include "tools/mqadmin/decode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly the input's size, so that a read past the message is seen.

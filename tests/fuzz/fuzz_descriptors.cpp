@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "content/descriptors.hpp"
-#include "content/formats.hpp"
+#include "creditgate/content/descriptors.hpp"
+#include "creditgate/content/formats.hpp"
 #include "fieldmap.h"
-#include "limit_records.hpp"
-#include "operations/state.hpp"
-#include "scratch.hpp"
+#include "tests/fuzz/limit_records.hpp"
+#include "creditgate/operations/state.hpp"
+#include "tests/fuzz/scratch.hpp"
 
 namespace {
 

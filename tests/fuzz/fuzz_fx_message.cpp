@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "message.hpp"
+#include "courier/message.hpp"
 #include "quotefeed.h"
-#include "scratch.hpp"
+#include "tests/fuzz/scratch.hpp"
 
 namespace {
 

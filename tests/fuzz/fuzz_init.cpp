@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "courier.h"
-#include "scratch.hpp"
+#include "tests/fuzz/scratch.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "content/records.hpp"
-#include "limit_records.hpp"
-#include "scratch.hpp"
+#include "creditgate/content/records.hpp"
+#include "tests/fuzz/limit_records.hpp"
+#include "tests/fuzz/scratch.hpp"
 
 namespace {
 

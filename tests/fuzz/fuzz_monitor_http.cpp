@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "http.hpp"
-#include "site.hpp"
+#include "tools/monitor/http.hpp"
+#include "tools/monitor/site.hpp"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/names.hpp"
-#include "core/reasons.hpp"
-#include "core/registry.hpp"
-#include "run.hpp"
-#include "scratch_dir.hpp"
-#include "script.hpp"
-#include "text.hpp"
+#include "mqi/core/names.hpp"
+#include "mqi/core/reasons.hpp"
+#include "mqi/core/registry.hpp"
+#include "tools/mqadmin/run.hpp"
+#include "tests/fuzz/scratch_dir.hpp"
+#include "tools/mqadmin/script.hpp"
+#include "tools/mqadmin/text.hpp"
 
 namespace {
 

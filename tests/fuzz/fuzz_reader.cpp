@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fieldmap.h"
-#include "reader.hpp"
-#include "shared_rules.hpp"
+#include "fieldmap/reader.hpp"
+#include "fieldmap/shared_rules.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fieldmap.h"
-#include "shared_rules.hpp"
+#include "fieldmap/shared_rules.hpp"
 
 namespace {
 

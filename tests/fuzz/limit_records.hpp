@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "content/fields.hpp"
+#include "creditgate/content/fields.hpp"
 #include "creditgate.h"
 
 namespace vxlink::fuzz {

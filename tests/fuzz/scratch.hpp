@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "bounded.hpp"
-#include "scratch_dir.hpp"
-#include "conn_record.hpp"
+#include "common/bounded.hpp"
+#include "tests/fuzz/scratch_dir.hpp"
+#include "courier/conn_record.hpp"
 
 namespace vxlink::fuzz {
 

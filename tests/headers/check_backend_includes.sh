@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_backend_includes.sh SOURCE_DIR
 # A backend's headers are its own: only the files under mqi/backends/<name>/ include a header of
-# mqi/backends/<name>/. Everything else reaches a backend through core/backend.hpp and the
+# mqi/backends/<name>/. Everything else reaches a backend through mqi/core/backend.hpp and the
 # registry. The white-box tests and benchmarks of a backend (tests/mqi/, bench/) may look inside.
 # Reads the files git tracks (every file below SOURCE_DIR outside a git checkout); prints each
 # offending include as FILE:LINE: TEXT and fails on any.
@@ -22,7 +22,7 @@ offences=$(echo "$files" | xargs -r perl -ne '
   }
   close ARGV if eof;')
 if [ -n "$offences" ]; then
-  echo "a backend's header included from outside its folder (use core/backend.hpp and core/registry.hpp):"
+  echo "a backend's header included from outside its folder (use mqi/core/backend.hpp and mqi/core/registry.hpp):"
   echo "$offences"
   exit 1
 fi

@@ -1,6 +1,6 @@
 // The interface libraries' readers of their files: lines as ParseString classifies them, and
 // fixed-size records with a trailing partial one dropped.
-#include "config_files.hpp"
+#include "interface/config_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.hpp"
-#include "scratch_files.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/support/scratch_files.hpp"
 
 namespace {
 

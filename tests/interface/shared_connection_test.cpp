@@ -10,10 +10,10 @@
 
 #include "courier.h"
 #include "creditgate.h"
-#include "process.hpp"
-#include "queue_manager.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/queue_manager.hpp"
 #include "quotefeed.h"
-#include "scratch_test.hpp"
+#include "tests/support/scratch_test.hpp"
 
 namespace {
 

@@ -4,12 +4,12 @@
 // still there: classic queues on node 1, which stays up. A queue manager made through all three
 // nodes replicates its queues, and they keep every committed message when the node holding a
 // queue's leader is killed.
-#include "broker_qmgr.hpp"
-#include "test_cluster.hpp"
-#include "core/registry.hpp"
+#include "tests/mqi/broker_qmgr.hpp"
+#include "tests/mqi/test_cluster.hpp"
+#include "mqi/core/registry.hpp"
 
-#include "process.hpp"
-#include "queue_manager.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/queue_manager.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>

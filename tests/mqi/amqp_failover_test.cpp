@@ -5,14 +5,14 @@
 // whose commit returned arrives, and a message that arrives more than once (its consumer's commit
 // met the node's death) is flagged as delivered before. MQI_TEST_FAILOVER_MESSAGES sets the
 // messages of each producer and the requests of the credit client (150 by default).
-#include "broker_qmgr.hpp"
-#include "test_cluster.hpp"
-#include "backends/amqp/link.hpp"
-#include "core/registry.hpp"
+#include "tests/mqi/broker_qmgr.hpp"
+#include "tests/mqi/test_cluster.hpp"
+#include "mqi/backends/amqp/link.hpp"
+#include "mqi/core/registry.hpp"
 
-#include "process.hpp"
-#include "queue_manager.hpp"
-#include "scratch_files.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/queue_manager.hpp"
+#include "tests/support/scratch_files.hpp"
 
 #include <gtest/gtest.h>
 #include <courier.h>

@@ -2,11 +2,11 @@
 // closed by the broker's control program, the broker stopped and started during a run, a holder
 // killed; and the password, which no output of a whole run may show. These cases stop, start and
 // close the broker's connections, so they run alone.
-#include "fixture.hpp"
+#include "tests/mqi/fixture.hpp"
 
-#include "broker_qmgr.hpp"
-#include "core/registry.hpp"
-#include "mqi_connection.hpp"
+#include "tests/mqi/broker_qmgr.hpp"
+#include "mqi/core/registry.hpp"
+#include "tests/support/mqi_connection.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>

@@ -1,7 +1,7 @@
 // What the broker backend builds on top of the broker, beyond the shared conformance suite:
 // browsing (the broker has none), selection by CorrelId, and a get whose wait runs out.
-#include "broker_qmgr.hpp"
-#include "core/registry.hpp"
+#include "tests/mqi/broker_qmgr.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>

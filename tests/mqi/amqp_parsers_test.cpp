@@ -1,8 +1,8 @@
 // The broker backend's parsers, apart from any broker: the server URL with its password sources
 // and masking, the catalogue text, and the names and ids of the message properties.
-#include "backends/amqp/address.hpp"
-#include "backends/amqp/catalogue.hpp"
-#include "backends/amqp/properties.hpp"
+#include "mqi/backends/amqp/address.hpp"
+#include "mqi/backends/amqp/catalogue.hpp"
+#include "mqi/backends/amqp/properties.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // mqi and a plain AMQP client (amqp_plain_client.py, on pika) on the same broker: what one puts
 // the other reads with every descriptor field as a standard property, both ways, and a courier
 // application answers the plain client's request on its own reply queue with its correlation id.
-#include "backends/amqp/catalogue_queue.hpp"
-#include "process.hpp"
-#include "queue_manager.hpp"
+#include "mqi/backends/amqp/catalogue_queue.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/queue_manager.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>

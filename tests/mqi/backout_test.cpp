@@ -2,10 +2,10 @@
 // backout itself, to the backout queue (or the dead-letter queue) as it was put, behind a
 // dead-letter header that says where it was and why it moved; when that queue cannot take it, it
 // stays where it was.
-#include "fixture.hpp"
+#include "tests/mqi/fixture.hpp"
 
-#include "core/queue_attributes.hpp"
-#include "core/registry.hpp"
+#include "mqi/core/queue_attributes.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // with plain local queues of the names given; the test removes it.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <gtest/gtest.h>
 

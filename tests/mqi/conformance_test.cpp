@@ -1,8 +1,8 @@
 // One conformance suite for every backend: each case runs against every name in backend_names().
-#include "fixture.hpp"
+#include "tests/mqi/fixture.hpp"
 
-#include "core/reasons.hpp"
-#include "core/registry.hpp"
+#include "mqi/core/reasons.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "fixture.hpp"
+#include "tests/mqi/fixture.hpp"
 
-#include "core/reasons.hpp"
-#include "core/registry.hpp"
-#include "mqi_connection.hpp"
+#include "mqi/core/reasons.hpp"
+#include "mqi/core/registry.hpp"
+#include "tests/support/mqi_connection.hpp"
 
 #include <cstdlib>
 #include <fcntl.h>

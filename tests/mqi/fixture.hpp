@@ -3,8 +3,8 @@
 // with fork/exec.
 #pragma once
 
-#include "core/backend.hpp"
-#include "scratch_test.hpp"
+#include "mqi/core/backend.hpp"
+#include "tests/support/scratch_test.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>

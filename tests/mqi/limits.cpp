@@ -1,6 +1,6 @@
 // The conformance cases that a backend cannot honour, each with the reason. A case listed here is
 // reported as skipped with its reason on that backend; it still runs on every other one.
-#include "fixture.hpp"
+#include "tests/mqi/fixture.hpp"
 
 #include <string_view>
 

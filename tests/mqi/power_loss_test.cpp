@@ -6,12 +6,12 @@
 // away, and nothing that was never committed. The number of points scales with MQI_FAULT_SCALE.
 // The same VFS makes a disk whose reads fail: that is a resource problem (2102) wherever it meets
 // the store.
-#include "core/backend.hpp"
-#include "core/registry.hpp"
-#include "power_loss_vfs.hpp"
-#include "store_calls.hpp"
+#include "mqi/core/backend.hpp"
+#include "mqi/core/registry.hpp"
+#include "tests/mqi/power_loss_vfs.hpp"
+#include "tests/mqi/store_calls.hpp"
 
-#include "fault_scale.hpp"
+#include "tests/support/fault_scale.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>

@@ -1,4 +1,4 @@
-#include "power_loss_vfs.hpp"
+#include "tests/mqi/power_loss_vfs.hpp"
 
 #include <sqlite3.h>
 

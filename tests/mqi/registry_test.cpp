@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/registry.hpp"
+#include "mqi/core/registry.hpp"
 #include "mqi_backend_list.hpp"
 
 namespace vxlink::mqi {

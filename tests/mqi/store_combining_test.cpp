@@ -2,7 +2,7 @@
 // its own, in the order they queued, and never lost or written twice whichever process dies.
 // The holder is a worker process that keeps the writer lock in a write transaction while the
 // units queue behind it (store_worker write), the units come from processes of their own.
-#include "store_fixture.hpp"
+#include "tests/mqi/store_fixture.hpp"
 
 #include <sqlite3.h>
 

@@ -2,9 +2,9 @@
 // decision of who is dead taken under the writer lock, one backout counted for each message a
 // dead process held however the deaths fall, order kept past the locks of the dead, and no
 // message for a waiting get whose shared file was replaced.
-#include "store_fixture.hpp"
+#include "tests/mqi/store_fixture.hpp"
 
-#include "backends/sqlite/shared_area/layout.hpp"
+#include "mqi/backends/sqlite/shared_area/layout.hpp"
 
 #include <sqlite3.h>
 

@@ -3,7 +3,7 @@
 // stop killed half-way, a replaced shared file, a full disk, killed creates, and producers and
 // consumers killed at random. Counts of rounds and kills scale with MQI_FAULT_SCALE (never to
 // zero), so that a slow machine can run fewer.
-#include "store_fixture.hpp"
+#include "tests/mqi/store_fixture.hpp"
 
 #include <algorithm>
 #include <chrono>

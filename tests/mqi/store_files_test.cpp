@@ -1,8 +1,8 @@
 // The embedded store's files against a hostile neighbour: private modes, planted links that are
 // never followed, a queue manager or file of another user, a store root others may write.
 // Each refusal is 2035, never "no queue manager" or "resource problem", and leaves files alone.
-#include "core/backend.hpp"
-#include "core/registry.hpp"
+#include "mqi/core/backend.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>

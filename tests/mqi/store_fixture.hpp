@@ -2,14 +2,14 @@
 // worker processes (store_worker) and the few calls the tests make through the public interface.
 #pragma once
 
-#include "backends/sqlite/store.hpp"
-#include "core/backend.hpp"
-#include "core/registry.hpp"
-#include "store_calls.hpp"
-#include "mqi_connection.hpp"
-#include "process.hpp"
+#include "mqi/backends/sqlite/store.hpp"
+#include "mqi/core/backend.hpp"
+#include "mqi/core/registry.hpp"
+#include "tests/mqi/store_calls.hpp"
+#include "tests/support/mqi_connection.hpp"
+#include "tests/support/process.hpp"
 
-#include "fault_scale.hpp"
+#include "tests/support/fault_scale.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>

@@ -1,9 +1,9 @@
 // A store shared by an operators' group (MQI_STORE_GROUP): what a member makes has the group's
 // modes, another member connects, puts and gets, and everything the group setting must not open
 // up stays refused with 2035. The users are forked children given other ids, so this runs as root.
-#include "core/backend.hpp"
-#include "core/registry.hpp"
-#include "store_calls.hpp"
+#include "mqi/core/backend.hpp"
+#include "mqi/core/registry.hpp"
+#include "tests/mqi/store_calls.hpp"
 
 #include <gtest/gtest.h>
 #include <mqi.h>

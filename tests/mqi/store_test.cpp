@@ -1,9 +1,9 @@
 // The embedded queue manager's store: files that are not a queue manager's, a store that names
 // another queue manager, a full disk, and what it tells operators of its commits, syncs and
 // units of work. Each must give a clear reason and leave the files alone.
-#include "fixture.hpp"
+#include "tests/mqi/fixture.hpp"
 
-#include "core/registry.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -24,8 +24,8 @@
 //                                          prints "ready", waits for the file GATE to exist, prints
 //                                          "committing", commits, prints "c TAG"
 // Exit 0 on success; a failed call prints "rc N" and exits 1.
-#include "backends/sqlite/store.hpp"
-#include "store_calls.hpp"
+#include "mqi/backends/sqlite/store.hpp"
+#include "tests/mqi/store_calls.hpp"
 
 #include <mqi.h>
 

@@ -2,7 +2,7 @@
 // (senders that must not share the receiver's connection run as child processes).
 #include <string>
 
-#include "fixture.hpp"
+#include "tests/quotefeed/fixture.hpp"
 
 namespace quotefeed_test {
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 
 #include "fieldmap.h"
-#include "queue_manager.hpp"
+#include "tests/support/queue_manager.hpp"
 #include "quotefeed.h"
-#include "scratch_test.hpp"
-#include "state.hpp"
+#include "tests/support/scratch_test.hpp"
+#include "quotefeed/state.hpp"
 
 namespace quotefeed_test {
 

@@ -1,9 +1,9 @@
 // Attaching, detaching and state changes of the FX-rate interface, and its two files.
-#include "lifecycle.hpp"
+#include "quotefeed/lifecycle.hpp"
 
 #include <string>
 
-#include "fixture.hpp"
+#include "tests/quotefeed/fixture.hpp"
 
 namespace quotefeed_test {
 namespace {

@@ -2,8 +2,8 @@
 // bodies read back from the queue (the parser follows the received header's format).
 #include <string>
 
-#include "fixture.hpp"
-#include "lifecycle.hpp"
+#include "tests/quotefeed/fixture.hpp"
+#include "quotefeed/lifecycle.hpp"
 
 namespace quotefeed_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "backend_selection.hpp"
+#include "tests/support/backend_selection.hpp"
 
 #include "mqi_backend_list.hpp"
 

@@ -1,4 +1,4 @@
-#include "queue_manager.hpp"
+#include "tests/support/queue_manager.hpp"
 
 namespace vxlink::testing {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "backend_selection.hpp"
-#include "scratch_dir.hpp"
-#include "scratch_files.hpp"
+#include "tests/support/backend_selection.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/support/scratch_files.hpp"
 
 namespace vxlink::testing {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "queue_manager.hpp"
-#include "scratch_test.hpp"
+#include "tests/support/queue_manager.hpp"
+#include "tests/support/scratch_test.hpp"
 
 namespace vxlink::testing {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "backends.hpp"
-#include "queue_manager.hpp"
-#include "scratch_files.hpp"
+#include "tests/system/backends.hpp"
+#include "tests/support/queue_manager.hpp"
+#include "tests/support/scratch_files.hpp"
 
 namespace fs = std::filesystem;
 using vxlink::testing::Background;

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "backends.hpp"
-#include "queue_manager.hpp"
+#include "tests/system/backends.hpp"
+#include "tests/support/queue_manager.hpp"
 
 namespace fs = std::filesystem;
 using vxlink::testing::Background;

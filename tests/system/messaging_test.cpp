@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "backends.hpp"
+#include "tests/system/backends.hpp"
 
 namespace fs = std::filesystem;
 using vxlink::testing::Background;

@@ -1,13 +1,13 @@
 // The monitor's reading of the alert queue over samples: each record is read once, a sample
 // browses only what arrived since the last, and whatever happens to the queue between samples a
 // sample shows what a read of the whole queue would show.
-#include "sampler.hpp"
+#include "tools/monitor/sampler.hpp"
 
-#include "core/registry.hpp"
-#include "monitor_record.hpp"
-#include "queue_manager.hpp"
-#include "scoped_env.hpp"
-#include "scratch_dir.hpp"
+#include "mqi/core/registry.hpp"
+#include "tests/support/monitor_record.hpp"
+#include "tests/support/queue_manager.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "browser.hpp"
+#include "tools/monitor/browser.hpp"
 
-#include "decode.hpp"
-#include "header.hpp"
-#include "moved.hpp"
-#include "text.hpp"
+#include "tools/mqadmin/decode.hpp"
+#include "tools/mqadmin/header.hpp"
+#include "tools/mqadmin/moved.hpp"
+#include "tools/mqadmin/text.hpp"
 
 #include "courier.h"
-#include "core/reasons.hpp"
-#include "core/registry.hpp"
+#include "mqi/core/reasons.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // read no further than kShownBytes, so a deep queue of large messages costs a page little.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <cstdint>
 #include <memory>

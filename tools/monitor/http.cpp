@@ -1,4 +1,4 @@
-#include "http.hpp"
+#include "tools/monitor/http.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -1,14 +1,14 @@
 // vxlink-monitor: serves the metrics of one queue manager in the Prometheus text format on
 // /metrics and a live page of queue depths and monitor records on /. Loopback only unless
 // --listen names another address.
-#include "browser.hpp"
-#include "page.hpp"
-#include "render.hpp"
-#include "sampler.hpp"
-#include "server.hpp"
-#include "site.hpp"
+#include "tools/monitor/browser.hpp"
+#include "tools/monitor/page.hpp"
+#include "tools/monitor/render.hpp"
+#include "tools/monitor/sampler.hpp"
+#include "tools/monitor/server.hpp"
+#include "tools/monitor/site.hpp"
 
-#include "core/names.hpp"
+#include "mqi/core/names.hpp"
 
 #include <algorithm>
 #include <csignal>

@@ -1,7 +1,7 @@
-#include "page.hpp"
+#include "tools/monitor/page.hpp"
 
-#include "site.hpp"
-#include "text.hpp"
+#include "tools/monitor/site.hpp"
+#include "tools/mqadmin/text.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -11,8 +11,8 @@
 // Times show as "YYYY-MM-DD HH:MM:SS" in the monitor's local time, the records' own times too.
 #pragma once
 
-#include "browser.hpp"
-#include "sampler.hpp"
+#include "tools/monitor/browser.hpp"
+#include "tools/monitor/sampler.hpp"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "render.hpp"
+#include "tools/monitor/render.hpp"
 
-#include "text.hpp"
+#include "tools/mqadmin/text.hpp"
 
 #include <functional>
 

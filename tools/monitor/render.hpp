@@ -2,7 +2,7 @@
 // page.
 #pragma once
 
-#include "sampler.hpp"
+#include "tools/monitor/sampler.hpp"
 
 #include <string>
 #include <string_view>

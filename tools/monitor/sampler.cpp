@@ -1,10 +1,10 @@
-#include "sampler.hpp"
+#include "tools/monitor/sampler.hpp"
 
-#include "decode.hpp"
-#include "reach.hpp"
+#include "tools/mqadmin/decode.hpp"
+#include "tools/mqadmin/reach.hpp"
 
-#include "core/reasons.hpp"
-#include "core/registry.hpp"
+#include "mqi/core/reasons.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <algorithm>
 #include <chrono>

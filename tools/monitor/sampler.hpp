@@ -4,9 +4,9 @@
 // The alert queue is only browsed: the monitor never removes a message.
 #pragma once
 
-#include "decode.hpp"
+#include "tools/mqadmin/decode.hpp"
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <condition_variable>
 #include <cstdint>

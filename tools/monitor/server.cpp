@@ -1,4 +1,4 @@
-#include "server.hpp"
+#include "tools/monitor/server.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

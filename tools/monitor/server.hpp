@@ -7,7 +7,7 @@
 // kRequestsPerConnection requests on one connection. Connections past a bound are dropped.
 #pragma once
 
-#include "site.hpp"
+#include "tools/monitor/site.hpp"
 
 #include <string>
 

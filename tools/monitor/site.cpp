@@ -1,4 +1,4 @@
-#include "site.hpp"
+#include "tools/monitor/site.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // and the headers that keep its answers from being sniffed or framed.
 #pragma once
 
-#include "http.hpp"
+#include "tools/monitor/http.hpp"
 
 #include <functional>
 #include <optional>

@@ -3,11 +3,11 @@
 // command.
 #pragma once
 
-#include "header.hpp"
+#include "tools/mqadmin/header.hpp"
 
 #include <mqi.h>
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <memory>
 #include <optional>

@@ -1,13 +1,13 @@
-#include "decode.hpp"
+#include "tools/mqadmin/decode.hpp"
 
-#include "text.hpp"
+#include "tools/mqadmin/text.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 #include "courier.h"
 #include "fieldmap.h"
 

@@ -1,4 +1,4 @@
-#include "dump.hpp"
+#include "tools/mqadmin/dump.hpp"
 
 #include <charconv>
 #include <cinttypes>

@@ -1,4 +1,4 @@
-#include "files.hpp"
+#include "tools/mqadmin/files.hpp"
 
 #include <cerrno>
 #include <cstdio>

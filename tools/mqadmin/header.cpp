@@ -1,8 +1,8 @@
-#include "header.hpp"
+#include "tools/mqadmin/header.hpp"
 
-#include "text.hpp"
+#include "tools/mqadmin/text.hpp"
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 #include "courier.h"
 
 #include <cctype>

@@ -1,14 +1,14 @@
 // mqadmin: creates, starts, stops, lists and deletes queue managers, runs the command language on
 // one, and puts, gets, browses, moves, copies, dumps and loads messages. Exit statuses: see
 // kExitStatusTable.
-#include "commands.hpp"
-#include "decode.hpp"
-#include "files.hpp"
-#include "run.hpp"
-#include "shell.hpp"
+#include "tools/mqadmin/commands.hpp"
+#include "tools/mqadmin/decode.hpp"
+#include "tools/mqadmin/files.hpp"
+#include "tools/mqadmin/run.hpp"
+#include "tools/mqadmin/shell.hpp"
 
-#include "core/names.hpp"
-#include "core/registry.hpp"
+#include "mqi/core/names.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <mqi.h>
 

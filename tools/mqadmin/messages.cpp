@@ -1,19 +1,19 @@
 // The message commands, through the public calls of the client. Moves, copies and loads put
 // under KeptContext, so that a message arrives with the descriptor it had.
-#include "commands.hpp"
-#include "decode.hpp"
-#include "dump.hpp"
-#include "files.hpp"
-#include "moved.hpp"
-#include "progress.hpp"
-#include "text.hpp"
+#include "tools/mqadmin/commands.hpp"
+#include "tools/mqadmin/decode.hpp"
+#include "tools/mqadmin/dump.hpp"
+#include "tools/mqadmin/files.hpp"
+#include "tools/mqadmin/moved.hpp"
+#include "tools/mqadmin/progress.hpp"
+#include "tools/mqadmin/text.hpp"
 
-#include "core/client_made.hpp"
-#include "core/dead_letter.hpp"
+#include "mqi/core/client_made.hpp"
+#include "mqi/core/dead_letter.hpp"
 #include "courier.h"
-#include "core/names.hpp"
-#include "core/reasons.hpp"
-#include "core/registry.hpp"
+#include "mqi/core/names.hpp"
+#include "mqi/core/reasons.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "moved.hpp"
+#include "tools/mqadmin/moved.hpp"
 
-#include "text.hpp"
+#include "tools/mqadmin/text.hpp"
 
-#include "core/client_made.hpp"
-#include "core/dead_letter.hpp"
-#include "core/reasons.hpp"
+#include "mqi/core/client_made.hpp"
+#include "mqi/core/dead_letter.hpp"
+#include "mqi/core/reasons.hpp"
 
 #include <span>
 

@@ -1,6 +1,6 @@
-#include "progress.hpp"
+#include "tools/mqadmin/progress.hpp"
 
-#include "text.hpp"
+#include "tools/mqadmin/text.hpp"
 
 #include <cstdio>
 #include <unistd.h>

@@ -1,13 +1,13 @@
 // The queue-manager commands. A failure to reach a queue manager is explained as far as its
 // backend can tell (the embedded one from its store: missing, stopped, or not ours to open, with
 // the path), since the reason code alone (2059) tells them apart no better than a shrug.
-#include "commands.hpp"
-#include "reach.hpp"
-#include "text.hpp"
+#include "tools/mqadmin/commands.hpp"
+#include "tools/mqadmin/reach.hpp"
+#include "tools/mqadmin/text.hpp"
 
-#include "core/names.hpp"
-#include "core/reasons.hpp"
-#include "core/registry.hpp"
+#include "mqi/core/names.hpp"
+#include "mqi/core/reasons.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <cstdio>
 #include <cstdlib>

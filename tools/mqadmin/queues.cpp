@@ -1,11 +1,11 @@
 // The queues of a queue manager as a whole: their definitions written as commands of the
 // command language (which `run` replays into an equal queue manager), and a table of their state.
-#include "commands.hpp"
-#include "files.hpp"
-#include "text.hpp"
+#include "tools/mqadmin/commands.hpp"
+#include "tools/mqadmin/files.hpp"
+#include "tools/mqadmin/text.hpp"
 
-#include "core/names.hpp"
-#include "core/queue_attributes.hpp"
+#include "mqi/core/names.hpp"
+#include "mqi/core/queue_attributes.hpp"
 
 #include <algorithm>
 #include <chrono>

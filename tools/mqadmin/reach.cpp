@@ -1,6 +1,6 @@
-#include "reach.hpp"
+#include "tools/mqadmin/reach.hpp"
 
-#include "core/registry.hpp"
+#include "mqi/core/registry.hpp"
 
 namespace vxlink::mqadmin {
 

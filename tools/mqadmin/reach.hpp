@@ -3,7 +3,7 @@
 // apart no better than a shrug.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <mqi.h>
 

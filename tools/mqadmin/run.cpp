@@ -1,10 +1,10 @@
-#include "run.hpp"
+#include "tools/mqadmin/run.hpp"
 
-#include "text.hpp"
+#include "tools/mqadmin/text.hpp"
 
-#include "core/names.hpp"
-#include "core/queue_attributes.hpp"
-#include "core/reasons.hpp"
+#include "mqi/core/names.hpp"
+#include "mqi/core/queue_attributes.hpp"
+#include "mqi/core/reasons.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
 // Runs the command language against a connection and prints the answers.
 #pragma once
 
-#include "core/backend.hpp"
-#include "script.hpp"
+#include "mqi/core/backend.hpp"
+#include "tools/mqadmin/script.hpp"
 
 #include <cstdio>
 #include <string>

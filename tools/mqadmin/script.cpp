@@ -1,4 +1,4 @@
-#include "script.hpp"
+#include "tools/mqadmin/script.hpp"
 
 #include <algorithm>
 #include <cctype>

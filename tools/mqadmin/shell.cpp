@@ -1,6 +1,6 @@
-#include "shell.hpp"
+#include "tools/mqadmin/shell.hpp"
 
-#include "files.hpp"
+#include "tools/mqadmin/files.hpp"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // greeting, and END or end of input (Ctrl-D) to leave.
 #pragma once
 
-#include "run.hpp"
+#include "tools/mqadmin/run.hpp"
 
 #include <istream>
 

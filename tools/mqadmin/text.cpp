@@ -1,10 +1,10 @@
-#include "text.hpp"
+#include "tools/mqadmin/text.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace vxlink::mqadmin {
 

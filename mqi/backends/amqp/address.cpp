@@ -1,9 +1,9 @@
-#include "backends/amqp/address.hpp"
+#include "mqi/backends/amqp/address.hpp"
 
-#include "core/decimal.hpp"
-#include "core/log.hpp"
+#include "mqi/core/decimal.hpp"
+#include "mqi/core/log.hpp"
 
-#include "prefix.hpp"
+#include "common/prefix.hpp"
 
 #include <algorithm>
 #include <array>

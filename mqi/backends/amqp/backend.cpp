@@ -1,9 +1,9 @@
 // The broker backend as a registered backend: connections, and the queue-manager lifecycle of
 // the admin tool. A queue manager is a catalogue in the virtual host of MQI_SERVER; it runs as
 // long as the broker does.
-#include "backends/amqp/catalogue_queue.hpp"
-#include "backends/amqp/session.hpp"
-#include "core/log.hpp"
+#include "mqi/backends/amqp/catalogue_queue.hpp"
+#include "mqi/backends/amqp/session.hpp"
+#include "mqi/core/log.hpp"
 
 #include <cerrno>
 #include <new>

@@ -1,8 +1,8 @@
-#include "backends/amqp/catalogue.hpp"
+#include "mqi/backends/amqp/catalogue.hpp"
 
-#include "core/decimal.hpp"
-#include "core/names.hpp"
-#include "core/queue_attributes.hpp"
+#include "mqi/core/decimal.hpp"
+#include "mqi/core/names.hpp"
+#include "mqi/core/queue_attributes.hpp"
 
 #include <algorithm>
 #include <cassert>

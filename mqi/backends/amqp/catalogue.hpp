@@ -23,7 +23,7 @@
 // the third, and a catalogue needs it only once a queue holds the attribute away from its default.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "backends/amqp/catalogue_queue.hpp"
+#include "mqi/backends/amqp/catalogue_queue.hpp"
 
-#include "core/log.hpp"
+#include "mqi/core/log.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -15,8 +15,8 @@
 //   (a few seconds after its node died) a reader takes the catalogue its process read last.
 #pragma once
 
-#include "backends/amqp/catalogue.hpp"
-#include "backends/amqp/link.hpp"
+#include "mqi/backends/amqp/catalogue.hpp"
+#include "mqi/backends/amqp/link.hpp"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "backends/amqp/link.hpp"
+#include "mqi/backends/amqp/link.hpp"
 
-#include "core/log.hpp"
+#include "mqi/core/log.hpp"
 
 #include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>

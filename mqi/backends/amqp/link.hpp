@@ -9,8 +9,8 @@
 // its node lost a queue's leader must not hang the application). Used by one thread at a time.
 #pragma once
 
-#include "backends/amqp/address.hpp"
-#include "backends/amqp/properties.hpp"
+#include "mqi/backends/amqp/address.hpp"
+#include "mqi/backends/amqp/properties.hpp"
 
 #include <mqi.h>
 

@@ -1,12 +1,12 @@
-#include "backends/amqp/properties.hpp"
+#include "mqi/backends/amqp/properties.hpp"
 
-#include "backends/amqp/address.hpp"
-#include "core/client_made.hpp"
-#include "core/decimal.hpp"
-#include "core/log.hpp"
-#include "core/names.hpp"
+#include "mqi/backends/amqp/address.hpp"
+#include "mqi/core/client_made.hpp"
+#include "mqi/core/decimal.hpp"
+#include "mqi/core/log.hpp"
+#include "mqi/core/names.hpp"
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,12 +1,12 @@
-#include "backends/amqp/session.hpp"
+#include "mqi/backends/amqp/session.hpp"
 
-#include "backends/amqp/catalogue_queue.hpp"
-#include "core/backout.hpp"
-#include "core/client_made.hpp"
-#include "core/contract.hpp"
-#include "core/dead_letter.hpp"
-#include "core/log.hpp"
-#include "core/names.hpp"
+#include "mqi/backends/amqp/catalogue_queue.hpp"
+#include "mqi/core/backout.hpp"
+#include "mqi/core/client_made.hpp"
+#include "mqi/core/contract.hpp"
+#include "mqi/core/dead_letter.hpp"
+#include "mqi/core/log.hpp"
+#include "mqi/core/names.hpp"
 
 #include <algorithm>
 #include <chrono>

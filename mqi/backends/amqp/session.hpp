@@ -46,10 +46,10 @@
 //   carries its correlation.
 #pragma once
 
-#include "backends/amqp/catalogue.hpp"
-#include "backends/amqp/catalogue_queue.hpp"
-#include "backends/amqp/link.hpp"
-#include "core/backend.hpp"
+#include "mqi/backends/amqp/catalogue.hpp"
+#include "mqi/backends/amqp/catalogue_queue.hpp"
+#include "mqi/backends/amqp/link.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <chrono>
 #include <map>

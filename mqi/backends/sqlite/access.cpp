@@ -1,7 +1,7 @@
-#include "backends/sqlite/access.hpp"
+#include "mqi/backends/sqlite/access.hpp"
 
-#include "backends/sqlite/sql.hpp"
-#include "core/log.hpp"
+#include "mqi/backends/sqlite/sql.hpp"
+#include "mqi/core/log.hpp"
 
 #include <algorithm>
 #include <cerrno>

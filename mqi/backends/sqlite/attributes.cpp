@@ -1,12 +1,12 @@
-#include "backends/sqlite/attributes.hpp"
+#include "mqi/backends/sqlite/attributes.hpp"
 
-#include "backends/sqlite/store.hpp"
-#include "backends/sqlite/traffic.hpp"
-#include "backends/sqlite/unit_of_work.hpp"
-#include "core/backout.hpp"
-#include "core/dead_letter.hpp"
-#include "core/log.hpp"
-#include "core/queue_attributes.hpp"
+#include "mqi/backends/sqlite/store.hpp"
+#include "mqi/backends/sqlite/traffic.hpp"
+#include "mqi/backends/sqlite/unit_of_work.hpp"
+#include "mqi/core/backout.hpp"
+#include "mqi/core/dead_letter.hpp"
+#include "mqi/core/log.hpp"
+#include "mqi/core/queue_attributes.hpp"
 
 #include <cstring>
 #include <optional>

@@ -6,9 +6,9 @@
 // A queue's rows are written whole by every DEFINE and ALTER and go with the queue.
 #pragma once
 
-#include "backends/sqlite/sql.hpp"
-#include "backends/sqlite/store.hpp"
-#include "core/backend.hpp"
+#include "mqi/backends/sqlite/sql.hpp"
+#include "mqi/backends/sqlite/store.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,11 @@
 // The embedded queue manager as a registered backend: connections and the queue-manager
 // lifecycle that the admin tool drives.
-#include "backends/sqlite/access.hpp"
-#include "backends/sqlite/process.hpp"
-#include "backends/sqlite/qmgr_diagnosis.hpp"
-#include "backends/sqlite/session.hpp"
-#include "backends/sqlite/traffic.hpp"
-#include "core/log.hpp"
+#include "mqi/backends/sqlite/access.hpp"
+#include "mqi/backends/sqlite/process.hpp"
+#include "mqi/backends/sqlite/qmgr_diagnosis.hpp"
+#include "mqi/backends/sqlite/session.hpp"
+#include "mqi/backends/sqlite/traffic.hpp"
+#include "mqi/core/log.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "backends/sqlite/process.hpp"
+#include "mqi/backends/sqlite/process.hpp"
 
-#include "core/decimal.hpp"
+#include "mqi/core/decimal.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "backends/sqlite/qmgr_diagnosis.hpp"
+#include "mqi/backends/sqlite/qmgr_diagnosis.hpp"
 
-#include "backends/sqlite/store.hpp"
+#include "mqi/backends/sqlite/store.hpp"
 
 #include <algorithm>
 #include <cerrno>

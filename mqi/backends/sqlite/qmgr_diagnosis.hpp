@@ -4,7 +4,7 @@
 // than a shrug.
 #pragma once
 
-#include "core/backend.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,14 +1,14 @@
-#include "backends/sqlite/session.hpp"
+#include "mqi/backends/sqlite/session.hpp"
 
-#include "backends/sqlite/attributes.hpp"
-#include "backends/sqlite/process.hpp"
-#include "backends/sqlite/traffic.hpp"
-#include "core/client_made.hpp"
-#include "core/contract.hpp"
-#include "core/log.hpp"
-#include "core/names.hpp"
+#include "mqi/backends/sqlite/attributes.hpp"
+#include "mqi/backends/sqlite/process.hpp"
+#include "mqi/backends/sqlite/traffic.hpp"
+#include "mqi/core/client_made.hpp"
+#include "mqi/core/contract.hpp"
+#include "mqi/core/log.hpp"
+#include "mqi/core/names.hpp"
 
-#include "bounded.hpp"
+#include "common/bounded.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,10 +1,10 @@
 // A connection to an embedded queue manager (see core/backend.hpp for the contract).
 #pragma once
 
-#include "backends/sqlite/process.hpp"
-#include "backends/sqlite/store.hpp"
-#include "backends/sqlite/unit_of_work.hpp"
-#include "core/backend.hpp"
+#include "mqi/backends/sqlite/process.hpp"
+#include "mqi/backends/sqlite/store.hpp"
+#include "mqi/backends/sqlite/unit_of_work.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <map>
 #include <memory>

@@ -45,8 +45,8 @@
 // lock. A method said to run "under the writer lock" asserts that this mapping holds it.
 #pragma once
 
-#include "backends/sqlite/access.hpp"
-#include "backends/sqlite/process.hpp"
+#include "mqi/backends/sqlite/access.hpp"
+#include "mqi/backends/sqlite/process.hpp"
 
 #include <sys/types.h>
 

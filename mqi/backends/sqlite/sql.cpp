@@ -1,6 +1,6 @@
-#include "backends/sqlite/sql.hpp"
+#include "mqi/backends/sqlite/sql.hpp"
 
-#include "core/log.hpp"
+#include "mqi/core/log.hpp"
 
 #include <sqlite3.h>
 

@@ -3,7 +3,7 @@
 // SQLite result translates to; the session catches it at its boundary.
 #pragma once
 
-#include "core/log.hpp"
+#include "mqi/core/log.hpp"
 
 #include <mqi.h>
 

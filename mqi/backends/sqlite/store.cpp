@@ -1,11 +1,11 @@
-#include "backends/sqlite/store.hpp"
+#include "mqi/backends/sqlite/store.hpp"
 
-#include "backends/sqlite/unit_of_work.hpp"
+#include "mqi/backends/sqlite/unit_of_work.hpp"
 
-#include "backends/sqlite/attributes.hpp"
-#include "backends/sqlite/process.hpp"
-#include "backends/sqlite/traffic.hpp"
-#include "core/log.hpp"
+#include "mqi/backends/sqlite/attributes.hpp"
+#include "mqi/backends/sqlite/process.hpp"
+#include "mqi/backends/sqlite/traffic.hpp"
+#include "mqi/core/log.hpp"
 
 #include <algorithm>
 #include <atomic>

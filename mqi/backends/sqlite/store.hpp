@@ -18,10 +18,10 @@
 // store has gone, and opening one takes it the rest of the way.
 #pragma once
 
-#include "backends/sqlite/access.hpp"
-#include "backends/sqlite/shared_area.hpp"
-#include "backends/sqlite/sql.hpp"
-#include "core/reasons.hpp"
+#include "mqi/backends/sqlite/access.hpp"
+#include "mqi/backends/sqlite/shared_area.hpp"
+#include "mqi/backends/sqlite/sql.hpp"
+#include "mqi/core/reasons.hpp"
 
 #include <cstdint>
 #include <functional>

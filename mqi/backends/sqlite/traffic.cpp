@@ -1,6 +1,6 @@
-#include "backends/sqlite/traffic.hpp"
+#include "mqi/backends/sqlite/traffic.hpp"
 
-#include "core/client_made.hpp"
+#include "mqi/core/client_made.hpp"
 
 #include <algorithm>
 #include <chrono>

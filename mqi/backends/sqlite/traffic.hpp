@@ -9,9 +9,9 @@
 // The commits and log syncs of the queue manager are counted in the shared area only.
 #pragma once
 
-#include "backends/sqlite/shared_area.hpp"
-#include "backends/sqlite/sql.hpp"
-#include "core/backend.hpp"
+#include "mqi/backends/sqlite/shared_area.hpp"
+#include "mqi/backends/sqlite/sql.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <cstdint>
 

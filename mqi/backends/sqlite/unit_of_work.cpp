@@ -1,8 +1,8 @@
-#include "backends/sqlite/unit_of_work.hpp"
+#include "mqi/backends/sqlite/unit_of_work.hpp"
 
-#include "backends/sqlite/sql.hpp"
-#include "backends/sqlite/store.hpp"
-#include "backends/sqlite/traffic.hpp"
+#include "mqi/backends/sqlite/sql.hpp"
+#include "mqi/backends/sqlite/store.hpp"
+#include "mqi/backends/sqlite/traffic.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -4,7 +4,7 @@
 // in its own transaction.
 #pragma once
 
-#include "backends/sqlite/shared_area.hpp"
+#include "mqi/backends/sqlite/shared_area.hpp"
 
 #include <mqi.h>
 

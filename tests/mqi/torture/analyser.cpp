@@ -1,6 +1,6 @@
-#include "analyser.hpp"
+#include "tests/mqi/torture/analyser.hpp"
 
-#include "order_check.hpp"
+#include "tests/mqi/torture/order_check.hpp"
 
 #include <algorithm>
 #include <cstdio>

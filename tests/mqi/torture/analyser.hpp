@@ -17,8 +17,8 @@
 // - the longest call of each kind, and with the limits given, calls over them.
 #pragma once
 
-#include "report.hpp"
-#include "run.hpp"
+#include "tests/mqi/torture/report.hpp"
+#include "tests/mqi/torture/run.hpp"
 
 #include <optional>
 

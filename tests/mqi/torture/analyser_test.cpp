@@ -1,8 +1,8 @@
 // The torture analyser on small hand-made runs: each fault it must find, and the look-alikes of
 // the faults that it must not count (in-doubt commits, held messages, reaped holders, stops,
 // replaced shared files, concurrent commits, stopped holders).
-#include "analyser.hpp"
-#include "events.hpp"
+#include "tests/mqi/torture/analyser.hpp"
+#include "tests/mqi/torture/events.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,13 +8,13 @@
 //   mqi_torture --analyse DIR [--stall-limit-ms N] [--syncer-bound-ms N]
 // S defaults to MQI_TORTURE_SECONDS (at least 10), else 60. The run's files are deleted after a
 // run that passed unless --keep is given.
-#include "analyser.hpp"
-#include "events.hpp"
-#include "faults.hpp"
-#include "run_reader.hpp"
-#include "workers.hpp"
+#include "tests/mqi/torture/analyser.hpp"
+#include "tests/mqi/torture/events.hpp"
+#include "tests/mqi/torture/faults.hpp"
+#include "tests/mqi/torture/run_reader.hpp"
+#include "tests/mqi/torture/workers.hpp"
 
-#include "core/registry.hpp"
+#include "mqi/core/registry.hpp"
 
 #include <stdlib.h>
 #include <time.h>

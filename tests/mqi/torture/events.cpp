@@ -1,4 +1,4 @@
-#include "events.hpp"
+#include "tests/mqi/torture/events.hpp"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // times, one line each ("KIND BEGIN END PID VALUE WORD NAME"), in the order they happened.
 #pragma once
 
-#include "records.hpp"
+#include "tests/mqi/torture/records.hpp"
 
 #include <sys/types.h>
 

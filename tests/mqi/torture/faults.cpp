@@ -1,4 +1,4 @@
-#include "faults.hpp"
+#include "tests/mqi/torture/faults.hpp"
 
 #include <signal.h>
 

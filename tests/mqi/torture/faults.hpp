@@ -6,10 +6,10 @@
 // the shared file qmgr.sync, deleted and replaced by a copy in turn (every 6-12 s).
 #pragma once
 
-#include "workers.hpp"
+#include "tests/mqi/torture/workers.hpp"
 
-#include "backends/sqlite/store.hpp"
-#include "core/backend.hpp"
+#include "mqi/backends/sqlite/store.hpp"
+#include "mqi/core/backend.hpp"
 
 #include <optional>
 #include <random>

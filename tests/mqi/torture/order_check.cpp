@@ -1,4 +1,4 @@
-#include "order_check.hpp"
+#include "tests/mqi/torture/order_check.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // X's free interval began before s and ends after e.
 #pragma once
 
-#include "records.hpp"
+#include "tests/mqi/torture/records.hpp"
 
 #include <cstddef>
 #include <span>

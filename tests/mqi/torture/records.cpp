@@ -1,4 +1,4 @@
-#include "records.hpp"
+#include "tests/mqi/torture/records.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

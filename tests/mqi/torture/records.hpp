@@ -5,7 +5,7 @@
 // same clock in every process of the machine.
 #pragma once
 
-#include "clock.hpp"
+#include "tests/mqi/torture/clock.hpp"
 
 #include <charconv>
 #include <cstdint>

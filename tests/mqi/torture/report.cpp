@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include "tests/mqi/torture/report.hpp"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // figures of the run (faults injected, messages, reasons, longest calls).
 #pragma once
 
-#include "records.hpp"
+#include "tests/mqi/torture/records.hpp"
 
 #include <array>
 #include <cstddef>

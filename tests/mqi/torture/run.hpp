@@ -2,7 +2,7 @@
 // injected, with their times.
 #pragma once
 
-#include "records.hpp"
+#include "tests/mqi/torture/records.hpp"
 
 #include <sys/types.h>
 

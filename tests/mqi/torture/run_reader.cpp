@@ -1,6 +1,6 @@
-#include "run_reader.hpp"
+#include "tests/mqi/torture/run_reader.hpp"
 
-#include "events.hpp"
+#include "tests/mqi/torture/events.hpp"
 
 #include <algorithm>
 #include <fstream>

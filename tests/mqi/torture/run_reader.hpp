@@ -2,7 +2,7 @@
 // worker it names (DIR/logs/NAME.log).
 #pragma once
 
-#include "run.hpp"
+#include "tests/mqi/torture/run.hpp"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 // A stopped queue manager (2059) is retried every few milliseconds and a broken connection (2009)
 // disconnected and made again: no reason ends a worker. SIGTERM (blocked, and looked at between
 // units of work) ends it cleanly after the unit in progress.
-#include "records.hpp"
+#include "tests/mqi/torture/records.hpp"
 
 #include <mqi.h>
 

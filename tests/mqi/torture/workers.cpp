@@ -1,6 +1,6 @@
-#include "workers.hpp"
+#include "tests/mqi/torture/workers.hpp"
 
-#include "run_reader.hpp"
+#include "tests/mqi/torture/run_reader.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

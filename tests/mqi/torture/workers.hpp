@@ -3,8 +3,8 @@
 // the run ends.
 #pragma once
 
-#include "events.hpp"
-#include "run.hpp"
+#include "tests/mqi/torture/events.hpp"
+#include "tests/mqi/torture/run.hpp"
 
 #include <sys/types.h>
 

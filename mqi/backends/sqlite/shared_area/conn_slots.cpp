@@ -1,7 +1,7 @@
-#include "backends/sqlite/shared_area/layout.hpp"
+#include "mqi/backends/sqlite/shared_area/layout.hpp"
 
-#include "backends/sqlite/process.hpp"
-#include "backends/sqlite/shared_area/primitives.hpp"
+#include "mqi/backends/sqlite/process.hpp"
+#include "mqi/backends/sqlite/shared_area/primitives.hpp"
 
 #include <algorithm>
 #include <cassert>

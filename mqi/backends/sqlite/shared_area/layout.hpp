@@ -42,7 +42,7 @@
 // their guard on at once.
 #pragma once
 
-#include "backends/sqlite/shared_area.hpp"
+#include "mqi/backends/sqlite/shared_area.hpp"
 
 #include <atomic>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "backends/sqlite/shared_area/layout.hpp"
+#include "mqi/backends/sqlite/shared_area/layout.hpp"
 
-#include "backends/sqlite/shared_area/primitives.hpp"
-#include "backends/sqlite/sql.hpp"
-#include "core/log.hpp"
+#include "mqi/backends/sqlite/shared_area/primitives.hpp"
+#include "mqi/backends/sqlite/sql.hpp"
+#include "mqi/core/log.hpp"
 
 #include <atomic>
 #include <cassert>

@@ -1,7 +1,7 @@
-#include "backends/sqlite/shared_area/primitives.hpp"
+#include "mqi/backends/sqlite/shared_area/primitives.hpp"
 
-#include "backends/sqlite/sql.hpp"
-#include "core/log.hpp"
+#include "mqi/backends/sqlite/sql.hpp"
+#include "mqi/core/log.hpp"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "backends/sqlite/shared_area/layout.hpp"
+#include "mqi/backends/sqlite/shared_area/layout.hpp"
 
 #include <cassert>
 

@@ -1,6 +1,6 @@
-#include "backends/sqlite/shared_area/layout.hpp"
+#include "mqi/backends/sqlite/shared_area/layout.hpp"
 
-#include "backends/sqlite/shared_area/primitives.hpp"
+#include "mqi/backends/sqlite/shared_area/primitives.hpp"
 
 #include <algorithm>
 #include <bit>
