@@ -54,8 +54,9 @@ MQLONG write_unit(Store& store, const UnitOfWork& unit, std::vector<std::int64_t
     }
     ++it->second.puts;
   }
-  for (const auto& [queue, t] : targets) {
+  for (const auto& [queue_id, t] : targets) {
     if (t.max_depth == kGone) continue;
+    const std::int64_t queue = queue_id;  // clang before 16 cannot capture a structured binding
     const auto got_here = std::count_if(unit.gets.begin(), unit.gets.end(),
                                         [&](const SharedArea::Lock& g) { return g.queue == queue; });
     if (store.depth_written(queue) + t.puts - got_here > t.max_depth) return MQRC_BACKED_OUT;
