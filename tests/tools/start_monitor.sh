@@ -3,6 +3,10 @@
 # loopback port in the background, its output in monitor.out and monitor.err of the current
 # directory, and sets monitor_pid and port once it listens (the test fails when it does not).
 start_monitor() {
+  # The files exist before the monitor starts: the first read below may come before its shell
+  # opened them, and a failed read would end a test that runs with errexit.
+  : > monitor.out
+  : > monitor.err
   "$@" > monitor.out 2> monitor.err &
   # shellcheck disable=SC2034  # read by the test that sourced this file
   monitor_pid=$!
