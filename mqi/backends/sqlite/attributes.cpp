@@ -135,25 +135,30 @@ void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, st
   read_queue_attributes(db, source);
   if (source.backout_threshold <= 0) return;
   MQLONG count = 0;
+  {
+    Query m = db.query("SELECT backout FROM messages WHERE id = ?1");
+    if (!m->bind(1, message).step()) return;
+    count = static_cast<MQLONG>(m->integer(0));
+  }
+  std::string target_name = backout_destination(source, count, read_qmgr_attributes(db).dead_letter_queue);
+  if (target_name.empty()) return;
+  // It moves, if its queue can take it: as it will arrive there, behind its dead-letter header.
   bool persistent = false;
   MQMD md;
   std::string body;
   {
-    Query m = db.query("SELECT backout, persistent, priority, md, body FROM messages WHERE id = ?1");
+    Query m = db.query("SELECT persistent, priority, md, body FROM messages WHERE id = ?1");
     if (!m->bind(1, message).step()) return;
-    count = static_cast<MQLONG>(m->integer(0));
-    persistent = m->integer(1) != 0;
-    const std::span<const std::byte> stored = m->blob(3);
+    persistent = m->integer(0) != 0;
+    const std::span<const std::byte> stored = m->blob(2);
     if (stored.size() != sizeof md) return;  // not a descriptor this store wrote: it stays
     std::memcpy(&md, stored.data(), sizeof md);
-    md.Priority = static_cast<MQLONG>(m->integer(2));
+    md.Priority = static_cast<MQLONG>(m->integer(1));
     md.BackoutCount = count;
     std::string qmgr;
     if (Query q = db.query("SELECT name FROM qmgr"); q->step()) qmgr = q->text(0);
-    body = with_dead_letter_header(md, m->blob(4), source.name, qmgr, reason);
+    body = with_dead_letter_header(md, m->blob(3), source.name, qmgr, reason);
   }
-  std::string target_name = backout_destination(source, count, read_qmgr_attributes(db).dead_letter_queue);
-  if (target_name.empty()) return;
   std::optional<QueueDef> target;
   std::int64_t target_id = 0;
   MQLONG depth = 0;
@@ -168,13 +173,7 @@ void route_backed_out(Store& store, std::int64_t message, std::int64_t queue, st
       target_id = t->integer(0);
     }
   }
-  if (target) {
-    // Counted, not taken from the shared area: a move is rare, and the count sees this
-    // transaction's own changes.
-    Query c = db.query("SELECT count(*) FROM messages WHERE queue = ?1");
-    c->bind(1, target_id).step();
-    depth = static_cast<MQLONG>(c->integer(0));
-  }
+  if (target) depth = static_cast<MQLONG>(store.depth_written(target_id));  // this transaction's moves included
   MQLONG refused = backout_refusal(target ? &*target : nullptr, depth, body.size());
   log_backout(source.name, target_name, count, refused);
   if (refused != MQRC_NONE) return;

@@ -474,7 +474,6 @@ MQLONG SqliteSession::settle_uow(bool commit) {
     // A queue filled past its MAXDEPTH since the unit's puts: the whole unit goes back, as at
     // MQBACK, and the commit says so.
     uow_.puts.clear();
-    uow_.persistent = false;
     if (MQLONG back = settle_uow(false); back != MQRC_NONE) return back;
     uow_ = UnitOfWork{};
     publish_uow();

@@ -601,26 +601,38 @@ void add_depth(Database& db, std::int64_t queue, std::int64_t delta) {
   db.pending().moves[queue] += delta;
 }
 
+namespace {
+
+// Whether this transaction will count the queue's depth again (it cleared or dropped it): the
+// shared area's depth of it no longer holds.
+bool recounted(const Database::Pending& pending, std::int64_t queue) {
+  return std::find(pending.forgotten.begin(), pending.forgotten.end(), queue) != pending.forgotten.end();
+}
+
+}  // namespace
+
+std::int64_t Store::counted_depth(std::int64_t queue) {
+  Query q = db_.query("SELECT count(*) FROM messages WHERE queue = ?1");
+  q->bind(1, queue).step();
+  return q->integer(0);
+}
+
 std::int64_t Store::depth_written(std::int64_t queue) {
   const Database::Pending& pending = db_.pending();
-  const bool forgotten = std::find(pending.forgotten.begin(), pending.forgotten.end(), queue) != pending.forgotten.end();
-  if (std::optional<std::int64_t> known = forgotten ? std::nullopt : area_->depth(queue)) {
-    const auto moved = pending.moves.find(queue);
-    return *known + (moved == pending.moves.end() ? 0 : moved->second);
-  }
-  return depth(queue);  // counted: the count sees this transaction's own rows
+  if (!recounted(pending, queue))
+    if (std::optional<std::int64_t> known = area_->depth(queue)) {
+      const auto moved = pending.moves.find(queue);
+      return *known + (moved == pending.moves.end() ? 0 : moved->second);
+    }
+  return counted_depth(queue);  // the count sees this transaction's own rows
 }
 
 std::int64_t Store::depth(std::int64_t queue) {
   if (std::optional<std::int64_t> known = area_->depth(queue)) return *known;
-  Query q = db_.query("SELECT count(*) FROM messages WHERE queue = ?1");
-  q->bind(1, queue).step();
-  std::int64_t counted = q->integer(0);
+  const std::int64_t counted = counted_depth(queue);
   // Kept only while it is the committed depth: before this transaction moved the queue.
-  Database::Pending& pending = db_.pending();
-  bool moved = pending.moves.count(queue) ||
-               std::find(pending.forgotten.begin(), pending.forgotten.end(), queue) != pending.forgotten.end();
-  if (writing_ && !moved) area_->set_depth(queue, counted);
+  const Database::Pending& pending = db_.pending();
+  if (writing_ && !pending.moves.count(queue) && !recounted(pending, queue)) area_->set_depth(queue, counted);
   return counted;
 }
 

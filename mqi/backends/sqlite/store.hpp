@@ -132,6 +132,7 @@ class Store {
   Database db_;
   std::unique_ptr<SharedArea> area_;  // mapped once the file proved to be a queue manager's
 
+  std::int64_t counted_depth(std::int64_t queue);  // its rows, as this transaction sees them
   bool writing_ = false;  // under the writer lock, in write()
   bool ids_checked_ = false;  // this transaction knows the shared area's id block to be current
   std::uint32_t epoch_ = 0;  // of the connection this store serves; 0: none (takes no offers)
