@@ -50,6 +50,12 @@ class Combining : public StoreFaults {
     ASSERT_EQ(s->define(q2, false, false), MQRC_NONE);
     s->disconnect();
   }
+  // Q2 defined with `max_depth`, holding one message put through `h`, which `out` opens.
+  void one_on_q2(MQHCONN h, MQLONG max_depth, MQHOBJ& out) {
+    define_q2(max_depth);
+    out = storetest::open_queue(h, "Q2", MQOO_OUTPUT);
+    ASSERT_EQ(put(h, out, "first"), MQRC_NONE);
+  }
   MQLONG depth_of(const char* queue) {
     std::vector<vxlink::mqi::QueueStatus> status;
     std::unique_ptr<vxlink::mqi::Session> s;
@@ -141,10 +147,9 @@ TEST_F(Combining, AUnitThatFailsInTheCombinedTransactionFailsAlone) {
 // The depth moves by every unit a combined transaction wrote, so that MAXDEPTH, checked against
 // the committed depth at each put, is met exactly after it.
 TEST_F(Combining, MaxDepthReachedInsideACombinedTransactionIsExact) {
-  define_q2(3 * kPuts + 1);
   MQHCONN h = connect();
-  const MQHOBJ out = storetest::open_queue(h, "Q2", MQOO_OUTPUT);
-  ASSERT_EQ(put(h, out, "first"), MQRC_NONE);
+  MQHOBJ out = MQHO_UNUSABLE_HOBJ;
+  ASSERT_NO_FATAL_FAILURE(one_on_q2(h, 3 * kPuts + 1, out));
   const std::int64_t before = combined();
   start(1000, "live", {"Q2", "Q2", "Q2"});
   for (auto& unit : units_) EXPECT_EQ(unit->read_line(10s).substr(0, 2), "c ");
@@ -160,10 +165,9 @@ TEST_F(Combining, MaxDepthReachedInsideACombinedTransactionIsExact) {
 // together: the holder writes those that fit, and the one that does not is undone alone and its
 // own commit backs it out (2003), leaving the queue at MAXDEPTH exactly.
 TEST_F(Combining, AUnitThatWouldPassMaxDepthInACombinedTransactionIsBackedOut) {
-  define_q2(2 * kPuts + 1);
   MQHCONN h = connect();
-  const MQHOBJ out = storetest::open_queue(h, "Q2", MQOO_OUTPUT);
-  ASSERT_EQ(put(h, out, "first"), MQRC_NONE);
+  MQHOBJ out = MQHO_UNUSABLE_HOBJ;
+  ASSERT_NO_FATAL_FAILURE(one_on_q2(h, 2 * kPuts + 1, out));
   const std::int64_t before = combined();
   start(1000, "live", {"Q2", "Q2", "Q2"});
   EXPECT_EQ(units_[0]->read_line(10s), "c A");
