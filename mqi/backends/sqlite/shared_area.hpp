@@ -275,7 +275,7 @@ class SharedArea {
   struct Layout;  // the mapped file (shared_area/layout.hpp)
 
  private:
-  bool peers_at_work() const;
+  int peers_at_work(int enough) const;  // other connections at work, counted up to `enough`
   std::vector<Lock> release_all();  // every message lock
   void leave_all();                 // every connection slot, under the writer lock
   void wake_all();                  // every wake word and its sleepers

@@ -17,13 +17,21 @@ namespace vxlink::mqi::sqlite {
 
 namespace {
 
-// The longest a syncer waits for the writers in the section, and for connections at work that
-// returned from a durable commit within kSyncPeerUs, to join its sync. Short, since a second
-// sync may run beside this one: among many processes there is always a peer at work, and every
-// microsecond of the wait is one more on each of their commits (measured, 16 producers and 16
-// consumers: 21,600-23,300 messages/s at 150 µs, 27,400-30,300 at 50; a producer and a consumer
-// sharing their syncs lose nothing measurable at 50, and a quarter at 0).
+// Whether a syncer first gathers depends on how many other connections are at work: returned
+// from a durable commit within kSyncPeerUs, or waiting for a sync that has ended (returning now,
+// their next commit microseconds away). With at most kGatherPeers of them, it waits for up to
+// kSyncGatherUs while writers are in the section or a peer is at work, so that a few connections
+// (a producer and its consumer) share one sync rather than take turns at the disk. With more it
+// syncs at once, beside the sync in progress if need be: among many there is always a peer at
+// work, the next sync comes soon anyway, and every microsecond of gathering is one more on each
+// of their commits. (The disk takes the syncs of one file nearly one after the other, fdatasync
+// here 84 µs alone and 154 µs each with two at once: the second place is a pipeline.)
+// Measured in one run, median of two, messages/s, gathering at any count against this rule:
+// 1 producer and 1 consumer 6,200 / 7,300; 2 producers 13,500 / 13,600; 4 producers 20,000 /
+// 20,500; 8 producers 29,600 / 29,200; 16 producers 45,300 / 47,900; 16 producers and 16
+// consumers 29,800 / 32,000. The rule holds from two to six peers alike.
 constexpr int kSyncGatherUs = 50;
+constexpr int kGatherPeers = 3;
 constexpr std::uint64_t kGathering = ~std::uint64_t{0};  // SharedArea::Layout::syncing_to
 constexpr std::int64_t kSyncPeerUs = 1000;
 // How often a commit waiting for another process's sync looks whether that syncer still lives,
@@ -41,16 +49,19 @@ constexpr int kSyncWatchUs = 500;
 
 }  // namespace
 
-bool SharedArea::peers_at_work() const {
+int SharedArea::peers_at_work(int enough) const {
   const std::int64_t since = monotonic_ns() - kSyncPeerUs * 1000;
+  const std::uint64_t synced = area_->synced.load(std::memory_order_acquire);
   const std::uint32_t high = std::min<std::uint32_t>(area_->conns_high.load(), kConnSlots);
-  for (std::uint32_t i = 0; i < high; ++i) {
+  int peers = 0;
+  for (std::uint32_t i = 0; i < high && peers < enough; ++i) {
     const ConnSlot& slot = area_->conns[i];
-    if (static_cast<int>(i) != mine_ && slot.pace_ns.load(std::memory_order_relaxed) > since &&
-        slot.conn.load(std::memory_order_relaxed) != 0)
-      return true;
+    const std::int64_t pace = slot.pace_ns.load(std::memory_order_relaxed);
+    const bool returning = pace < 0 && static_cast<std::uint64_t>(-pace) <= synced;
+    if (static_cast<int>(i) != mine_ && (pace > since || returning) && slot.conn.load(std::memory_order_relaxed) != 0)
+      ++peers;
   }
-  return false;
+  return peers;
 }
 
 std::uint64_t SharedArea::commit_sequence() {
@@ -84,8 +95,8 @@ bool SharedArea::watch_for_sync(std::uint32_t seen) {
 std::uint64_t SharedArea::synced_sequence() const { return area_->synced.load(std::memory_order_acquire); }
 
 void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sync) {
-  // Waiting for a sync, then at work towards the next commit.
-  set_pace(0);
+  // Waiting for a sync through `seq`, then at work towards the next commit.
+  set_pace(-static_cast<std::int64_t>(seq));
   struct Pace {
     SharedArea& area;
     ~Pace() { area.set_pace(monotonic_ns()); }
@@ -149,20 +160,21 @@ void SharedArea::sync_through(std::uint64_t seq, const std::function<void()>& sy
     } unlock{*area_, place};
     area_->syncer_pid[place].store(getpid(), std::memory_order_relaxed);
     if (area_->synced.load(std::memory_order_acquire) >= seq) return;  // covered meanwhile
-    // While it gathers, this sync covers every commit written so far (it reads which when it
-    // begins): a commit meanwhile waits for it rather than start a sync of its own beside it.
-    area_->syncing_to[place].store(kGathering, std::memory_order_release);
-    // Writers already in the writer section finish within microseconds, and most of them commit
-    // something to sync; so, soon, do the connections at work between durable commits. Waiting
-    // for them (a bounded while) lets this sync cover them too, so that a producer and a consumer
-    // share syncs instead of taking turns. A writer alone never waits.
-    std::uint64_t queued = area_->writer.tail.load();
-    spin_until(kSyncGatherUs, [&] {
-      if (writers_before(area_->writer, queued)) return false;
-      if (!peers_at_work()) return true;
-      queued = area_->writer.tail.load();
-      return false;
-    });
+    if (peers_at_work(kGatherPeers + 1) <= kGatherPeers) {
+      // While it gathers, this sync covers every commit written so far (it reads which when it
+      // begins): a commit meanwhile waits for it rather than start a sync of its own beside it.
+      area_->syncing_to[place].store(kGathering, std::memory_order_release);
+      // Writers already in the writer section finish within microseconds, and most of them
+      // commit something to sync; so, soon, do the peers at work. Waiting for them (a bounded
+      // while) lets this sync cover them too. A writer alone never waits.
+      std::uint64_t queued = area_->writer.tail.load();
+      spin_until(kSyncGatherUs, [&] {
+        if (writers_before(area_->writer, queued)) return false;
+        if (peers_at_work(1) == 0) return true;
+        queued = area_->writer.tail.load();
+        return false;
+      });
+    }
     sync_now(sync, &area_->syncing_to[place]);
     return;
   }

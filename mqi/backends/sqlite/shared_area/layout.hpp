@@ -130,7 +130,10 @@ struct ConnSlot {
   std::atomic<std::int64_t> since_ms;
   std::atomic<std::int64_t> puts;
   // Monotonic nanoseconds when its last durable commit returned, while it works towards the
-  // next; 0 while it waits for a sync or a message, or never committed durable work.
+  // next; minus the commit sequence it waits to be synced through, while it waits for a sync
+  // (so that a syncer sees it return once that sync ended); 0 while it waits for a message, or
+  // never committed durable work. A slot left by a killed process may say it is returning until
+  // the slot is taken again: a syncer then counts one peer too many, which costs a gather.
   std::atomic<std::int64_t> pace_ns;
 };
 
