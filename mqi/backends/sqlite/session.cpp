@@ -451,9 +451,6 @@ MQLONG SqliteSession::settle_uow(bool commit) {
     rc = store_.write(uow_.persistent, [&] {
       if (MQLONG e = check_epoch()) return e;
       put_on.clear();
-      // Offered, then left to this connection: a holder may have written it and died before it
-      // could tell.
-      if (offer && recorded_offer(store_.db(), conn_) >= offer->unit) return MQRC_NONE;
       return write_unit(store_, uow_, put_on);
     }, [&] {
       // Visible from the commit on: getters wake now, while the sync runs, and their own commits

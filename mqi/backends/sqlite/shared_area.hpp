@@ -131,10 +131,13 @@ class SharedArea {
   };
   // The writer lock, FIFO by ticket, with an offer or none. Either the lock is the caller's
   // (unlock with the ticket), or a holder did the offer (done: sync through `seq` when not 0).
+  // `offered`: the offer was where holders could take it, so one that died before it could tell
+  // may have written it.
   struct Turn {
     std::uint64_t ticket = 0;
     bool done = false;
     std::uint64_t seq = 0;
+    bool offered = false;
   };
   Turn lock(const Offer* offer = nullptr);
   void unlock(std::uint64_t ticket);
@@ -317,6 +320,7 @@ class WriterLock {
   WriterLock& operator=(const WriterLock&) = delete;
   bool done() const { return turn_.done; }
   std::uint64_t done_seq() const { return turn_.seq; }
+  bool offered() const { return turn_.offered; }
   std::uint64_t ticket() const { return turn_.ticket; }
 
  private:

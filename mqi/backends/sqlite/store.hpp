@@ -21,6 +21,7 @@
 #include "mqi/backends/sqlite/access.hpp"
 #include "mqi/backends/sqlite/shared_area.hpp"
 #include "mqi/backends/sqlite/sql.hpp"
+#include "mqi/backends/sqlite/unit_of_work.hpp"
 #include "mqi/core/reasons.hpp"
 
 #include <cstdint>
@@ -211,7 +212,10 @@ MQLONG Store::write(bool durable, F&& body, A&& after, const SharedArea::Offer* 
         begin();
         Taken taken;
         try {
-          rc = body();
+          // An offer taken by a holder that wrote it and died before it could tell is done; one
+          // that no holder could see (the lock came at once) needs no look.
+          const bool written = offer && lock.offered() && recorded_offer(db_, offer->conn) >= offer->unit;
+          rc = written ? MQRC_NONE : body();
           if (completion_of(rc) != MQCC_FAILED) {
             prepare_commit();
             taken = take_offers(lock.ticket());

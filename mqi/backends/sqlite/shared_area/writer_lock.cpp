@@ -86,22 +86,23 @@ SharedArea::Turn fifo_lock(FifoLock& l, Died died, const SharedArea::Offer* offe
         t.done_seq.store(0);
         t.turn.store(ticket == head ? kGo : ticket == head + 1 ? kSpin : kWait);
         l.tail.store(ticket + 1);  // published last: a death before it leaves no ticket behind
-        if (ticket == head) return {ticket, false, 0};
+        if (ticket == head) return {ticket, false, 0, false};
         break;
       }
     }
     usleep(1000);  // a thousand writers queued: wait for room
   }
   Ticket& mine = l.ring[ticket % kTickets];
+  const bool offered = mine.offered != 0;
   std::uint64_t seen_head = ~0ull;
   bool spun = false;  // once per turn to spin: a holder that keeps the lock longer is waited for asleep
   for (;;) {
     const std::uint32_t turn = mine.turn.load();
-    if (turn == kGo) return {ticket, false, 0};
-    if (turn == kDone) return {ticket, true, mine.done_seq.load()};
+    if (turn == kGo) return {ticket, false, 0, offered};
+    if (turn == kDone) return {ticket, true, mine.done_seq.load(), offered};
     if (turn == kSpin && !spun) {
       spun = true;
-      if (spin_for_go(mine)) return {ticket, false, 0};
+      if (spin_for_go(mine)) return {ticket, false, 0, offered};
       continue;
     }
     mine.asleep.store(1);
@@ -110,7 +111,7 @@ SharedArea::Turn fifo_lock(FifoLock& l, Died died, const SharedArea::Offer* offe
     if (mine.turn.load() != turn) continue;
     Held g(l.guard);
     if (mine.turn.load() == kDone) continue;
-    if (l.head.load() == ticket) return {ticket, false, 0};  // its holder died between moving head and waking us
+    if (l.head.load() == ticket) return {ticket, false, 0, offered};  // its holder died between moving head and waking us
     if (l.head.load() == seen_head) {
       // No move for a whole check: skip the tickets at the head whose owners are gone. A live
       // owner, however stalled, keeps its place.
@@ -121,7 +122,7 @@ SharedArea::Turn fifo_lock(FifoLock& l, Died died, const SharedArea::Offer* offe
         moved = true;
       }
       if (moved) died();
-      if (l.head.load() == ticket) return {ticket, false, 0};
+      if (l.head.load() == ticket) return {ticket, false, 0, offered};
       if (moved) grant_head(l);
     }
     seen_head = l.head.load();
