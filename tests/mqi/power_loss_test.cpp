@@ -1,9 +1,11 @@
 // Durability of the embedded queue manager across a power loss, on the test VFS of
 // power_loss_vfs.hpp: three producer connections (one of them also backing out puts it never
 // commits) and a consumer connection, in threads, with group commit, are cut at many points of
-// their run, in both modes of the VFS. On what survived, the store must be sound (integrity
-// check), hold every message whose MQCMIT returned exactly once unless a returned MQCMIT took it
-// away, and nothing that was never committed. The number of points scales with MQI_FAULT_SCALE.
+// their run, in both modes of the VFS, once with short bodies and once with bodies of many
+// pages, whose run fills the WAL past the point where it is checkpointed (so that cuts fall
+// inside a checkpoint, and after the WAL started again from its head). On what survived, the
+// store must be sound (integrity check), hold every message whose MQCMIT returned exactly once
+// unless a returned MQCMIT took it away, and nothing that was never committed. The number of points scales with MQI_FAULT_SCALE.
 // The same VFS makes a disk whose reads fail: that is a resource problem (2102) wherever it meets
 // the store.
 #include "mqi/core/backend.hpp"
@@ -36,6 +38,7 @@ namespace fs = std::filesystem;
 constexpr const char* kQm = "PL";
 constexpr int kProducers = 3;
 constexpr int kMessages = 25;  // per producer
+constexpr std::size_t kLongBody = 100 * 1024;  // 25 pages
 
 int scaled(int n) { return vxlink::testing::fault_scaled(n, 2); }
 
@@ -73,7 +76,7 @@ struct Told {
 
 MQHOBJ open_q1(MQHCONN h, MQLONG options) { return storetest::open_queue(h, "Q1", options); }
 
-void produce(int id, Told& told) {
+void produce(int id, std::size_t length, Told& told) {
   MQHCONN h;
   MQLONG cc, rc;
   MQCONN(kQm, &h, &cc, &rc);
@@ -91,6 +94,7 @@ void produce(int id, Told& told) {
       MQBACK(h, &cc, &rc);
     }
     std::string body = std::string("P").append(std::to_string(id)).append("-").append(std::to_string(i));
+    body.resize(std::max(body.size(), length), '.');
     MQLONG r = storetest::put_and_commit(h, o, body);
     std::lock_guard lock(told.m);
     if (r == MQRC_NONE) {
@@ -103,7 +107,7 @@ void produce(int id, Told& told) {
   MQDISC(&h, &cc, &rc);
 }
 
-void consume(Told& told, const std::atomic<int>& producing) {
+void consume(std::size_t length, Told& told, const std::atomic<int>& producing) {
   MQHCONN h;
   MQLONG cc, rc;
   MQCONN(kQm, &h, &cc, &rc);
@@ -111,7 +115,7 @@ void consume(Told& told, const std::atomic<int>& producing) {
   MQHOBJ o = open_q1(h, MQOO_INPUT_SHARED);
   std::string body;
   while (o != MQHO_UNUSABLE_HOBJ) {
-    MQLONG r = storetest::get_body(h, o, body, MQGMO_SYNCPOINT | MQGMO_WAIT, 20);
+    MQLONG r = storetest::get_body(h, o, body, MQGMO_SYNCPOINT | MQGMO_WAIT, 20, nullptr, length + 256);
     if (r == MQRC_NO_MSG_AVAILABLE && producing.load() > 0) continue;
     if (r != MQRC_NONE) break;
     MQCMIT(h, &cc, &rc);
@@ -125,10 +129,12 @@ void consume(Told& told, const std::atomic<int>& producing) {
 struct Outcome {
   std::int64_t operations = 0;
   std::size_t committed = 0;
+  std::size_t database_bytes = 0;  // of the database file that survived: only checkpoints grow it
 };
 
-// One run cut at operation `crash_at` (0: at its end), checked on what survived.
-Outcome run_and_check(std::int64_t crash_at, powerloss::Mode mode, std::uint32_t seed) {
+// One run with bodies of `length` bytes (at least), cut at operation `crash_at` (0: at its end),
+// checked on what survived.
+Outcome run_and_check(std::size_t length, std::int64_t crash_at, powerloss::Mode mode, std::uint32_t seed) {
   Outcome out;
   const std::string root = new_queue_manager();
 
@@ -138,16 +144,17 @@ Outcome run_and_check(std::int64_t crash_at, powerloss::Mode mode, std::uint32_t
   std::vector<std::thread> threads;
   for (int p = 0; p < kProducers; ++p)
     threads.emplace_back([&, p] {
-      produce(p, told);
+      produce(p, length, told);
       --producing;
     });
-  threads.emplace_back([&] { consume(told, producing); });
+  threads.emplace_back([&] { consume(length, told, producing); });
   for (auto& t : threads) t.join();
   if (!powerloss::cut_already()) powerloss::cut();
   out.operations = powerloss::operations();
   out.committed = told.committed.size();
   std::map<std::string, std::string> files = powerloss::survivors();
   powerloss::use_real_vfs(true);
+  if (auto db = files.find(root + "/" + kQm + "/qmgr.db"); db != files.end()) out.database_bytes = db->second.size();
 
   // The machine comes back: the surviving bytes in a new store, no shared memory, no shared file.
   const std::string again = fresh_root();
@@ -179,7 +186,7 @@ Outcome run_and_check(std::int64_t crash_at, powerloss::Mode mode, std::uint32_t
     EXPECT_EQ(rc, MQRC_NONE) << "the store opens after the power loss";
     MQHOBJ o = open_q1(h, MQOO_INPUT_SHARED);
     std::string body;
-    while (storetest::get_body(h, o, body, MQGMO_NO_SYNCPOINT) == MQRC_NONE) ++found[body];
+    while (storetest::get_body(h, o, body, MQGMO_NO_SYNCPOINT, 0, nullptr, length + 256) == MQRC_NONE) ++found[body];
     MQDISC(&h, &cc, &rc);
   }
   fs::remove_all(again, ec);
@@ -199,23 +206,29 @@ Outcome run_and_check(std::int64_t crash_at, powerloss::Mode mode, std::uint32_t
 TEST(PowerLoss, EveryReturnedCommitSurvivesACutAtAnyPoint) {
   setenv("MQI_QUIET", "1", 1);
   unsetenv("MQI_SERVER");
-  // A whole run first, cut only at its end, counts the operations there are to cut at.
-  const Outcome whole = run_and_check(0, powerloss::Mode::synced_only, 1);
-  ASSERT_GT(whole.operations, 10);
-  ASSERT_EQ(whole.committed, static_cast<std::size_t>(kProducers * kMessages));
-  const int points = scaled(40);
-  int cut = 1;
-  for (powerloss::Mode mode : {powerloss::Mode::synced_only, powerloss::Mode::torn_sectors})
-    for (int i = 1; i <= points; ++i) {
-      std::int64_t at = 1 + whole.operations * i / (points + 1);
-      SCOPED_TRACE(std::string(mode == powerloss::Mode::torn_sectors ? "torn" : "synced only") +
-                   ", cut at operation " + std::to_string(at));
-      run_and_check(at, mode, static_cast<std::uint32_t>(i));
-      ++cut;
-      if (HasFailure()) return;
+  for (std::size_t length : {std::size_t{0}, kLongBody}) {
+    SCOPED_TRACE(length ? "bodies of many pages" : "short bodies");
+    // A whole run first, cut only at its end, counts the operations there are to cut at.
+    const Outcome whole = run_and_check(length, 0, powerloss::Mode::synced_only, 1);
+    ASSERT_GT(whole.operations, 10);
+    ASSERT_EQ(whole.committed, static_cast<std::size_t>(kProducers * kMessages));
+    if (length) {
+      ASSERT_GT(whole.database_bytes, 4 * kLongBody) << "the run never checkpointed";
     }
-  std::printf("power cut at %d points (%lld operations in a whole run)\n", cut,
-              static_cast<long long>(whole.operations));
+    const int points = scaled(40);
+    int cut = 1;
+    for (powerloss::Mode mode : {powerloss::Mode::synced_only, powerloss::Mode::torn_sectors})
+      for (int i = 1; i <= points; ++i) {
+        std::int64_t at = 1 + whole.operations * i / (points + 1);
+        SCOPED_TRACE(std::string(mode == powerloss::Mode::torn_sectors ? "torn" : "synced only") +
+                     ", cut at operation " + std::to_string(at));
+        run_and_check(length, at, mode, static_cast<std::uint32_t>(i));
+        ++cut;
+        if (HasFailure()) return;
+      }
+    std::printf("power cut at %d points (%lld operations in a whole run, bodies of %zu bytes or more)\n", cut,
+                static_cast<long long>(whole.operations), length);
+  }
 }
 
 TEST(DiskFaults, ReadErrorsAreResourceProblems) {

@@ -42,16 +42,18 @@ inline MQLONG put_and_commit(MQHCONN h, MQHOBJ o, const std::string& body, MQLON
   return rc;
 }
 
-// A get of a body of up to 256 bytes with the get options `options`; `got` receives its descriptor.
-inline MQLONG get_body(MQHCONN h, MQHOBJ o, std::string& body, MQLONG options, MQLONG wait_ms = 0, MQMD* got = nullptr) {
+// A get of a body of up to `capacity` bytes with the get options `options`; `got` receives its
+// descriptor.
+inline MQLONG get_body(MQHCONN h, MQHOBJ o, std::string& body, MQLONG options, MQLONG wait_ms = 0, MQMD* got = nullptr,
+                       std::size_t capacity = 256) {
   MQMD md = {MQMD_DEFAULT};
   MQGMO gmo = {MQGMO_DEFAULT};
   gmo.Options = options;
   gmo.WaitInterval = wait_ms;
-  char buf[256];
+  std::string buf(capacity, '\0');
   MQLONG length = 0, cc, rc;
-  MQGET(h, o, &md, &gmo, sizeof buf, buf, &length, &cc, &rc);
-  body.assign(buf, cc == MQCC_FAILED ? 0 : static_cast<std::size_t>(length));
+  MQGET(h, o, &md, &gmo, static_cast<MQLONG>(buf.size()), buf.data(), &length, &cc, &rc);
+  body.assign(buf.data(), cc == MQCC_FAILED ? 0 : static_cast<std::size_t>(length));
   if (got) *got = md;
   return rc;
 }

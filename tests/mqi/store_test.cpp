@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sqlite3.h>
+#include <thread>
 
 namespace mqitest {
 namespace {
@@ -179,6 +180,32 @@ TEST_P(Store, ConnectionsShowTheAgeOfTheirUnitOfWorkAndTheirUncommittedPuts) {
   EXPECT_GT(getting.uow_started_ms, 0);
   MQBACK(h, &cc, &rc);
   EXPECT_FALSE(own_row().uow_active()) << "a backout ends it";
+  MQDISC(&h, &cc, &rc);
+}
+
+// Writers that never pause still let the WAL start again from its head after each checkpoint:
+// a WAL that only grows makes every sync a journal commit, and its file takes the disk.
+TEST_P(Store, TheWalStartsAgainFromItsHeadWhileWritersGoOn) {
+  constexpr int kMessages = 6000;  // a commit each way, two frames or more each: over 48 MiB of frames
+  constexpr std::uintmax_t kBound = 16u << 20;
+  const std::string body(900, 'w');
+  std::thread consumer([&] {
+    MQHCONN h = connect();
+    MQHOBJ in = open(h, "Q1", MQOO_INPUT_SHARED);
+    std::string got;
+    for (int n = 0; n < kMessages;)
+      if (get(h, in, got, MQGMO_NO_SYNCPOINT | MQGMO_WAIT, nullptr, 2000) == MQRC_NONE) ++n;
+      else break;
+    MQLONG cc, rc;
+    MQDISC(&h, &cc, &rc);
+  });
+  MQHCONN h = connect();
+  MQHOBJ out = open(h, "Q1", MQOO_OUTPUT);
+  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(put(h, out, body), MQRC_NONE);
+  consumer.join();
+  EXPECT_EQ(depth(h, "Q1"), 0);
+  EXPECT_LT(std::filesystem::file_size(store() / qm() / "qmgr.db-wal"), kBound);
+  MQLONG cc, rc;
   MQDISC(&h, &cc, &rc);
 }
 
