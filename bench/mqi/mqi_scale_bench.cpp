@@ -216,7 +216,9 @@ void BM_Scale(benchmark::State& state, Target target, int producers, int consume
     shared->stop = true;
     for (pid_t pid : children) waitpid(pid, nullptr, 0);
     if (counting) {
-      if (after.syncs > 0) state.counters["commits_per_sync"] = static_cast<double>(after.commits) / static_cast<double>(after.syncs);
+      if (after.syncs > before.syncs && before.syncs >= 0)
+        state.counters["commits_per_sync"] = static_cast<double>(after.commits - before.commits) /
+                                             static_cast<double>(after.syncs - before.syncs);
       if (after.commits > before.commits && before.commits >= 0)
         state.counters["units_per_txn"] =
             static_cast<double>(commits + consumed) / static_cast<double>(after.commits - before.commits);
