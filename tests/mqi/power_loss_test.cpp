@@ -5,7 +5,8 @@
 // pages, whose run fills the WAL past the point where it is checkpointed (so that cuts fall
 // inside a checkpoint, and after the WAL started again from its head). On what survived, the
 // store must be sound (integrity check), hold every message whose MQCMIT returned exactly once
-// unless a returned MQCMIT took it away, and nothing that was never committed. The number of points scales with MQI_FAULT_SCALE.
+// unless a returned MQCMIT took it away, and nothing that was never committed. The number of
+// points scales with MQI_FAULT_SCALE.
 // The same VFS makes a disk whose reads fail: that is a resource problem (2102) wherever it meets
 // the store.
 #include "mqi/core/backend.hpp"
@@ -39,6 +40,10 @@ constexpr const char* kQm = "PL";
 constexpr int kProducers = 3;
 constexpr int kMessages = 25;  // per producer
 constexpr std::size_t kLongBody = 100 * 1024;  // 25 pages
+
+// A get buffer for the bodies of a run with bodies of `length` bytes: padded to it, or shorter
+// than 256 bytes when not.
+std::size_t room_for(std::size_t length) { return length + 256; }
 
 int scaled(int n) { return vxlink::testing::fault_scaled(n, 2); }
 
@@ -115,7 +120,7 @@ void consume(std::size_t length, Told& told, const std::atomic<int>& producing) 
   MQHOBJ o = open_q1(h, MQOO_INPUT_SHARED);
   std::string body;
   while (o != MQHO_UNUSABLE_HOBJ) {
-    MQLONG r = storetest::get_body(h, o, body, MQGMO_SYNCPOINT | MQGMO_WAIT, 20, nullptr, length + 256);
+    MQLONG r = storetest::get_body(h, o, body, MQGMO_SYNCPOINT | MQGMO_WAIT, 20, nullptr, room_for(length));
     if (r == MQRC_NO_MSG_AVAILABLE && producing.load() > 0) continue;
     if (r != MQRC_NONE) break;
     MQCMIT(h, &cc, &rc);
@@ -186,7 +191,7 @@ Outcome run_and_check(std::size_t length, std::int64_t crash_at, powerloss::Mode
     EXPECT_EQ(rc, MQRC_NONE) << "the store opens after the power loss";
     MQHOBJ o = open_q1(h, MQOO_INPUT_SHARED);
     std::string body;
-    while (storetest::get_body(h, o, body, MQGMO_NO_SYNCPOINT, 0, nullptr, length + 256) == MQRC_NONE) ++found[body];
+    while (storetest::get_body(h, o, body, MQGMO_NO_SYNCPOINT, 0, nullptr, room_for(length)) == MQRC_NONE) ++found[body];
     MQDISC(&h, &cc, &rc);
   }
   fs::remove_all(again, ec);
